@@ -1,0 +1,144 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <new>
+
+namespace eml::platform {
+
+namespace {
+
+constexpr std::int64_t kMaxFileSize = 0xFFFFFFFFll;
+
+FileResult FromErrno(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+            return FileResult::kNotFound;
+        case EEXIST:
+            return FileResult::kExists;
+        case ENOMEM:
+            return FileResult::kNoMemory;
+        default:
+            return FileResult::kIoError;
+    }
+}
+
+}  // namespace
+
+FileResult ReadWholeFile(const char* path, std::string& out) noexcept {
+    out.clear();
+    if (path == nullptr || *path == '\0') return FileResult::kNotFound;
+    int fd;
+    do {
+        fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return FromErrno(errno);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return FileResult::kIoError;
+    }
+    if (info.st_size > kMaxFileSize) {
+        ::close(fd);
+        return FileResult::kTooLarge;
+    }
+    try {
+        out.resize(static_cast<std::size_t>(info.st_size));
+    } catch (const std::bad_alloc&) {
+        ::close(fd);
+        return FileResult::kNoMemory;
+    }
+    std::size_t done = 0;
+    while (done < out.size()) {
+        ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            out.clear();
+            return FileResult::kIoError;
+        }
+        if (n == 0) break;  // the file shrank while we read it
+        done += static_cast<std::size_t>(n);
+    }
+    out.resize(done);
+    ::close(fd);
+    return FileResult::kOk;
+}
+
+FileResult OutputFile::Create(const char* path, bool overwrite) noexcept {
+    Close();
+    if (path == nullptr || *path == '\0') return FileResult::kNotFound;
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
+    do {
+        fd_ = ::open(path, flags, 0666);
+    } while (fd_ < 0 && errno == EINTR);
+    return fd_ < 0 ? FromErrno(errno) : FileResult::kOk;
+}
+
+FileResult OutputFile::Write(std::string_view bytes) noexcept {
+    if (fd_ < 0) return FileResult::kIoError;
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return FileResult::kIoError;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return FileResult::kOk;
+}
+
+FileResult OutputFile::Close() noexcept {
+    if (fd_ < 0) return FileResult::kOk;
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result == 0 ? FileResult::kOk : FileResult::kIoError;
+}
+
+FileResult WriteWholeFile(const char* path, std::string_view bytes, bool overwrite) noexcept {
+    OutputFile file;
+    FileResult result = file.Create(path, overwrite);
+    if (result != FileResult::kOk) return result;
+    result = file.Write(bytes);
+    FileResult closed = file.Close();
+    return result != FileResult::kOk ? result : closed;
+}
+
+FileResult CopyFileTo(const char* from, const char* to, bool overwrite) noexcept {
+    std::string data;
+    FileResult result = ReadWholeFile(from, data);
+    if (result != FileResult::kOk) return result;
+    return WriteWholeFile(to, data, overwrite);
+}
+
+bool DeleteFileAt(const char* path) noexcept {
+    return path != nullptr && ::unlink(path) == 0;
+}
+
+bool FileExists(const char* path) noexcept {
+    struct stat info {};
+    return path != nullptr && ::stat(path, &info) == 0;
+}
+
+std::int64_t FileSize(const char* path) noexcept {
+    struct stat info {};
+    if (path == nullptr || ::stat(path, &info) != 0) return -1;
+    return static_cast<std::int64_t>(info.st_size);
+}
+
+std::string TemporaryDirectory() {
+    const char* dir = std::getenv("TMPDIR");
+    std::string result = (dir != nullptr && *dir != '\0') ? dir : "/tmp";
+    while (result.size() > 1 && result.back() == '/') result.pop_back();
+    return result;
+}
+
+std::string_view BaseName(std::string_view path) noexcept {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace eml::platform

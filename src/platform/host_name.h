@@ -1,0 +1,17 @@
+// The local host name, as the writer and the SMTP client use it. Tests fix it.
+#pragma once
+
+#include <string>
+
+namespace eml::platform {
+
+// The machine's host name; empty when it cannot be read.
+std::string LocalHostName();
+
+// Test hook: a fixed name; an empty text restores the real one.
+void SetHostNameForTesting(std::string name);
+
+// The process id, for identifiers that must differ between processes.
+unsigned long ProcessId();
+
+}  // namespace eml::platform

@@ -1,0 +1,90 @@
+#include "text/mail_string.h"
+
+#include <cstring>
+#include <new>
+
+namespace eml {
+
+namespace {
+
+std::string_view CutAtNul(std::string_view text) {
+    const void* nul = text.empty() ? nullptr : std::memchr(text.data(), '\0', text.size());
+    if (nul == nullptr) return text;
+    return text.substr(0, static_cast<const char*>(nul) - text.data());
+}
+
+}  // namespace
+
+bool MailString::Assign(std::string_view text) noexcept {
+    text = CutAtNul(text);
+    try {
+        text_.assign(text.data(), text.size());
+        none_ = false;
+        return true;
+    } catch (const std::bad_alloc&) {
+        Clear();
+        return false;
+    }
+}
+
+bool MailString::Assign(const char* text) noexcept {
+    if (text == nullptr) {
+        Clear();
+        return true;
+    }
+    return Assign(std::string_view(text));
+}
+
+void MailString::Adopt(std::string&& text) noexcept {
+    std::size_t nul = text.find('\0');
+    if (nul != std::string::npos) text.resize(nul);
+    text_ = std::move(text);
+    none_ = false;
+}
+
+bool MailString::Append(std::string_view text) noexcept {
+    text = CutAtNul(text);
+    try {
+        text_.append(text.data(), text.size());
+        none_ = false;
+        return true;
+    } catch (const std::bad_alloc&) {
+        Clear();
+        return false;
+    }
+}
+
+void MailString::Trim() noexcept {
+    std::string_view trimmed = TrimSpaces(text_);
+    if (trimmed.size() == text_.size()) return;
+    std::size_t start = trimmed.data() - text_.data();
+    text_.erase(start + trimmed.size());  // never grows, never allocates
+    text_.erase(0, start);
+}
+
+void MailString::Clear() noexcept {
+    std::string().swap(text_);
+    none_ = true;
+}
+
+std::string_view TrimSpaces(std::string_view text) noexcept {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && text[begin] == ' ') ++begin;
+    while (end > begin && text[end - 1] == ' ') --end;
+    return text.substr(begin, end - begin);
+}
+
+char AsciiLower(char c) noexcept {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace eml

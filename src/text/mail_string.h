@@ -1,0 +1,66 @@
+// MailString: the engine's owned 8-bit text. It is either none (absent) or a
+// text of bytes that holds no NUL; copying copies the whole text.
+//
+// Functions that report memory exhaustion return false and leave the text
+// empty (none); the caller turns that into status -1. Copy construction and
+// assignment follow the standard library and may throw std::bad_alloc, which
+// every core operation catches at its boundary.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace eml {
+
+class MailString {
+public:
+    MailString() = default;
+    explicit MailString(std::string_view text) { Assign(text); }
+    explicit MailString(const char* text) { Assign(text); }
+
+    // Replaces the text; a null pointer makes it none. The text is cut at
+    // its first NUL, since texts never hold one.
+    bool Assign(std::string_view text) noexcept;
+    bool Assign(const char* text) noexcept;
+    // Takes over a std::string without copying (cut at its first NUL).
+    void Adopt(std::string&& text) noexcept;
+
+    // Appends to the text (none becomes present).
+    bool Append(std::string_view text) noexcept;
+
+    // Removes spaces (0x20 only, not tabs) at both ends.
+    void Trim() noexcept;
+
+    // Back to none.
+    void Clear() noexcept;
+
+    bool IsNone() const noexcept { return none_; }
+    bool IsPresent() const noexcept { return !none_; }
+    bool empty() const noexcept { return text_.empty(); }
+    std::size_t size() const noexcept { return text_.size(); }
+    // Never null: none reads as "".
+    const char* c_str() const noexcept { return text_.c_str(); }
+    // Null for none, for callers that pass "text or none" on.
+    const char* OrNull() const noexcept { return none_ ? nullptr : text_.c_str(); }
+    std::string_view view() const noexcept { return text_; }
+    const std::string& str() const noexcept { return text_; }
+
+    friend bool operator==(const MailString& a, const MailString& b) {
+        return a.none_ == b.none_ && a.text_ == b.text_;
+    }
+
+private:
+    std::string text_;
+    bool none_ = true;
+};
+
+// Spaces (not tabs) removed at both ends of a view.
+std::string_view TrimSpaces(std::string_view text) noexcept;
+
+// ASCII-only case-insensitive comparison, as used for field names, media
+// types, charsets and boundaries.
+bool EqualsNoCase(std::string_view a, std::string_view b) noexcept;
+char AsciiLower(char c) noexcept;
+
+}  // namespace eml

@@ -1,0 +1,76 @@
+#include "text/mail_string.h"
+
+#include <gtest/gtest.h>
+
+#include "support/alloc_failure.h"
+
+namespace eml {
+namespace {
+
+TEST(MailString, NoneAndEmptyDiffer) {
+    MailString none;
+    MailString empty("");
+    EXPECT_TRUE(none.IsNone());
+    EXPECT_FALSE(empty.IsNone());
+    EXPECT_EQ(none.OrNull(), nullptr);
+    EXPECT_STREQ(empty.OrNull(), "");
+    EXPECT_STREQ(none.c_str(), "");
+    EXPECT_TRUE(MailString(static_cast<const char*>(nullptr)).IsNone());
+}
+
+TEST(MailString, CutAtNulOnAssignAndAppend) {
+    MailString s;
+    ASSERT_TRUE(s.Assign(std::string_view("ab\0cd", 5)));
+    EXPECT_EQ(s.view(), "ab");
+    ASSERT_TRUE(s.Append(std::string_view("x\0y", 3)));
+    EXPECT_EQ(s.view(), "abx");
+}
+
+TEST(MailString, TrimRemovesSpacesNotTabs) {
+    struct Row {
+        const char* in;
+        const char* want;
+    } rows[] = {{"  a b  ", "a b"}, {"\ta\t", "\ta\t"}, {"    ", ""}, {"", ""}, {" \t x", "\t x"}};
+    for (const Row& row : rows) {
+        MailString s(row.in);
+        s.Trim();
+        EXPECT_EQ(s.view(), row.want) << "input '" << row.in << "'";
+        EXPECT_TRUE(s.IsPresent());
+    }
+}
+
+TEST(MailString, CopiesAreIndependent) {
+    MailString a("hello");
+    MailString b = a;
+    b.Append(" world");
+    EXPECT_EQ(a.view(), "hello");
+    EXPECT_EQ(b.view(), "hello world");
+}
+
+TEST(MailString, AllocationFailureLeavesEmptyText) {
+    const std::string big(1000, 'x');
+    MailString s("old");
+    {
+        testing::AllocFailureScope scope(1);
+        EXPECT_FALSE(s.Assign(big));
+        EXPECT_TRUE(scope.Triggered());
+    }
+    EXPECT_TRUE(s.IsNone());
+    EXPECT_TRUE(s.empty());
+    MailString t("x");
+    {
+        testing::AllocFailureScope scope(1);
+        EXPECT_FALSE(t.Append(big));
+    }
+    EXPECT_TRUE(t.empty());
+}
+
+TEST(EqualsNoCase, AsciiOnly) {
+    EXPECT_TRUE(EqualsNoCase("Content-Type", "content-TYPE"));
+    EXPECT_FALSE(EqualsNoCase("abc", "abd"));
+    EXPECT_FALSE(EqualsNoCase("abc", "ab"));
+    EXPECT_FALSE(EqualsNoCase("\xC9", "\xE9"));  // no folding beyond ASCII
+}
+
+}  // namespace
+}  // namespace eml
