@@ -1,0 +1,22 @@
+// The address-list records of a parsed message: groups of mailboxes and the
+// list kept for each of the six address fields.
+#pragma once
+
+#include "parser/mailbox.h"
+#include "text/mail_array.h"
+#include "text/mail_string.h"
+
+namespace eml {
+
+struct MailboxGroup {
+    MailString name;  // empty when the group has none
+    MailArray<Mailbox> members;
+};
+
+struct MailboxList {
+    MailString fieldText;  // body of the first field of that name, or none
+    MailArray<Mailbox> mailboxes;
+    MailArray<MailboxGroup> groups;
+};
+
+}  // namespace eml
