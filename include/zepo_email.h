@@ -1,0 +1,264 @@
+/*
+ * The engine's C interface: compose, send, retrieve, parse, save and load
+ * messages through handles and plain arguments. Usable from C and from any
+ * language with a C foreign-function interface; exported by libzepoemail.so.
+ *
+ * Every entry point returns an EmlStatus: 1 success, 2-8 dialog outcomes,
+ * negative values failures (see the EML_S_* values; the public result code of
+ * a failure is 20000 minus the status). Common checks, in order: a missing
+ * handle or client gives -100, a handle of a kind the entry point does not
+ * take gives -100, a missing required argument gives -14. After a failed
+ * core operation the status recorded by the object is returned.
+ *
+ * Texts are 8-bit, NUL-terminated, CR LF line ends. Texts handed out follow
+ * one two-call rule through an in/out size: on entry *size is the buffer's
+ * size in bytes (terminating NUL included); without a buffer, or with one too
+ * small, nothing is written and *size becomes the size needed (length + 1);
+ * with a large enough buffer the text is copied and *size becomes its
+ * length. An absent value is an empty text. Byte blocks set *size to the
+ * byte count and are copied only into a buffer at least that large.
+ *
+ * Ownership: handles are released with EmlReleaseHandle, clients with
+ * EmlSmtpClose / EmlPop3Close, mailbox arrays with EmlFreeMailboxes. Every
+ * text passed in is copied; the caller keeps its own.
+ */
+#ifndef ZEPO_EMAIL_H
+#define ZEPO_EMAIL_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__)
+#define EML_API __attribute__((visibility("default")))
+#else
+#define EML_API
+#endif
+
+typedef int32_t EmlStatus;
+
+enum {
+    EML_S_SUCCESS = 1,
+    EML_S_NO_MEMORY = -1,
+    EML_S_SOCKET_ERROR = -2,
+    EML_S_RESOLVE_FAILED = -3,
+    EML_S_TIMEOUT = -4,
+    EML_S_FAILED = -5,
+    EML_S_CONNECTION_CLOSED = -6,
+    EML_S_UNEXPECTED_RESPONSE = -7,
+    EML_S_AUTH_FAILED = -8,
+    EML_S_NO_AUTHORS = -9,
+    EML_S_NO_SENDER = -10,
+    EML_S_NO_RECIPIENTS = -11,
+    EML_S_INVALID_DISPLAY_NAME = -12,
+    EML_S_INVALID_ADDRESS = -13,
+    EML_S_INVALID_PARAMETER = -14,
+    EML_S_INVALID_FIELD_BODY = -15,
+    EML_S_INVALID_FIELD_NAME = -16,
+    EML_S_MUST_ENCODE_BODY = -17,
+    EML_S_INVALID_FORMAT = -18,
+    EML_S_INVALID_CHARSET = -19,
+    EML_S_ATTACHMENT_FAILED = -20,
+    EML_S_CANCELLED = -21,
+    EML_S_INVALID_HANDLE = -100,
+    EML_S_SOCKET_INIT_FAILED = -101
+};
+
+/* Handle kinds. */
+enum { EML_KIND_OUTGOING = 1, EML_KIND_PARSED = 2, EML_KIND_ENTITY = 3 };
+
+/* The handle record: the engine object, its kind, three reserved zero words. */
+typedef struct EmlHandle {
+    void* object;
+    int32_t kind;
+    int32_t reserved[3];
+} EmlHandle;
+
+/* Clients are handed out directly, as opaque pointers. */
+typedef struct EmlSmtpClient EmlSmtpClient;
+typedef struct EmlPop3Client EmlPop3Client;
+
+/* A mailbox: address and display name, either may be NULL (absent). Records
+ * handed out by EmlGetMailbox / EmlGetGroupMembers own their texts. */
+typedef struct EmlMailbox {
+    char* address;
+    char* displayName;
+} EmlMailbox;
+
+/* UIDL: number in, unique-id out (at most 70 characters and a NUL). */
+typedef struct EmlUniqueIdRecord {
+    int32_t number;
+    char uniqueId[71];
+} EmlUniqueIdRecord;
+
+/* A MIME entity of the host's own (EmlAddMimeEntity). format: 1 plain,
+ * 2 html, 3 enriched, 4 otherFormat, anything else non-textual. */
+typedef struct EmlEntityRecord {
+    const char* body;
+    int32_t format;
+    const char* otherFormat;
+    const char* charset;
+    int32_t encoding; /* 0 auto, 1 7bit, 2 base64, 3 quoted-printable, 4 other */
+    const char* displayName;
+    const char* description;
+} EmlEntityRecord;
+
+/* Progress callbacks return nonzero to go on, zero to cancel (the transfer
+ * then ends with -21). userData is pointer-sized and passed back as given. */
+typedef int32_t (*EmlSendProgress)(uint32_t bytesSent, uint32_t totalBytes, intptr_t userData);
+typedef int32_t (*EmlReceiveProgress)(uint32_t bytesReceived, intptr_t userData);
+
+/* ---- SMTP client ---- */
+
+/* Starts the socket library and creates a client for address:port (25 when
+ * port is 0). -101 when the socket library cannot start; -14 without address. */
+EML_API EmlStatus EmlSmtpOpen(EmlSmtpClient** client, const char* serverAddress, uint16_t port);
+/* Destroys the client (no QUIT), releases the socket library, clears *client. */
+EML_API EmlStatus EmlSmtpClose(EmlSmtpClient** client);
+/* Connects, reads the greeting and introduces itself (EHLO, else HELO). */
+EML_API EmlStatus EmlSmtpConnect(EmlSmtpClient* client);
+/* Stores copies of the credentials for EmlSmtpLogin. */
+EML_API EmlStatus EmlSmtpSetCredentials(EmlSmtpClient* client, const char* userName,
+                                        const char* password);
+/* AUTH LOGIN with the stored credentials. */
+EML_API EmlStatus EmlSmtpLogin(EmlSmtpClient* client);
+/* Sends one command line (CR LF added unless present) and reads the reply. */
+EML_API EmlStatus EmlSmtpSendCommand(EmlSmtpClient* client, const char* command);
+/* The last response. *size >= 1 required. Without buffer: *size = length + 1
+ * (1 when none). With buffer: copies at most *size - 1 characters (the
+ * beginning of a longer response) and sets *size to the number copied. */
+EML_API EmlStatus EmlSmtpGetLastResponse(EmlSmtpClient* client, char* buffer, int32_t* size);
+/* Renders and sends the composed message (kind 1), then clears its text. */
+EML_API EmlStatus EmlSmtpSendMessage(EmlSmtpClient* client, EmlHandle* message,
+                                     EmlSendProgress progress, intptr_t userData);
+
+/* ---- POP3 client ---- */
+
+EML_API EmlStatus EmlPop3Open(EmlPop3Client** client, const char* serverAddress, uint16_t port);
+EML_API EmlStatus EmlPop3Close(EmlPop3Client** client);
+/* Time-out in seconds for either kind of client (pass the client pointer). */
+EML_API EmlStatus EmlSetTimeout(void* client, int32_t seconds);
+EML_API EmlStatus EmlPop3Connect(EmlPop3Client* client);
+/* QUIT and close, for either kind of client. */
+EML_API EmlStatus EmlDisconnect(void* client);
+EML_API EmlStatus EmlPop3Login(EmlPop3Client* client, const char* userName, const char* password);
+EML_API EmlStatus EmlPop3Noop(EmlPop3Client* client);
+EML_API EmlStatus EmlPop3UnMarkAll(EmlPop3Client* client);
+EML_API EmlStatus EmlPop3MarkForDelete(EmlPop3Client* client, int32_t number);
+/* STAT; either out may be NULL, not both. */
+EML_API EmlStatus EmlPop3Stat(EmlPop3Client* client, int32_t* count, int32_t* totalSize);
+EML_API EmlStatus EmlPop3ListSize(EmlPop3Client* client, int32_t number, int32_t* size);
+EML_API EmlStatus EmlPop3UniqueId(EmlPop3Client* client, EmlUniqueIdRecord* record);
+/* RETR (or TOP n 0 with options bit 0) into a new parsed message (kind 2). */
+EML_API EmlStatus EmlPop3Retrieve(EmlPop3Client* client, EmlHandle** message, int32_t number,
+                                  int32_t options, EmlReceiveProgress progress,
+                                  intptr_t userData);
+
+/* ---- Outgoing messages (kind 1) ---- */
+
+EML_API EmlStatus EmlCreateMessage(EmlHandle** message);
+/* Destroys the object by its kind, frees the handle, clears *handle. */
+EML_API EmlStatus EmlReleaseHandle(EmlHandle** handle);
+EML_API EmlStatus EmlAddAuthor(EmlHandle* message, const EmlMailbox* mailbox);
+EML_API EmlStatus EmlSetSender(EmlHandle* message, const EmlMailbox* mailbox);
+EML_API EmlStatus EmlAddReplyTo(EmlHandle* message, const EmlMailbox* mailbox);
+/* kind: 1 To, 2 Cc, 3 Bcc. */
+EML_API EmlStatus EmlAddRecipient(EmlHandle* message, const EmlMailbox* mailbox, int32_t kind);
+EML_API EmlStatus EmlAddReplyToGroup(EmlHandle* message, const char* name,
+                                     const EmlMailbox* members, int32_t count, int32_t disclose);
+EML_API EmlStatus EmlAddRecipientsGroup(EmlHandle* message, const char* name,
+                                        const EmlMailbox* members, int32_t count, int32_t kind,
+                                        int32_t disclose);
+EML_API EmlStatus EmlSetSubject(EmlHandle* message, const char* subject);
+EML_API EmlStatus EmlAddHeader(EmlHandle* message, const char* name, const char* body);
+/* format: 1 plain, 2 html, 3 enriched, 4 otherFormat; encoding 0 auto,
+ * 1 7bit, 2 base64, 3 quoted-printable (others count as 0). */
+EML_API EmlStatus EmlSetTextualBody(EmlHandle* message, const char* body, int32_t format,
+                                    const char* otherFormat, const char* charset,
+                                    int32_t encoding);
+/* encoding 3 quoted-printable, anything else base64. */
+EML_API EmlStatus EmlAddAttachment(EmlHandle* message, const char* path, int32_t encoding,
+                                   const char* displayName, const char* description);
+/* Attaches a copy of a parsed message (kind 2) as message/rfc822. */
+EML_API EmlStatus EmlAddEncapsulatedMessage(EmlHandle* message, EmlHandle* parsed);
+EML_API EmlStatus EmlAddMimeEntity(EmlHandle* message, const EmlEntityRecord* entity,
+                                   int32_t alternative);
+EML_API EmlStatus EmlAddMimeEntityHeader(EmlHandle* message, int32_t index, const char* name,
+                                         const char* body);
+/* options: MSGCLEAROPTIONS bits. */
+EML_API EmlStatus EmlClearMessageContents(EmlHandle* message, int32_t options);
+/* Entities of an outgoing or parsed message, or children of an entity. */
+EML_API EmlStatus EmlEntityCount(EmlHandle* handle, int32_t* count);
+/* Saves kind 1 (adding "X-Unsent: 1" first) or kind 2; overwrite bit 0. */
+EML_API EmlStatus EmlSaveMessage(EmlHandle* message, const char* fileName, int32_t overwrite);
+/* Encoded words of text (first-line room 55); encoding 2 B, else Q. */
+EML_API EmlStatus EmlEncodeHeaderText(const char* text, const char* charset, int32_t encoding,
+                                      char* buffer, int32_t* size);
+
+/* ---- Parsed messages (kind 2) and entities (kind 3) ---- */
+
+/* Loads a message file into a new parsed message; -14 without a file name. */
+EML_API EmlStatus EmlLoadMessage(EmlHandle** message, const char* fileName);
+/* Address fields: kind 1 From, 2 Sender, 3 Reply-To, 4 To, 5 Cc, 6 Bcc. */
+EML_API EmlStatus EmlGetMailboxCount(EmlHandle* message, int32_t kind, int32_t withGroupMembers,
+                                     int32_t* count);
+/* Mailbox index of that list as a new record, freed with EmlFreeMailboxes(&p, 1). */
+EML_API EmlStatus EmlGetMailbox(EmlHandle* message, int32_t kind, int32_t withGroupMembers,
+                                int32_t index, EmlMailbox** mailbox);
+/* Frees count records and the array, clears *mailboxes; NULL *mailboxes succeeds. */
+EML_API EmlStatus EmlFreeMailboxes(EmlMailbox** mailboxes, int32_t count);
+/* Groups of the address fields Reply-To, To, Cc, Bcc (kinds 3-6). */
+EML_API EmlStatus EmlGetGroupCount(EmlHandle* message, int32_t kind, int32_t* count);
+EML_API EmlStatus EmlGetGroupName(EmlHandle* message, int32_t kind, int32_t index, char* buffer,
+                                  int32_t* size);
+/* Members of group index as a new array, freed with EmlFreeMailboxes. */
+EML_API EmlStatus EmlGetGroupMembers(EmlHandle* message, int32_t kind, int32_t index,
+                                     EmlMailbox** members, int32_t* count);
+/* The "Date" field re-rendered with DATEOPTIONS bits. */
+EML_API EmlStatus EmlGetDate(EmlHandle* message, int32_t options, char* buffer, int32_t* size);
+EML_API EmlStatus EmlGetSubject(EmlHandle* message, char* buffer, int32_t* size);
+/* preferred: 1 plain, 2 html, 3 enriched, 4 otherPreferred. */
+EML_API EmlStatus EmlGetTextualBody(EmlHandle* message, int32_t preferred,
+                                    const char* otherPreferred, char* buffer, int32_t* size);
+EML_API EmlStatus EmlGetTextualBodyFormat(EmlHandle* message, int32_t preferred,
+                                          const char* otherPreferred, char* buffer, int32_t* size);
+EML_API EmlStatus EmlGetTextualBodyCharSet(EmlHandle* message, int32_t preferred,
+                                           const char* otherPreferred, char* buffer,
+                                           int32_t* size);
+EML_API EmlStatus EmlGetAttachmentCount(EmlHandle* message, int32_t* count);
+/* A new handle (kind 3) for attachment index. */
+EML_API EmlStatus EmlGetAttachment(EmlHandle* message, int32_t index, EmlHandle** entity);
+EML_API EmlStatus EmlGetEncapsulatedCount(EmlHandle* message, int32_t* count);
+/* A new handle (kind 2) parsed from the body of encapsulated entity index. */
+EML_API EmlStatus EmlGetEncapsulated(EmlHandle* message, int32_t index, EmlHandle** parsed);
+/* A new handle (kind 3) for entity index of a message or child index of an entity. */
+EML_API EmlStatus EmlGetEntity(EmlHandle* handle, int32_t index, EmlHandle** entity);
+/* Distinct header field names (kinds 2, 3). */
+EML_API EmlStatus EmlGetFieldNameCount(EmlHandle* handle, int32_t* count);
+/* Name and body of occurrence of distinct name nameIndex (both two-call). */
+EML_API EmlStatus EmlGetField(EmlHandle* handle, int32_t nameIndex, int32_t occurrence,
+                              char* nameBuffer, int32_t* nameSize, char* bodyBuffer,
+                              int32_t* bodySize);
+EML_API EmlStatus EmlGetContentType(EmlHandle* handle, char* buffer, int32_t* size);
+EML_API EmlStatus EmlGetContentSubtype(EmlHandle* handle, char* buffer, int32_t* size);
+EML_API EmlStatus EmlGetContentParameter(EmlHandle* handle, const char* name, char* buffer,
+                                         int32_t* size);
+EML_API EmlStatus EmlGetDescription(EmlHandle* handle, char* buffer, int32_t* size);
+EML_API EmlStatus EmlGetEncoding(EmlHandle* handle, char* buffer, int32_t* size);
+EML_API EmlStatus EmlGetDispositionType(EmlHandle* handle, char* buffer, int32_t* size);
+EML_API EmlStatus EmlGetDispositionParameter(EmlHandle* handle, const char* name, char* buffer,
+                                             int32_t* size);
+EML_API EmlStatus EmlGetContentId(EmlHandle* handle, char* buffer, int32_t* size);
+/* Entities only (kind 3). */
+EML_API EmlStatus EmlGetRawBody(EmlHandle* entity, char* buffer, int32_t* size);
+/* Decoded bytes: *size becomes the byte count; copied when *size was at least that. */
+EML_API EmlStatus EmlGetDecodedBody(EmlHandle* entity, void* buffer, int32_t* size);
+EML_API EmlStatus EmlSaveToFile(EmlHandle* entity, const char* fileName, int32_t overwrite);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZEPO_EMAIL_H */
