@@ -1,0 +1,41 @@
+// Encoded words in header text (RFC 2047): "=?" charset "?" B-or-Q "?" text
+// "?=". Decoding delivers the carried bytes unconverted, whatever charset the
+// word names. Return values as in codecs/base64.h: 1 success, 0 memory
+// exhausted (holder empty).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "codecs/base64.h"
+
+namespace eml {
+
+enum class WordEncoding { kB, kQ };
+
+// Encodes the whole text as encoded words of at most 75 characters joined by
+// CR LF and one space. firstLineRoom is how many of 75 characters the first
+// word may take on its line. A charset that is empty or not a plain token is
+// replaced by "ISO-8859-1". A null text leaves the holder none; an empty text
+// gives an empty text.
+int EncodeHeaderText(EncodedText& out, const char* text, const char* charset, WordEncoding mode,
+                     int firstLineRoom);
+
+// Replaces the encoded words of an unfolded header text by their bytes;
+// white space between two decoded words is dropped, anything malformed stays
+// as written. A null text leaves the holder none and succeeds.
+int DecodeHeaderText(DecodedData& out, const char* text);
+
+// Results of DecodeEncodedWord.
+inline constexpr int kWordDecoded = 0;
+inline constexpr int kWordNoMemory = 1;
+inline constexpr int kNotAnEncodedWord = 2;
+
+// Decodes the word of `text` that starts with "=?" at `start` and whose
+// closing "?=" has its "=" at `end`, appending its bytes (up to the first NUL
+// among them) to `result`.
+int DecodeEncodedWord(std::string_view text, std::size_t start, std::size_t end,
+                      std::string& result) noexcept;
+
+}  // namespace eml
