@@ -1,0 +1,88 @@
+// Header section parsing (RFC 2822 section 2.2): cuts an entity's text into
+// its header fields and body, answers field queries by name (ignoring ASCII
+// letter case) and the plain-text field accessors.
+//
+// Only CR LF is a line break. Deliberate deviations from RFC 2822: a line
+// without a colon inside the header is dropped rather than ending the
+// header; exactly one space (not all white space) after the colon is
+// removed from the body.
+//
+// Accessors hand texts out by the two-call rule of text/text_out.h and take
+// the node non-const only to record a failure in its status.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parser/header_field.h"
+#include "parser/mime_tree.h"
+#include "text/mail_array.h"
+#include "text/mail_string.h"
+
+namespace eml {
+
+// Replaces the node's fields and body from its unparsed text, then releases
+// the text. dropBody keeps no body.
+void SplitHeader(MimeEntityNode& node, bool dropBody) noexcept;
+// The same from a text the node does not own (the node's text is left
+// alone); used to split parts without copying them first.
+void SplitHeaderText(MimeEntityNode& node, std::string_view text, bool dropBody) noexcept;
+
+// Body of the n-th (from 0) field named name; negative n counts as its
+// absolute value. Null when name is null or there are fewer such fields.
+const MailString* GetFieldBody(const MimeEntityNode& node, const char* name, std::int32_t n) noexcept;
+const MailString* GetFieldBody(const MailArray<HeaderField>& fields, std::string_view name,
+                               std::int64_t n) noexcept;
+
+// Distinct field names in order of first appearance, spelled as first
+// written. Each call indexes the field list afresh (linear); callers that
+// ask many questions build one HeaderFieldIndex instead.
+std::int32_t DistinctFieldNameCount(const MimeEntityNode& node) noexcept;
+const MailString* DistinctFieldName(const MimeEntityNode& node, std::int32_t i) noexcept;
+const MailString* DistinctFieldBody(const MimeEntityNode& node, std::int32_t i, std::int32_t n) noexcept;
+
+// Index of the distinct names of one field list, built in one pass; every
+// query then costs O(1). It refers to the field list, which must outlive it
+// unchanged.
+class HeaderFieldIndex {
+public:
+    // false when memory ran out (the index is then empty).
+    bool Build(const MailArray<HeaderField>& fields) noexcept;
+    std::int32_t Count() const noexcept { return static_cast<std::int32_t>(names_.size()); }
+    const MailString* Name(std::int32_t i) const noexcept;
+    const MailString* Body(std::int32_t i, std::int32_t n) const noexcept;
+
+private:
+    const MailArray<HeaderField>* fields_ = nullptr;
+    std::vector<std::vector<std::int32_t>> names_;  // field positions per name
+};
+
+// Structured-field clean-up: comments removed (nested, "\" escapes, a
+// comment left open removes the rest), CR LF pairs removed, tabs made
+// spaces, ends trimmed, space runs outside quoted strings collapsed.
+// May throw std::bad_alloc.
+std::string NormalizeFieldText(std::string_view text);
+// Comments removed only (quoted strings and escapes respected).
+std::string RemoveComments(std::string_view text);
+
+// Field accessors; an absent field gives an empty text.
+// Subject: first "Subject", CR LF pairs removed, encoded words decoded;
+// -1 with status -1 when memory runs out.
+std::int32_t Subject(MimeEntityNode& message, char* buffer, std::int64_t bufferSize) noexcept;
+// First "Content-Description" unchanged.
+std::int32_t Description(MimeEntityNode& entity, char* buffer, std::int64_t bufferSize) noexcept;
+// First "Content-ID": comments and CR LF pairs removed, quoting backslashes
+// removed.
+std::int32_t ContentID(MimeEntityNode& entity, char* buffer, std::int64_t bufferSize) noexcept;
+// First "Content-Transfer-Encoding", normalized, letter case kept.
+std::int32_t Encoding(MimeEntityNode& entity, char* buffer, std::int64_t bufferSize) noexcept;
+
+// The same texts as owned strings, for engine code (dialogs, writer).
+// false (out empty) when memory ran out.
+bool SubjectText(const MimeEntityNode& message, std::string& out) noexcept;
+bool ContentIDText(const MimeEntityNode& entity, std::string& out) noexcept;
+bool EncodingText(const MimeEntityNode& entity, std::string& out) noexcept;
+
+}  // namespace eml

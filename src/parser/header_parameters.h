@@ -1,0 +1,68 @@
+// Header parameters (RFC 2045 section 5.1, RFC 2183): "Content-Type" and
+// "Content-Disposition" parsed into a type, a subtype and ";"-separated
+// name=value parameters, and the accessors that read them.
+//
+// Every query parses the first field of the name afresh; nothing is cached.
+// Malformed fields are not errors: what was found is returned. RFC 2231
+// continuations ("filename*0") are not joined: they are other names.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "parser/mime_tree.h"
+#include "text/mail_array.h"
+#include "text/mail_string.h"
+
+namespace eml {
+
+struct HeaderParameter {
+    MailString name;   // letter case as written
+    MailString value;  // unquoted and unescaped
+};
+
+struct HeaderValue {
+    MailString type;
+    MailString subtype;  // Content-Type only
+    MailArray<HeaderParameter> parameters;  // in the order written
+};
+
+// 1 when type and subtype were found; 0 otherwise (the type may still be
+// set). A null body is none. May throw std::bad_alloc.
+int ParseContentType(HeaderValue& value, const MailString* body);
+int ParseContentType(HeaderValue& value, std::string_view body);
+// 1 when a disposition type was found. May throw std::bad_alloc.
+int ParseDisposition(HeaderValue& value, const MailString* body);
+int ParseDisposition(HeaderValue& value, std::string_view body);
+// Appends the parameters of text (one pass). A parameter whose value cannot
+// be copied for lack of memory is left out.
+void ParseParameters(HeaderValue& value, std::string_view text) noexcept;
+// Value of the first parameter named name (ignoring case); null when none.
+const MailString* GetParameter(const HeaderValue& value, const char* name) noexcept;
+const MailString* GetParameter(const HeaderValue& value, std::string_view name) noexcept;
+
+// Replaces \ / : * ? " < > | with "_", for file names taken from messages.
+void CleanFileName(std::string& name) noexcept;
+
+// Accessors by the two-call rule; an empty text when the field, the part or
+// the name asked for is absent. -1 with status -1 when memory runs out.
+std::int32_t ContentType(MimeEntityNode& node, char* buffer, std::int64_t bufferSize) noexcept;
+std::int32_t ContentSubtype(MimeEntityNode& node, char* buffer, std::int64_t bufferSize) noexcept;
+std::int32_t GetContentParameter(MimeEntityNode& node, const char* name, char* buffer,
+                                 std::int64_t bufferSize) noexcept;
+std::int32_t CharSet(MimeEntityNode& entity, char* buffer, std::int64_t bufferSize) noexcept;
+std::int32_t DispositionType(MimeEntityNode& entity, char* buffer, std::int64_t bufferSize) noexcept;
+// cleanFileName: when name is "filename" (any case), clean the value as
+// CleanFileName does (the viewing dialog asks for this when saving).
+std::int32_t GetDispositionParameter(MimeEntityNode& entity, const char* name, bool cleanFileName,
+                                     char* buffer, std::int64_t bufferSize) noexcept;
+std::int32_t Filename(MimeEntityNode& entity, char* buffer, std::int64_t bufferSize) noexcept;
+
+// Owned-string forms for engine code; false (out empty) when memory ran out.
+// An absent value gives true with out empty.
+bool ContentParameterText(const MimeEntityNode& node, const char* name, std::string& out) noexcept;
+bool DispositionParameterText(const MimeEntityNode& node, const char* name, bool cleanFileName,
+                              std::string& out) noexcept;
+
+}  // namespace eml

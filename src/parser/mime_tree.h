@@ -1,0 +1,134 @@
+// The engine's model of a received message and its MIME entities (RFC 2045,
+// RFC 2046 section 5.1): a message is a node (header fields and raw body)
+// plus its top-level entities, sorted into textual candidates, attachments
+// and encapsulated messages, and its six address lists.
+//
+// Records are value types: copying a node or a message copies everything
+// it owns. Nothing here holds pointers into another record, so copies and
+// moves are always safe.
+//
+// Core operations return 1 on success and 0 on failure, leaving the reason
+// in the node's status (-14 bad index, -1 memory exhausted). They never
+// throw. Nested multiparts and encapsulated messages are not descended into
+// while parsing: their parts are reached through the child and encapsulated
+// queries, one level per call, so depth never costs stack.
+#pragma once
+
+#include <cstdint>
+
+#include "automation/result_codes.h"
+#include "parser/header_field.h"
+#include "parser/mailbox_list.h"
+#include "text/mail_array.h"
+#include "text/mail_string.h"
+
+namespace eml {
+
+// One message or one part.
+struct MimeEntityNode {
+    MailString text;                  // unparsed text; SplitHeader consumes it
+    MailArray<HeaderField> fields;    // header fields in order
+    MailString body;                  // raw body, still transfer-encoded
+    EngineStatus status = status::kSuccess;  // last failure on this node
+};
+
+// A parsed message: its own node followed by what the parse derived.
+struct ParsedMessage : MimeEntityNode {
+    MailArray<MimeEntityNode> entities;   // top-level entities
+    MailArray<std::int32_t> textual;      // indexes into entities
+    MailArray<std::int32_t> attachments;  // indexes into entities
+    MailArray<std::int32_t> encapsulated; // indexes into entities
+    MailboxList from;
+    MailboxList sender;
+    MailboxList replyTo;
+    MailboxList to;
+    MailboxList cc;
+    MailboxList bcc;
+    // True when entities came from splitting this message's own multipart
+    // body (then saving writes delimiters around every entity, however
+    // many); false when entity 0 is the message itself. When a multipart
+    // body split into no entity, body keeps that unsplit text so saving
+    // loses nothing.
+    bool entitiesFromSplit = false;
+};
+
+// A node with its parts, used while splitting a multipart body.
+struct EntityWithParts {
+    MimeEntityNode node;
+    MailArray<MimeEntityNode> children;
+};
+
+// Classification of an entity by its first "Content-Type" field.
+enum class ContentKind : std::int32_t {
+    kNoField = 1,      // no "Content-Type"
+    kNoType = 2,       // the field gives no type
+    kText = 3,
+    kDiscrete = 4,     // image, audio, video, application
+    kMessage = 5,
+    kMultipart = 6,    // mixed and every other subtype, or none
+    kAlternative = 7,
+    kDigest = 8,
+    kOther = 9,
+};
+
+// Classification by the first "Content-Disposition" field.
+enum class DispositionKind : std::int32_t {
+    kNoField = 1,
+    kNoType = 2,
+    kInline = 3,
+    kAttachment = 4,
+    kOther = 5,
+};
+
+// The transfer encoding of a node: its first "Content-Transfer-Encoding",
+// normalized and compared ignoring case; "7bit" without the field.
+enum class TransferEncoding : std::int32_t {
+    k7bit,
+    k8bit,
+    kBinary,
+    kQuotedPrintable,
+    kBase64,
+    kUnrecognised,
+};
+
+ContentKind GetContentKind(const MimeEntityNode& node) noexcept;
+DispositionKind GetDispositionKind(const MimeEntityNode& node) noexcept;
+TransferEncoding GetTransferEncoding(const MimeEntityNode& node) noexcept;
+bool HasRecognisedEncoding(const MimeEntityNode& node) noexcept;
+
+// Rebuilds entities, index lists and address lists from the message's text
+// (parseHeaderFirst set: SplitHeader runs first) or from its fields and body
+// (parseHeaderFirst clear). Items that cannot be stored for lack of memory
+// are dropped and the parse goes on; 0 with status -1 only when nothing
+// consistent could be built.
+int ParseMessage(ParsedMessage& message, bool parseHeaderFirst) noexcept;
+
+// 1 when node is a multipart with a usable boundary and a 7bit, 8bit or
+// binary encoding (its children replaced by its parts), 0 otherwise
+// (children empty).
+int SplitMultipart(EntityWithParts& entity, bool parseHeaderFirst) noexcept;
+
+// Entity queries of a message. A bad index sets the message's status to
+// -14 and gives null. Pointers stay valid until the message changes.
+std::int32_t EntityCount(const ParsedMessage& message) noexcept;
+const MimeEntityNode* EntityAt(ParsedMessage& message, std::int32_t index) noexcept;
+std::int32_t AttachmentCount(const ParsedMessage& message) noexcept;
+const MimeEntityNode* AttachmentAt(ParsedMessage& message, std::int32_t index) noexcept;
+std::int32_t EncapsulatedCount(const ParsedMessage& message) noexcept;
+const MimeEntityNode* EncapsulatedAt(ParsedMessage& message, std::int32_t index) noexcept;
+
+// Child queries of an entity, computed afresh from its body at each call;
+// a non-multipart entity has no children. ChildAt copies only the child
+// asked for (status -14 on entity for a bad index, -1 for memory);
+// AllChildren splits every child in one pass, for callers that want them
+// all.
+std::int32_t ChildCount(const MimeEntityNode& entity) noexcept;
+int ChildAt(MimeEntityNode& entity, std::int32_t index, MimeEntityNode& child) noexcept;
+int AllChildren(MimeEntityNode& entity, MailArray<MimeEntityNode>& children) noexcept;
+
+// The encapsulated message at index: out is rebuilt from the body of the
+// encapsulated entity, parsed as a whole message. A bad index sets the
+// message's status to -14; memory exhaustion -1.
+int EncapsulatedMessageAt(ParsedMessage& message, std::int32_t index, ParsedMessage& out) noexcept;
+
+}  // namespace eml
