@@ -1,5 +1,7 @@
 #include "platform/host_name.h"
 
+#include <netdb.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -27,6 +29,32 @@ std::string LocalHostName() {
     char name[256] = {};
     if (::gethostname(name, sizeof name - 1) != 0) return std::string();
     return std::string(name);
+}
+
+std::string OfficialHostName() {
+    {
+        std::lock_guard<std::mutex> lock(NameMutex());
+        if (!FixedName().empty()) return FixedName();
+    }
+    const std::string name = LocalHostName();
+    if (name.empty()) return std::string();
+    struct addrinfo hints {};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_CANONNAME;
+    struct addrinfo* found = nullptr;
+    if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+        return std::string();
+    }
+    std::string official;
+    try {
+        if (found->ai_canonname != nullptr) official = found->ai_canonname;
+    } catch (...) {
+        ::freeaddrinfo(found);
+        throw;
+    }
+    ::freeaddrinfo(found);
+    return official;
 }
 
 void SetHostNameForTesting(std::string name) {

@@ -8,6 +8,11 @@ namespace eml::platform {
 // The machine's host name; empty when it cannot be read.
 std::string LocalHostName();
 
+// The official name of the local host: LocalHostName() resolved through the
+// name resolver (its canonical name). Empty when either step fails. A name
+// fixed for testing is returned as it is, without asking the resolver.
+std::string OfficialHostName();
+
 // Test hook: a fixed name; an empty text restores the real one.
 void SetHostNameForTesting(std::string name);
 
