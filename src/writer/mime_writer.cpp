@@ -1,0 +1,390 @@
+#include "writer/mime_writer.h"
+
+#include <algorithm>
+#include <new>
+
+#include "codecs/base64.h"
+#include "codecs/quoted_printable.h"
+#if __has_include("parser/message_files.h")
+#include "parser/message_files.h"
+#define EML_HAVE_MESSAGE_FILES 1
+#endif
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "writer/header_writer.h"
+
+namespace eml {
+
+namespace {
+
+constexpr std::string_view kNote =
+    "Note: This message is in MIME format. If you are reading this note,\r\n"
+    "then your mail reader doesn't understand messages in this format, and\r\n"
+    "so, some or all of this message may not be readable.\r\n";
+
+constexpr std::string_view kBoundaryPrefix = "_____BodyPart_=_";
+
+void AppendDelimiter(std::string& out, std::string_view boundary) {
+    out += "\r\n--";
+    out += boundary;
+    out += "\r\n";
+}
+
+void AppendCloseDelimiter(std::string& out, std::string_view boundary) {
+    out += "\r\n--";
+    out += boundary;
+    out += "--\r\n";
+}
+
+// Exact length of Base64Encode's output with line breaks.
+std::size_t Base64Length(std::size_t length) {
+    if (length == 0) return 0;
+    const std::size_t chars = (length + 2) / 3 * 4;
+    return chars + 2 * ((chars - 1) / 76);
+}
+
+// Appends data in the transfer encoding of a BODYENCODING-like value: 2
+// base64 with line breaks, 3 quoted-printable, anything else unchanged.
+// false when the encoder runs out of memory.
+bool AppendEncoded(std::string& out, std::string_view data, int encoding, bool textMode) {
+    if (encoding != 2 && encoding != 3) {
+        out += data;
+        return true;
+    }
+    EncodedText encoded;
+    const int ok = encoding == 2 ? Base64Encode(encoded, data, false)
+                                 : QpEncode(encoded, data, textMode, false);
+    if (ok == 0) return false;
+    out += encoded.view();
+    return true;
+}
+
+std::string_view TransferEncodingName(int encoding) {
+    if (encoding == 2) return "base64";
+    if (encoding == 3) return "quoted-printable";
+    return "7bit";
+}
+
+// The textual body as a part: its Content-Type and Content-Transfer-Encoding
+// fields, the blank line and the encoded body. Nothing follows the body.
+bool AppendTextPart(std::string& out, const OutgoingMessage& message) {
+    out += "Content-Type: text/";
+    out += message.bodySubtype.view();
+    out += "; charset=";
+    out += message.bodyCharset.view();
+    out += "\r\nContent-Transfer-Encoding: ";
+    out += TransferEncodingName(message.bodyEncoding);
+    out += "\r\n\r\n";
+    return AppendEncoded(out, message.body.view(), message.bodyEncoding, true);
+}
+
+std::size_t FieldsLength(const MailArray<HeaderField>& fields) {
+    std::size_t total = 0;
+    for (const HeaderField& field : fields) total += field.name.size() + field.body.size() + 4;
+    return total;
+}
+
+// A close upper estimate of the body's length, so that the text is
+// allocated once: base64 lengths are exact, quoted-printable ones are at
+// least the input's length and grow geometrically past it.
+std::size_t EstimateBodyLength(const OutgoingMessage& message) {
+    constexpr std::size_t kPartFields = 256;
+    std::size_t total = kNote.size() + kPartFields;
+    const std::size_t body = message.body.size();
+    total += message.bodyEncoding == 2 ? Base64Length(body) : body + body / 16;
+    for (const FileAttachment& attachment : message.attachments) {
+        total += kPartFields + attachment.displayName.size() + attachment.description.size();
+        total += attachment.encoding == 3 ? attachment.length : Base64Length(attachment.length);
+    }
+    for (const ParsedMessage& encapsulated : message.encapsulated) {
+        total += kPartFields + FieldsLength(encapsulated.fields) + encapsulated.body.size();
+        for (const MimeEntityNode& entity : encapsulated.entities) {
+            total += kPartFields + FieldsLength(entity.fields) + entity.body.size();
+        }
+    }
+    for (const OutgoingEntity& entity : message.entities) {
+        const std::size_t length = entity.body.size();
+        total += kPartFields + FieldsLength(entity.fields) + entity.displayName.size() +
+                 entity.description.size();
+        total += entity.encoding == 2 ? Base64Length(length) : length + length / 16;
+    }
+    return total;
+}
+
+void AppendAttachmentPart(std::string& out, const FileAttachment& attachment,
+                          std::string_view boundary) {
+    AppendDelimiter(out, boundary);
+    out += "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: ";
+    out += attachment.encoding == 3 ? "quoted-printable" : "base64";
+    out += "\r\nContent-Disposition: attachment; filename=";
+    out += attachment.displayName.view();
+    out += "\r\n";
+    if (attachment.description.IsPresent()) {
+        out += "Content-Description: ";
+        out += attachment.description.view();
+        out += "\r\n";
+    }
+    out += "\r\n";
+}
+
+void ReleaseEncodedTexts(OutgoingMessage& message) noexcept {
+    for (FileAttachment& attachment : message.attachments) attachment.encodedText.Release();
+}
+
+// One entity as a part; the fields the writer writes itself are removed
+// from the entity first.
+bool AppendEntityPart(std::string& out, OutgoingMessage& message, int index,
+                      std::string_view boundary) {
+    AppendDelimiter(out, boundary);
+    OutgoingEntity& entity = message.entities[static_cast<std::size_t>(index)];
+    const bool textual = entity.textSubtype.IsPresent();
+    if (textual) {
+        RemoveEntityFields(message, index, "Content-Type");
+        out += "Content-Type: text/";
+        out += entity.textSubtype.view();
+        out += "; charset=";
+        out += entity.charset.IsPresent() ? entity.charset.view() : std::string_view("US-ASCII");
+        out += "\r\n";
+    } else if (FindEntityField(message, index, "Content-Type") < 0) {
+        out += "Content-Type: application/octet-stream\r\n";
+    }
+    // 1-3 replace any own transfer-encoding field; other encodings send the
+    // body unchanged and keep the host's field when it gave one.
+    const int encoding = entity.encoding;
+    const bool known = encoding == 1 || encoding == 2 || encoding == 3;
+    if (known) RemoveEntityFields(message, index, "Content-Transfer-Encoding");
+    if (known || FindEntityField(message, index, "Content-Transfer-Encoding") < 0) {
+        out += "Content-Transfer-Encoding: ";
+        out += TransferEncodingName(known ? encoding : 1);
+        out += "\r\n";
+    }
+    if (entity.displayName.IsPresent()) {
+        RemoveEntityFields(message, index, "Content-Disposition");
+        out += "Content-Disposition: attachment; filename=";
+        out += entity.displayName.view();
+        out += "\r\n";
+    }
+    if (entity.description.IsPresent()) {
+        RemoveEntityFields(message, index, "Content-Description");
+        out += "Content-Description: ";
+        out += entity.description.view();
+        out += "\r\n";
+    }
+    for (const HeaderField& field : entity.fields) {
+        out += field.name.view();
+        out += ": ";
+        out += field.body.view();
+        out += "\r\n";
+    }
+    out += "\r\n";
+    return AppendEncoded(out, entity.body.view(), known ? encoding : 1, textual);
+}
+
+// The MIME fields and body after the header fields, by the message's shape.
+EngineStatus AppendMimeBody(OutgoingMessage& message, std::string& out) {
+    const bool hasBody = message.body.IsPresent();
+    const bool hasParts = !message.attachments.empty() || !message.encapsulated.empty();
+    if (message.entities.empty() && !hasBody && !hasParts) {
+        out += "\r\n";
+        return status::kSuccess;
+    }
+    out.reserve(out.size() + EstimateBodyLength(message));
+    out += "MIME-Version: 1.0\r\n";
+    if (!message.entities.empty()) {
+        bool alternative = false;
+        for (const OutgoingEntity& entity : message.entities) alternative |= entity.alternative;
+        const std::string boundary = MakeBoundary();
+        out += alternative ? "Content-Type: multipart/alternative; boundary=\""
+                           : "Content-Type: multipart/mixed; boundary=\"";
+        out += boundary;
+        out += "\"\r\nContent-Transfer-Encoding: 7bit\r\n\r\n";
+        return WriteEntityBody(message, boundary, out) ? status::kSuccess : status::kNoMemory;
+    }
+    if (!hasParts) {
+        return AppendTextPart(out, message) ? status::kSuccess : status::kNoMemory;
+    }
+    const std::string boundary = MakeBoundary();
+    out += "Content-Type: multipart/mixed; boundary=\"";
+    out += boundary;
+    out += "\"\r\nContent-Transfer-Encoding: 7bit\r\n\r\n";
+    return WriteMixedBody(message, boundary, out) ? status::kSuccess : status::kNoMemory;
+}
+
+}  // namespace
+
+std::string MakeBoundary() {
+    const std::string ticks = std::to_string(platform::TickCount());
+    std::string boundary(kBoundaryPrefix);
+    boundary += ticks;
+    boundary += ticks;
+    return boundary;
+}
+
+int WriteMixedBody(OutgoingMessage& message, std::string_view boundary, std::string& out) {
+    out += kNote;
+    if (message.body.IsPresent()) {
+        AppendDelimiter(out, boundary);
+        if (!AppendTextPart(out, message)) return 0;
+    }
+    for (FileAttachment& attachment : message.attachments) {
+        AppendAttachmentPart(out, attachment, boundary);
+        const bool quotedPrintable = attachment.encoding == 3;
+        if (!EncodeAttachment(attachment,
+                              quotedPrintable ? kEncodeQuotedPrintable : kEncodeBase64, false)) {
+            return 0;
+        }
+        out += attachment.encodedText.view();
+        // The delimiter's own CR LF ends a quoted-printable part; another
+        // CR LF would decode as two more bytes of the file. Base64 readers
+        // ignore it, so base64 parts keep it.
+        if (!quotedPrintable) out += "\r\n";
+        attachment.encodedText.Release();
+    }
+    for (const ParsedMessage& encapsulated : message.encapsulated) {
+        AppendDelimiter(out, boundary);
+        out += "Content-Type: message/rfc822\r\nContent-Transfer-Encoding: 7bit\r\n\r\n";
+#ifdef EML_HAVE_MESSAGE_FILES
+        out += RenderMessageText(encapsulated);
+#else
+        (void)encapsulated;
+#endif
+    }
+    AppendCloseDelimiter(out, boundary);
+    return 1;
+}
+
+int WriteEntityBody(OutgoingMessage& message, std::string_view boundary, std::string& out) {
+    out += kNote;
+    const int count = static_cast<int>(message.entities.size());
+    for (int i = 0; i < count; ++i) {
+        if (!AppendEntityPart(out, message, i, boundary)) return 0;
+    }
+    AppendCloseDelimiter(out, boundary);
+    return 1;
+}
+
+int FindEntityField(const OutgoingMessage& message, int entityIndex, std::string_view name) {
+    if (entityIndex < 0 || static_cast<std::size_t>(entityIndex) >= message.entities.size()) {
+        return -1;
+    }
+    const MailArray<HeaderField>& fields =
+        message.entities[static_cast<std::size_t>(entityIndex)].fields;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (EqualsNoCase(fields[i].name.view(), name)) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void RemoveEntityFields(OutgoingMessage& message, int entityIndex, std::string_view name) {
+    if (entityIndex < 0 || static_cast<std::size_t>(entityIndex) >= message.entities.size()) {
+        return;
+    }
+    MailArray<HeaderField>& fields = message.entities[static_cast<std::size_t>(entityIndex)].fields;
+    std::erase_if(fields, [name](const HeaderField& field) {
+        return EqualsNoCase(field.name.view(), name);
+    });
+}
+
+int EncodeAttachment(FileAttachment& attachment, int mode, bool releaseData) {
+    attachment.encodedText.Release();
+    if (mode != kEncodeBase64 && mode != kEncodeQuotedPrintable) return 0;
+    const std::size_t length = std::min<std::size_t>(attachment.length, attachment.data.size());
+    if (length > 0) {
+        const int ok = mode == kEncodeBase64
+                           ? Base64Encode(attachment.encodedText, attachment.data.data(),
+                                          static_cast<std::uint32_t>(length), false)
+                           : QpEncode(attachment.encodedText, attachment.data.data(),
+                                      static_cast<std::uint32_t>(length), false, false);
+        if (ok == 0) return 0;
+    }
+    if (releaseData) {
+        std::string().swap(attachment.data);
+        attachment.length = 0;
+    }
+    return 1;
+}
+
+int RenderMessage(OutgoingMessage& message, bool forFile) {
+    message.messageText.Clear();
+    EngineStatus result = status::kSuccess;
+    try {
+        if (!forFile) result = CheckSendable(message);
+        if (result == status::kSuccess) {
+            std::string text;
+            result = AppendHeaderFields(message, forFile, text);
+            if (result == status::kSuccess) result = AppendMimeBody(message, text);
+            if (result == status::kSuccess) message.messageText.Adopt(std::move(text));
+        }
+    } catch (const std::bad_alloc&) {
+        result = status::kNoMemory;
+    }
+    if (result == status::kSuccess) return 1;
+    ReleaseEncodedTexts(message);
+    message.messageText.Clear();
+    message.status = result;
+    return 0;
+}
+
+int SaveMessage(OutgoingMessage& message, const char* fileName, bool overwrite) {
+    if (fileName == nullptr || *fileName == '\0') {
+        message.status = status::kInvalidParameter;
+        return 0;
+    }
+    platform::OutputFile file;
+    if (file.Create(fileName, overwrite) != platform::FileResult::kOk) {
+        message.status = status::kFailed;
+        return 0;
+    }
+    if (!RenderMessage(message, true)) {
+        file.Close();
+        return 0;
+    }
+    const platform::FileResult written = file.Write(message.messageText.view());
+    message.messageText.Clear();
+    // A close that fails means the data may not have reached the file.
+    const platform::FileResult closed = file.Close();
+    if (written != platform::FileResult::kOk || closed != platform::FileResult::kOk) {
+        message.status = status::kFailed;
+        return 0;
+    }
+    return 1;
+}
+
+std::string_view GetMessageText(const OutgoingMessage& message) {
+    return message.messageText.view();
+}
+
+void ClearMessageText(OutgoingMessage& message) { message.messageText.Clear(); }
+
+int RecipientCount(const OutgoingMessage& message) {
+    std::size_t count = message.to.size() + message.cc.size() + message.bcc.size();
+    for (const MailArray<AddressGroup>* groups :
+         {&message.toGroups, &message.ccGroups, &message.bccGroups}) {
+        for (const AddressGroup& group : *groups) count += group.members.size();
+    }
+    return static_cast<int>(count);
+}
+
+const Mailbox* RecipientAt(const OutgoingMessage& message, int n) {
+    if (n < 0) return nullptr;
+    std::size_t rest = static_cast<std::size_t>(n);
+    for (const MailArray<Mailbox>* list : {&message.to, &message.cc, &message.bcc}) {
+        if (rest < list->size()) return &(*list)[rest];
+        rest -= list->size();
+    }
+    for (const MailArray<AddressGroup>* groups :
+         {&message.toGroups, &message.ccGroups, &message.bccGroups}) {
+        for (const AddressGroup& group : *groups) {
+            if (rest < group.members.size()) return &group.members[rest];
+            rest -= group.members.size();
+        }
+    }
+    return nullptr;
+}
+
+const Mailbox* AuthorAt(const OutgoingMessage& message, int n) {
+    if (n < 0 || static_cast<std::size_t>(n) >= message.authors.size()) return nullptr;
+    return &message.authors[static_cast<std::size_t>(n)];
+}
+
+}  // namespace eml
