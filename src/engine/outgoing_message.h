@@ -191,7 +191,9 @@ private:
         status = reason;
         return false;
     }
-    bool AddMailboxTo(MailArray<Mailbox>& list, const MailboxView& mailbox) noexcept;
+    MailArray<Mailbox>* RecipientList(std::int32_t kind) noexcept;
+    MailArray<AddressGroup>* RecipientGroupList(std::int32_t kind) noexcept;
+    bool AddMailboxTo(MailArray<Mailbox>* list, const MailboxView& mailbox) noexcept;
     bool AddGroupTo(MailArray<AddressGroup>* list, const char* name, const MailboxView* members,
                     std::int32_t count, bool disclose) noexcept;
     void ClearTextualBody() noexcept;
