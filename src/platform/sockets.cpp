@@ -1,0 +1,245 @@
+#include "platform/sockets.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace eml::platform {
+
+namespace {
+
+// --- library start state ---
+
+struct LibraryState {
+    std::mutex mutex;
+    int starts = 0;
+    bool hooked = false;
+    bool hookFails = false;
+    SocketLibraryVersion hookVersion;
+};
+
+LibraryState& Library() {
+    static LibraryState state;
+    return state;
+}
+
+std::mutex& ResolverMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::function<bool(const char*, ResolvedHost&)>& ResolverHook() {
+    static std::function<bool(const char*, ResolvedHost&)> hook;
+    return hook;
+}
+
+bool SystemResolve(const char* name, ResolvedHost& host) noexcept {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_CANONNAME;
+    addrinfo* result = nullptr;
+    if (::getaddrinfo(name, nullptr, &hints, &result) != 0 || result == nullptr) return false;
+    bool found = false;
+    for (addrinfo* entry = result; entry != nullptr; entry = entry->ai_next) {
+        if (entry->ai_family != AF_INET || entry->ai_addr == nullptr) continue;
+        host.firstAddress = reinterpret_cast<sockaddr_in*>(entry->ai_addr)->sin_addr.s_addr;
+        found = true;
+        break;
+    }
+    try {
+        const char* canonical = result->ai_canonname;
+        host.officialName = (canonical != nullptr && *canonical != '\0') ? canonical : name;
+    } catch (...) {
+        found = false;
+    }
+    ::freeaddrinfo(result);
+    return found;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// poll on one socket for one event, resumed after signals with the time
+// that is left, so the whole wait lasts exactly its limit.
+WaitResult WaitFor(SocketHandle socket, short events, std::int64_t timeoutMs) noexcept {
+    const bool forever = timeoutMs < 0;
+    const Clock::time_point deadline =
+        forever ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int sliceMs = -1;
+        if (!forever) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left < 0) left = 0;
+            sliceMs = left > INT_MAX ? INT_MAX : static_cast<int>(left);
+        }
+        pollfd entry{};
+        entry.fd = socket;
+        entry.events = events;
+        int ready = ::poll(&entry, 1, sliceMs);
+        if (ready > 0) {
+            if (entry.revents & POLLNVAL) return WaitResult::kError;
+            return WaitResult::kReady;  // POLLHUP/POLLERR: the next call reports it
+        }
+        if (ready < 0 && errno != EINTR) return WaitResult::kError;
+        if (!forever && Clock::now() >= deadline) return WaitResult::kTimedOut;
+    }
+}
+
+}  // namespace
+
+// --- library start and release ---
+
+bool StartSocketLibrary(int major, int minor, SocketLibraryVersion& version) noexcept {
+    LibraryState& state = Library();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (state.hooked && state.hookFails) return false;
+    version = state.hooked ? state.hookVersion : SocketLibraryVersion{major, minor};
+    ++state.starts;
+    return true;
+}
+
+void ReleaseSocketLibrary() noexcept {
+    LibraryState& state = Library();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (state.starts > 0) --state.starts;
+}
+
+int SocketLibraryStartCount() noexcept {
+    LibraryState& state = Library();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    return state.starts;
+}
+
+bool StartSocketLibrary11() noexcept {
+    SocketLibraryVersion version;
+    if (!StartSocketLibrary(1, 1, version)) return false;
+    if (version.major != 1 || version.minor != 1) {
+        ReleaseSocketLibrary();
+        return false;
+    }
+    return true;
+}
+
+void SetSocketLibraryStartForTesting(bool fail, SocketLibraryVersion version) noexcept {
+    LibraryState& state = Library();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.hooked = true;
+    state.hookFails = fail;
+    state.hookVersion = version;
+}
+
+void ResetSocketLibraryForTesting() noexcept {
+    LibraryState& state = Library();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.hooked = false;
+    state.hookFails = false;
+}
+
+// --- addresses ---
+
+bool ParseDottedAddress(const char* text, Ipv4Address& address) noexcept {
+    if (text == nullptr) return false;
+    in_addr parsed{};
+    if (::inet_pton(AF_INET, text, &parsed) != 1) return false;
+    address = parsed.s_addr;
+    return true;
+}
+
+bool ResolveHost(const char* name, ResolvedHost& host) noexcept {
+    if (name == nullptr || *name == '\0') return false;
+    {
+        std::lock_guard<std::mutex> lock(ResolverMutex());
+        if (ResolverHook()) {
+            try {
+                return ResolverHook()(name, host);
+            } catch (...) {
+                return false;
+            }
+        }
+    }
+    return SystemResolve(name, host);
+}
+
+void SetResolverForTesting(std::function<bool(const char*, ResolvedHost&)> resolver) {
+    std::lock_guard<std::mutex> lock(ResolverMutex());
+    ResolverHook() = std::move(resolver);
+}
+
+std::string LocalAddressLiteral(SocketHandle socket) {
+    sockaddr_in local{};
+    socklen_t size = sizeof local;
+    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &size) != 0 ||
+        local.sin_family != AF_INET) {
+        return std::string();
+    }
+    char text[INET_ADDRSTRLEN] = {};
+    if (::inet_ntop(AF_INET, &local.sin_addr, text, sizeof text) == nullptr) return std::string();
+    return "[" + std::string(text) + "]";
+}
+
+// --- sockets ---
+
+SocketHandle CreateStreamSocket() noexcept {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    return fd < 0 ? kInvalidSocket : fd;
+}
+
+bool ConnectSocket(SocketHandle socket, Ipv4Address address, std::uint16_t port) noexcept {
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(port);
+    peer.sin_addr.s_addr = address;
+    if (::connect(socket, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0) return true;
+    if (errno != EINTR) return false;
+    // An interrupted connect goes on in the background: wait for its outcome.
+    if (WaitFor(socket, POLLOUT, -1) != WaitResult::kReady) return false;
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return false;
+    return error == 0;
+}
+
+bool CloseSocket(SocketHandle socket) noexcept {
+    if (socket == kInvalidSocket) return false;
+    // On Linux the descriptor is released even when close is interrupted;
+    // retrying could close a descriptor that another thread just opened.
+    return ::close(socket) == 0 || errno == EINTR;
+}
+
+bool SendAll(SocketHandle socket, const char* data, std::size_t length) noexcept {
+    while (length > 0) {
+        ssize_t written = ::send(socket, data, length, MSG_NOSIGNAL);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += written;
+        length -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+std::int64_t ReceiveSome(SocketHandle socket, char* buffer, std::size_t length) noexcept {
+    for (;;) {
+        ssize_t got = ::recv(socket, buffer, length, 0);
+        if (got >= 0) return got;
+        if (errno != EINTR) return -1;
+    }
+}
+
+WaitResult WaitReadable(SocketHandle socket, std::int64_t timeoutMs) noexcept {
+    return WaitFor(socket, POLLIN, timeoutMs);
+}
+
+WaitResult WaitWritable(SocketHandle socket, std::int64_t timeoutMs) noexcept {
+    return WaitFor(socket, POLLOUT, timeoutMs);
+}
+
+}  // namespace eml::platform

@@ -1,0 +1,93 @@
+// Sockets: the small layer over POSIX IPv4 stream sockets that the mail
+// clients talk through. Blocking calls only; every call that a signal
+// interrupts is resumed, writes never raise SIGPIPE, and the readiness wait
+// keeps its time limit across interruptions. Nothing throws.
+//
+// The socket library has a counted start and release, as the engine pairs
+// one start with one release per open client. POSIX needs no start; the
+// count and the version reported are kept so that the engine's checks
+// (version 1.1, else -101) behave the same everywhere and can be tested.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace eml::platform {
+
+using SocketHandle = int;
+inline constexpr SocketHandle kInvalidSocket = -1;
+
+// --- Socket library start and release -------------------------------------
+
+struct SocketLibraryVersion {
+    int major = 0;
+    int minor = 0;
+};
+
+// Starts the socket library, asking for version major.minor. True when it
+// started; version then holds the version it offers, and the start must be
+// paired with ReleaseSocketLibrary even when that version is not the one
+// asked for. False when it could not start (nothing to release).
+bool StartSocketLibrary(int major, int minor, SocketLibraryVersion& version) noexcept;
+void ReleaseSocketLibrary() noexcept;
+// Starts not yet released.
+int SocketLibraryStartCount() noexcept;
+
+// The engine's form: starts version 1.1; false (and nothing to release) when
+// the library cannot start or offers another version.
+bool StartSocketLibrary11() noexcept;
+
+// Test hook: the next starts fail (fail true) or report the given version;
+// ResetSocketLibraryForTesting restores the real behaviour.
+void SetSocketLibraryStartForTesting(bool fail, SocketLibraryVersion version) noexcept;
+void ResetSocketLibraryForTesting() noexcept;
+
+// --- Addresses -------------------------------------------------------------
+
+// An IPv4 address in network byte order.
+using Ipv4Address = std::uint32_t;
+
+// Reads a dotted IPv4 address ("a.b.c.d", each 0-255); no lookup.
+bool ParseDottedAddress(const char* text, Ipv4Address& address) noexcept;
+
+struct ResolvedHost {
+    Ipv4Address firstAddress = 0;  // the first IPv4 address of the answer
+    std::string officialName;      // the canonical name, or the name asked
+};
+
+// Resolves a host name to its IPv4 addresses; false when it cannot.
+bool ResolveHost(const char* name, ResolvedHost& host) noexcept;
+
+// Test hook: a resolver that replaces the system's; an empty function
+// restores it. Tests use it instead of names that would reach DNS.
+void SetResolverForTesting(std::function<bool(const char*, ResolvedHost&)> resolver);
+
+// "[a.b.c.d]": the address literal of the socket's local address (RFC 5321
+// section 4.1.3); empty when it cannot be read.
+std::string LocalAddressLiteral(SocketHandle socket);
+
+// --- Sockets ---------------------------------------------------------------
+
+// An IPv4 TCP stream socket, or kInvalidSocket.
+SocketHandle CreateStreamSocket() noexcept;
+// Connects to address:port (port in host byte order); no time limit of its own.
+bool ConnectSocket(SocketHandle socket, Ipv4Address address, std::uint16_t port) noexcept;
+// Closes the socket; false on an error (the handle is released all the same).
+bool CloseSocket(SocketHandle socket) noexcept;
+
+// Writes all bytes; false on a socket error (the peer gone included).
+bool SendAll(SocketHandle socket, const char* data, std::size_t length) noexcept;
+// Reads up to length bytes: the count, 0 when the peer closed, -1 on error.
+std::int64_t ReceiveSome(SocketHandle socket, char* buffer, std::size_t length) noexcept;
+
+enum class WaitResult { kReady, kTimedOut, kError };
+
+// Waits until the socket is readable (or writable): at most timeoutMs
+// milliseconds, forever when timeoutMs is negative. A peer that closed or
+// failed counts as readable, so the next read reports it.
+WaitResult WaitReadable(SocketHandle socket, std::int64_t timeoutMs) noexcept;
+WaitResult WaitWritable(SocketHandle socket, std::int64_t timeoutMs) noexcept;
+
+}  // namespace eml::platform

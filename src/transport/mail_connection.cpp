@@ -1,0 +1,214 @@
+#include "transport/mail_connection.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace eml {
+
+namespace {
+
+std::uint32_t Clamp32(std::size_t value) {
+    return value > std::numeric_limits<std::uint32_t>::max()
+               ? std::numeric_limits<std::uint32_t>::max()
+               : static_cast<std::uint32_t>(value);
+}
+
+// Removes the NUL bytes of text[from, end) in place, keeping the other bytes
+// in order; returns the new end. Runs between NULs move with memmove.
+std::size_t DropNuls(char* text, std::size_t from, std::size_t end) {
+    char* nul = static_cast<char*>(std::memchr(text + from, '\0', end - from));
+    if (nul == nullptr) return end;
+    char* out = nul;
+    const char* in = nul + 1;
+    const char* stop = text + end;
+    while (in < stop) {
+        const char* next = static_cast<const char*>(std::memchr(in, '\0', stop - in));
+        const char* runEnd = next != nullptr ? next : stop;
+        std::memmove(out, in, runEnd - in);
+        out += runEnd - in;
+        in = runEnd + (next != nullptr ? 1 : 0);
+    }
+    return out - text;
+}
+
+}  // namespace
+
+MailConnection::~MailConnection() {
+    if (connected_) platform::CloseSocket(socket_);
+}
+
+int MailConnection::SetServerAddress(const char* address) noexcept {
+    if (!serverAddress_.Assign(address)) return 0;
+    return 1;
+}
+
+SendProgressCallback MailConnection::SetSendProgress(SendProgressCallback callback,
+                                                     ProgressUserData userData) noexcept {
+    SendProgressCallback previous = sendProgress_;
+    sendProgress_ = callback;
+    sendUserData_ = userData;
+    return previous;
+}
+
+ReceiveProgressCallback MailConnection::SetReceiveProgress(ReceiveProgressCallback callback,
+                                                           ProgressUserData userData) noexcept {
+    ReceiveProgressCallback previous = receiveProgress_;
+    receiveProgress_ = callback;
+    receiveUserData_ = userData;
+    return previous;
+}
+
+int MailConnection::Connect() {
+    try {
+        return OpenSocket();
+    } catch (const std::bad_alloc&) {
+        return Fail(status::kNoMemory);
+    }
+}
+
+int MailConnection::OpenSocket() {
+    if (connected_ && !MailConnection::Disconnect()) return 0;
+    platform::SocketHandle socket = platform::CreateStreamSocket();
+    if (socket == platform::kInvalidSocket) return Fail(status::kSocketError);
+    // A dotted address is used as it is; only a name is looked up, and only
+    // its first IPv4 address is tried.
+    platform::Ipv4Address address = 0;
+    if (!platform::ParseDottedAddress(serverAddress_.OrNull(), address)) {
+        platform::ResolvedHost host;
+        if (!platform::ResolveHost(serverAddress_.OrNull(), host)) {
+            platform::CloseSocket(socket);
+            return Fail(status::kResolveFailed);
+        }
+        address = host.firstAddress;
+    }
+    if (!platform::ConnectSocket(socket, address, port_)) {
+        platform::CloseSocket(socket);
+        return Fail(status::kSocketError);
+    }
+    socket_ = socket;
+    connected_ = true;
+    return 1;
+}
+
+int MailConnection::Disconnect() {
+    if (!connected_) return 1;
+    bool closed = platform::CloseSocket(socket_);
+    // The descriptor is gone even when close reports an error; keeping it
+    // would later close whatever file reuses its number.
+    socket_ = platform::kInvalidSocket;
+    connected_ = false;
+    if (!closed) return Fail(status::kSocketError);
+    return 1;
+}
+
+void MailConnection::DiscardPendingInput() noexcept {
+    char scratch[kChunkSize];
+    // Bounded: at most 32 MB of stale input are thrown away here;
+    // whatever is left is the server's problem, not a reason to hang.
+    for (int reads = 0; reads < 1024; ++reads) {
+        if (platform::WaitReadable(socket_, 0) != platform::WaitResult::kReady) return;
+        if (platform::ReceiveSome(socket_, scratch, sizeof scratch) <= 0) return;
+    }
+}
+
+bool MailConnection::ReportSent(std::size_t sent, std::size_t total) noexcept {
+    return sendProgress_(this, Clamp32(sent), Clamp32(total), sendUserData_) != 0;
+}
+
+bool MailConnection::ReportReceived(std::size_t received) noexcept {
+    return receiveProgress_(this, Clamp32(received), receiveUserData_) != 0;
+}
+
+int MailConnection::SendText(const char* text, bool withProgress) noexcept {
+    if (!connected_) return Fail(status::kFailed);
+    if (text == nullptr) return 1;
+    return SendText(std::string_view(text), withProgress);
+}
+
+int MailConnection::SendText(std::string_view text, bool withProgress) noexcept {
+    if (!connected_) return Fail(status::kFailed);
+    DiscardPendingInput();
+    const std::size_t total = text.size();
+    if (total == 0) return 1;
+    const bool report = withProgress && sendProgress_ != nullptr;
+    std::size_t sent = 0;
+    for (;;) {
+        if (report && !ReportSent(sent, total)) {
+            MailConnection::Disconnect();
+            return Fail(status::kCancelled);
+        }
+        // The chunk is sent straight from the text: no buffer to obtain.
+        std::size_t chunk = std::min(total - sent, kChunkSize);
+        if (!platform::SendAll(socket_, text.data() + sent, chunk)) return Fail(status::kSocketError);
+        sent += chunk;
+        if (sent == total) break;
+        if (platform::WaitWritable(socket_, -1) == platform::WaitResult::kError) {
+            return Fail(status::kSocketError);
+        }
+    }
+    if (report) ReportSent(total, total);
+    return 1;
+}
+
+int MailConnection::ReceiveText(const char* terminator, bool withProgress) noexcept {
+    if (terminator == nullptr) return ReceiveUntil(std::string_view(), false, withProgress, nullptr);
+    return ReceiveUntil(terminator, true, withProgress, nullptr);
+}
+
+int MailConnection::ReceiveUntil(std::string_view terminator, bool hasTerminator, bool withProgress,
+                                 const EarlyEnd& earlyEnd, std::string* into) noexcept {
+    if (!connected_) return Fail(status::kFailed);
+    lastResponse_.Clear();
+    std::size_t length = 0;
+    try {
+        std::string text;
+        if (!ReceiveLoop(text, terminator, hasTerminator, withProgress, earlyEnd)) return 0;
+        length = text.size();
+        if (into != nullptr) {
+            *into = std::move(text);
+        } else {
+            lastResponse_.Adopt(std::move(text));
+        }
+    } catch (const std::bad_alloc&) {
+        lastResponse_.Clear();
+        return Fail(status::kNoMemory);
+    }
+    if (withProgress && receiveProgress_ != nullptr) ReportReceived(length);
+    return 1;
+}
+
+int MailConnection::ReceiveLoop(std::string& text, std::string_view terminator, bool hasTerminator,
+                                bool withProgress, const EarlyEnd& earlyEnd) {
+    const bool report = withProgress && receiveProgress_ != nullptr;
+    const std::int64_t waitMs = static_cast<std::int64_t>(timeout_) * 1000;
+    for (;;) {
+        if (report && !ReportReceived(text.size())) {
+            MailConnection::Disconnect();
+            return Fail(status::kCancelled);
+        }
+        platform::WaitResult wait = platform::WaitReadable(socket_, waitMs);
+        if (wait == platform::WaitResult::kError) return Fail(status::kSocketError);
+        if (wait == platform::WaitResult::kTimedOut) return Fail(status::kTimeout);
+
+        // Read straight into the end of the text: no second copy.
+        const std::size_t old = text.size();
+        text.resize(old + kChunkSize);
+        std::int64_t got = platform::ReceiveSome(socket_, text.data() + old, kChunkSize);
+        if (got < 0) return Fail(status::kSocketError);
+        if (got == 0) return Fail(status::kConnectionClosed);
+        text.resize(DropNuls(text.data(), old, old + static_cast<std::size_t>(got)));
+
+        if (!hasTerminator) return 1;
+        // Only the new bytes, and the tail that a split terminator may
+        // start in, are searched: nothing is scanned twice.
+        std::size_t from = old >= terminator.size() ? old - terminator.size() + 1 : 0;
+        if (terminator.empty() || std::string_view(text).find(terminator, from) != std::string_view::npos) {
+            return 1;
+        }
+        if (earlyEnd && earlyEnd(text)) return 1;
+    }
+}
+
+}  // namespace eml

@@ -1,0 +1,120 @@
+// MailConnection: the TCP connection to one mail server that the SMTP and
+// POP3 clients derive from. It connects, sends a text in chunks, receives a
+// response until it holds a terminator or the time-out expires, and reports
+// progress to optional callbacks that can cancel the transfer.
+//
+// Operations return 1 on success and 0 on failure; the reason stays in
+// Status(), which keeps the last failure (success does not reset it).
+// Failures: -1 memory, -2 socket error, -3 host not resolved, -4 time-out,
+// -5 not connected, -6 closed by the server, -21 cancelled by a callback
+// (the connection is then closed).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "automation/result_codes.h"
+#include "platform/sockets.h"
+#include "text/mail_string.h"
+
+namespace eml {
+
+class MailConnection;
+
+// The value a host passes to be handed back to its progress callback.
+using ProgressUserData = std::uint32_t;
+
+// Progress callbacks return nonzero to go on and zero to cancel.
+using SendProgressCallback = std::int32_t (*)(MailConnection* connection, std::uint32_t bytesSent,
+                                              std::uint32_t totalBytes, ProgressUserData userData);
+using ReceiveProgressCallback = std::int32_t (*)(MailConnection* connection,
+                                                 std::uint32_t bytesReceived,
+                                                 ProgressUserData userData);
+
+class MailConnection {
+public:
+    // Texts move through the socket in chunks of at most this many bytes.
+    static constexpr std::size_t kChunkSize = 32768;
+
+    MailConnection() = default;
+    MailConnection(const MailConnection&) = delete;
+    MailConnection& operator=(const MailConnection&) = delete;
+    virtual ~MailConnection();
+
+    // Opens the socket to serverAddress:port, closing an open one first.
+    virtual int Connect();
+    // Closes the socket; success at once when not connected.
+    virtual int Disconnect();
+
+    // Stores a copy; 0 (and the address none) when memory is exhausted.
+    int SetServerAddress(const char* address) noexcept;
+    void SetServerPort(std::uint16_t port) noexcept { port_ = port; }
+    // A negative value is ignored.
+    void SetTimeout(std::int32_t seconds) noexcept {
+        if (seconds >= 0) timeout_ = seconds;
+    }
+    // Each returns the callback installed before.
+    SendProgressCallback SetSendProgress(SendProgressCallback callback, ProgressUserData userData) noexcept;
+    ReceiveProgressCallback SetReceiveProgress(ReceiveProgressCallback callback,
+                                               ProgressUserData userData) noexcept;
+
+    // Sends the whole text; a null text succeeds at once. Input that is
+    // pending on the socket is discarded first, as it answers nothing sent.
+    int SendText(const char* text, bool withProgress) noexcept;
+    int SendText(std::string_view text, bool withProgress) noexcept;
+
+    // Receives into LastResponse: without a terminator one read, with one
+    // until the text holds it anywhere. On failure LastResponse is none.
+    // NUL bytes are dropped from the received text (texts hold no NUL).
+    int ReceiveText(const char* terminator, bool withProgress) noexcept;
+
+    EngineStatus Status() const noexcept { return status_; }
+    const MailString& LastResponse() const noexcept { return lastResponse_; }
+    const MailString& ServerAddress() const noexcept { return serverAddress_; }
+    std::uint16_t Port() const noexcept { return port_; }
+    std::int32_t Timeout() const noexcept { return timeout_; }
+    bool IsConnected() const noexcept { return connected_; }
+
+protected:
+    // Called after each read while the terminator is still missing, with the
+    // text so far; true ends the receive successfully there. Lets a protocol
+    // stop at a reply that will never carry the terminator.
+    using EarlyEnd = std::function<bool(std::string_view received)>;
+    // ReceiveText with an early end; with `into` the text is left there
+    // (replacing its content) and LastResponse stays none.
+    int ReceiveUntil(std::string_view terminator, bool hasTerminator, bool withProgress,
+                     const EarlyEnd& earlyEnd, std::string* into = nullptr) noexcept;
+
+    int Fail(EngineStatus status) noexcept {
+        status_ = status;
+        return 0;
+    }
+    void SetStatus(EngineStatus status) noexcept { status_ = status; }
+    MailString& MutableLastResponse() noexcept { return lastResponse_; }
+    platform::SocketHandle Socket() const noexcept { return socket_; }
+
+private:
+    int OpenSocket();
+    void DiscardPendingInput() noexcept;
+    bool ReportSent(std::size_t sent, std::size_t total) noexcept;
+    bool ReportReceived(std::size_t received) noexcept;
+    int ReceiveLoop(std::string& text, std::string_view terminator, bool hasTerminator,
+                    bool withProgress, const EarlyEnd& earlyEnd);
+
+    MailString serverAddress_;
+    std::uint16_t port_ = 0;
+    platform::SocketHandle socket_ = platform::kInvalidSocket;
+    bool connected_ = false;
+    std::int32_t timeout_ = 30;
+    SendProgressCallback sendProgress_ = nullptr;
+    ReceiveProgressCallback receiveProgress_ = nullptr;
+    ProgressUserData sendUserData_ = 0;
+    ProgressUserData receiveUserData_ = 0;
+    MailString lastResponse_;
+    EngineStatus status_ = status::kSuccess;
+};
+
+}  // namespace eml

@@ -1,0 +1,299 @@
+#include "transport/pop3_client.h"
+
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "parser/mime_tree.h"
+
+namespace eml {
+
+namespace {
+
+constexpr std::string_view kEndMarker = "\r\n.\r\n";
+
+bool IsPositiveText(std::string_view text) noexcept {
+    std::size_t p = 0;
+    while (p < text.size() && text[p] == ' ') ++p;
+    if (text.size() - p < 3) return false;
+    return text[p] == '+' && (text[p + 1] == 'O' || text[p + 1] == 'o') &&
+           (text[p + 2] == 'K' || text[p + 2] == 'k');
+}
+
+// The decimal number at the start of text; stops at the first non-digit,
+// saturating at the 32-bit maximum.
+std::int32_t LeadingNumber(std::string_view text) noexcept {
+    std::int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') break;
+        value = value * 10 + (c - '0');
+        if (value > std::numeric_limits<std::int32_t>::max()) {
+            return std::numeric_limits<std::int32_t>::max();
+        }
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+bool HoldsLineBreak(const MailString& text) noexcept {
+    return text.view().find_first_of("\r\n") != std::string_view::npos;
+}
+
+// Normalises a [from, to] range of positions over text as the reply parsers
+// take it: to below 0 is the last character, from below 0 is 0. False when
+// the range lies outside the text or is reversed.
+bool NormaliseRange(std::string_view text, std::int32_t& from, std::int32_t& to) noexcept {
+    if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return false;
+    const auto size = static_cast<std::int32_t>(text.size());
+    if (to < 0) to = size - 1;
+    if (from < 0) from = 0;
+    return from < size && to < size && from <= to;
+}
+
+std::int32_t SkipSpaces(std::string_view text, std::int32_t at, std::int32_t to) noexcept {
+    while (at <= to && text[at] == ' ') ++at;
+    return at;
+}
+
+// The position of the next space in [at, to], or -1.
+std::int32_t NextSpace(std::string_view text, std::int32_t at, std::int32_t to) noexcept {
+    for (; at <= to; ++at) {
+        if (text[at] == ' ') return at;
+    }
+    return -1;
+}
+
+}  // namespace
+
+namespace pop3 {
+
+void RemoveFraming(std::string& reply) {
+    std::size_t marker = reply.rfind(kEndMarker);
+    std::size_t end = marker != std::string::npos ? marker + 2 : reply.size();
+    std::size_t statusEnd = reply.find("\r\n");
+    std::size_t read = statusEnd != std::string::npos ? statusEnd + 2 : end;
+    if (read > end) read = end;
+    // Lines that begin with ".." lose their first "."; the runs between
+    // them move down in place.
+    const std::string_view text(reply.data(), end);
+    char* out = reply.data();
+    std::size_t write = 0;
+    if (end - read >= 2 && text[read] == '.' && text[read + 1] == '.') ++read;
+    for (;;) {
+        std::size_t hit = text.find("\r\n..", read);
+        std::size_t runEnd = hit != std::string_view::npos ? hit + 2 : end;
+        std::memmove(out + write, reply.data() + read, runEnd - read);
+        write += runEnd - read;
+        if (hit == std::string_view::npos) break;
+        read = hit + 3;  // the second "." stays
+    }
+    reply.resize(write);
+}
+
+}  // namespace pop3
+
+// --- reply checks ---
+
+bool Pop3Client::IsPositive() const noexcept {
+    if (LastResponse().IsNone()) return false;
+    return IsPositiveText(LastResponse().view());
+}
+
+std::int32_t Pop3Client::AfterPositive() const noexcept {
+    std::string_view text = LastResponse().view();
+    std::size_t p = 0;
+    while (p < text.size() && text[p] == ' ') ++p;
+    return static_cast<std::int32_t>(p + 3);
+}
+
+bool Pop3Client::ParseTwoNumbers(std::int32_t* first, std::int32_t* second, std::int32_t from,
+                                 std::int32_t to) const noexcept {
+    std::string_view text = LastResponse().view();
+    if (!NormaliseRange(text, from, to)) return false;
+    std::int32_t at = SkipSpaces(text, from, to);
+    if (at > to) return false;
+    std::int32_t space = NextSpace(text, at, to);
+    if (space < 0) return false;
+    if (first != nullptr) *first = LeadingNumber(text.substr(at));
+    at = SkipSpaces(text, space, to);
+    if (at > to) return false;
+    if (second != nullptr) *second = LeadingNumber(text.substr(at));
+    return true;
+}
+
+bool Pop3Client::ParseUniqueIdLine(UniqueIdRecord& record, std::int32_t from,
+                                   std::int32_t to) const noexcept {
+    std::string_view text = LastResponse().view();
+    if (!NormaliseRange(text, from, to)) return false;
+    std::int32_t at = SkipSpaces(text, from, to);
+    std::int32_t space = at <= to ? NextSpace(text, at, to) : -1;
+    if (space < 0) return false;
+    record.number = LeadingNumber(text.substr(at));
+    at = SkipSpaces(text, space, to);
+    if (at > to) return false;
+    int copied = 0;
+    // The unique-id is printable ASCII (RFC 1939 section 7); it ends at
+    // anything else, the CR of its line included, or after 70 characters.
+    while (at <= to && copied < UniqueIdRecord::kMaxLength && text[at] >= 33 && text[at] <= 126) {
+        record.uniqueId[copied++] = text[at++];
+    }
+    record.uniqueId[copied] = '\0';
+    return true;
+}
+
+// --- conversation ---
+
+int Pop3Client::OneLine(std::string_view command) {
+    if (!SendText(command, false)) return 0;
+    return ReceiveText("\r\n", false);
+}
+
+int Pop3Client::CheckTransaction(std::int32_t number, bool hasNumber) {
+    if (!loggedIn_) return Fail(status::kFailed);
+    if (hasNumber && number < 1) return Fail(status::kInvalidParameter);
+    return 1;
+}
+
+int Pop3Client::Numbered(std::string_view verb, std::int32_t number) {
+    std::string command(verb);
+    command.append(" ");
+    command.append(std::to_string(number));
+    command.append("\r\n");
+    if (!OneLine(command)) return 0;
+    if (!IsPositive()) return Fail(status::kUnexpectedResponse);
+    return 1;
+}
+
+int Pop3Client::Simple(std::string_view verb, std::int32_t number, bool hasNumber) {
+    try {
+        if (!CheckTransaction(number, hasNumber)) return 0;
+        if (hasNumber) return Numbered(verb, number);
+        if (!OneLine(std::string(verb) + "\r\n")) return 0;
+        if (!IsPositive()) return Fail(status::kUnexpectedResponse);
+        return 1;
+    } catch (const std::bad_alloc&) {
+        return Fail(status::kNoMemory);
+    }
+}
+
+int Pop3Client::Connect() {
+    try {
+        if (!MailConnection::Connect()) return 0;
+        // Whatever session an earlier connection had is gone with it.
+        loggedIn_ = false;
+        return ReceiveText("\r\n", false);
+    } catch (const std::bad_alloc&) {
+        return Fail(status::kNoMemory);
+    }
+}
+
+int Pop3Client::Disconnect() {
+    try {
+        if (!OneLine("QUIT\r\n")) return 0;
+        if (!IsPositive()) return Fail(status::kUnexpectedResponse);
+        loggedIn_ = false;
+        return MailConnection::Disconnect();
+    } catch (const std::bad_alloc&) {
+        return Fail(status::kNoMemory);
+    }
+}
+
+int Pop3Client::Login() {
+    try {
+        return LoginSteps();
+    } catch (const std::bad_alloc&) {
+        return Fail(status::kNoMemory);
+    }
+}
+
+int Pop3Client::LoginSteps() {
+    if (loggedIn_ || userName_.IsNone() || password_.IsNone()) return Fail(status::kFailed);
+    // A CR or LF would end the command early and send the rest as another.
+    if (HoldsLineBreak(userName_) || HoldsLineBreak(password_)) return Fail(status::kInvalidParameter);
+    if (!OneLine("USER " + userName_.str() + "\r\n")) return 0;
+    if (!IsPositive()) return Fail(status::kUnexpectedResponse);
+    if (!OneLine("PASS " + password_.str() + "\r\n")) return 0;
+    if (!IsPositive()) return Fail(status::kAuthFailed);
+    loggedIn_ = true;
+    return 1;
+}
+
+int Pop3Client::Stat(std::int32_t* count, std::int32_t* totalSize) {
+    if (!Simple("STAT", 0, false)) return 0;
+    if (!ParseTwoNumbers(count, totalSize, AfterPositive(), -1)) return Fail(status::kFailed);
+    return 1;
+}
+
+int Pop3Client::ListSize(std::int32_t number, std::int32_t* size) {
+    if (!Simple("LIST", number, true)) return 0;
+    if (!ParseTwoNumbers(nullptr, size, AfterPositive(), -1)) return Fail(status::kFailed);
+    return 1;
+}
+
+int Pop3Client::UniqueId(std::int32_t number, UniqueIdRecord& record) {
+    if (!Simple("UIDL", number, true)) return 0;
+    if (!ParseUniqueIdLine(record, AfterPositive(), -1)) return Fail(status::kFailed);
+    return 1;
+}
+
+int Pop3Client::MarkForDelete(std::int32_t number) { return Simple("DELE", number, true); }
+int Pop3Client::UnMarkAll() { return Simple("RSET", 0, false); }
+int Pop3Client::SendNoop() { return Simple("NOOP", 0, false); }
+
+int Pop3Client::Retrieve(std::int32_t number, ParsedMessage& message, bool headerOnly,
+                         bool withProgress) {
+    std::string text;
+    if (!RetrieveText(number, headerOnly, withProgress, text)) return 0;
+    // The clean text moves into the message: no second copy of it.
+    message.text.Adopt(std::move(text));
+    return 1;
+}
+
+int Pop3Client::RetrieveText(std::int32_t number, bool headerOnly, bool withProgress,
+                             std::string& text) {
+    try {
+        return RetrieveSteps(number, headerOnly, withProgress, text);
+    } catch (const std::bad_alloc&) {
+        MutableLastResponse().Clear();
+        return Fail(status::kNoMemory);
+    }
+}
+
+int Pop3Client::RetrieveSteps(std::int32_t number, bool headerOnly, bool withProgress,
+                              std::string& text) {
+    if (!CheckTransaction(number, true)) return 0;
+    std::string command = (headerOnly ? "TOP " : "RETR ") + std::to_string(number) +
+                          (headerOnly ? " 0\r\n" : "\r\n");
+    if (!SendText(command, false)) return 0;
+    // A refusal is one "-ERR" line without an end marker: stop as soon as
+    // the first line is there and is not positive, instead of waiting for
+    // the time-out.
+    bool firstLineSeen = false;
+    EarlyEnd refused = [&firstLineSeen](std::string_view received) {
+        if (firstLineSeen) return false;
+        if (received.find("\r\n") == std::string_view::npos) return false;
+        firstLineSeen = true;
+        return !IsPositiveText(received);
+    };
+    // The reply is received straight into the caller's text and cleaned
+    // there; LastResponse keeps only a refusal, for the caller to read.
+    if (!ReceiveUntil(kEndMarker, true, withProgress, refused, &text)) return 0;
+    if (!IsPositiveText(text)) {
+        MutableLastResponse().Assign(text);
+        text.clear();
+        return Fail(status::kUnexpectedResponse);
+    }
+    pop3::RemoveFraming(text);
+    return 1;
+}
+
+int Pop3Client::SetUserName(const char* userName) noexcept {
+    if (!userName_.Assign(userName)) return Fail(status::kNoMemory);
+    return 1;
+}
+
+int Pop3Client::SetPassword(const char* password) noexcept {
+    if (!password_.Assign(password)) return Fail(status::kNoMemory);
+    return 1;
+}
+
+}  // namespace eml

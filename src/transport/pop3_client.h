@@ -1,0 +1,92 @@
+// Pop3Client: the POP3 side of a MailConnection (RFC 1939): USER and PASS,
+// STAT, LIST n, UIDL n, RETR n or TOP n 0, DELE, RSET, NOOP and QUIT. Every
+// reply but a retrieved message is one line, judged by its "+OK".
+//
+// Operations return 1 on success and 0 on failure with Status() set; beyond
+// the connection's own failures: -5 not logged in (or a second login, or a
+// positive reply whose numbers cannot be read), -7 a reply that is not
+// "+OK", -8 password refused, -14 a message number below 1 or a credential
+// holding CR or LF.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "transport/mail_connection.h"
+
+namespace eml {
+
+struct ParsedMessage;
+
+// A message number and its unique-id (at most 70 characters, NUL-terminated).
+struct UniqueIdRecord {
+    static constexpr int kMaxLength = 70;
+    std::int32_t number = 0;
+    char uniqueId[kMaxLength + 1] = {};
+};
+
+class Pop3Client : public MailConnection {
+public:
+    static constexpr std::uint16_t kDefaultPort = 110;
+
+    Pop3Client() { SetServerPort(kDefaultPort); }
+
+    // Opens the connection and reads the greeting (its text is not judged).
+    // A new connection starts logged out.
+    int Connect() override;
+    // QUIT; the socket is closed only when the server answers "+OK".
+    int Disconnect() override;
+
+    int Login();
+    int Stat(std::int32_t* count, std::int32_t* totalSize);
+    int ListSize(std::int32_t number, std::int32_t* size);
+    int UniqueId(std::int32_t number, UniqueIdRecord& record);
+    // RETR n (or TOP n 0) with the framing removed, handed to the message as
+    // its text. A refusal ("-ERR" line) fails with -7 as soon as it arrives.
+    int Retrieve(std::int32_t number, ParsedMessage& message, bool headerOnly, bool withProgress);
+    // The same retrieval, the clean text left in text.
+    int RetrieveText(std::int32_t number, bool headerOnly, bool withProgress, std::string& text);
+    int MarkForDelete(std::int32_t number);
+    int UnMarkAll();
+    int SendNoop();
+
+    // Reply checks over LastResponse.
+    bool IsPositive() const noexcept;
+    bool ParseTwoNumbers(std::int32_t* first, std::int32_t* second, std::int32_t from,
+                         std::int32_t to) const noexcept;
+    bool ParseUniqueIdLine(UniqueIdRecord& record, std::int32_t from, std::int32_t to) const noexcept;
+
+    // Each stores a copy (none clears); 0 with status -1 when memory runs out.
+    int SetUserName(const char* userName) noexcept;
+    int SetPassword(const char* password) noexcept;
+
+    bool LoggedIn() const noexcept { return loggedIn_; }
+    const MailString& UserName() const noexcept { return userName_; }
+    const MailString& Password() const noexcept { return password_; }
+
+private:
+    int LoginSteps();
+    int OneLine(std::string_view command);
+    int Simple(std::string_view verb, std::int32_t number, bool hasNumber);
+    int Numbered(std::string_view verb, std::int32_t number);
+    int CheckTransaction(std::int32_t number, bool hasNumber);
+    int RetrieveSteps(std::int32_t number, bool headerOnly, bool withProgress, std::string& text);
+    // The position just after "+OK" (and the spaces before it).
+    std::int32_t AfterPositive() const noexcept;
+
+    bool loggedIn_ = false;
+    MailString userName_;
+    MailString password_;
+};
+
+namespace pop3 {
+
+// Removes a retrieved reply's framing: the status line, the end marker
+// (from the last "\r\n.\r\n", keeping its first CR LF) and one "." of every
+// line that begins with "..". Works in one pass over the text.
+void RemoveFraming(std::string& reply);
+
+}  // namespace pop3
+
+}  // namespace eml

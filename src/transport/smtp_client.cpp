@@ -1,0 +1,344 @@
+#include "transport/smtp_client.h"
+
+#include <cstring>
+#include <new>
+
+#include "codecs/base64.h"
+#include "platform/host_name.h"
+#include "platform/sockets.h"
+#include "text/text_out.h"
+
+namespace eml {
+
+namespace smtp {
+
+bool ReplyCompleteFrom(std::string_view text, std::size_t& lineStart) noexcept {
+    std::size_t p = lineStart;
+    for (;;) {
+        lineStart = p;
+        if (p > text.size() || text.size() - p < 5) return false;
+        // "250\r\n": the three digits alone end the reply.
+        if (text[p + 3] == '\r' && text[p + 4] == '\n') return true;
+        // "250 text\r\n": the last line, complete once its CR LF is there.
+        if (text[p + 3] == ' ') return text.find("\r\n", p + 4) != std::string_view::npos;
+        // "250-text\r\n" (or any other separator): more lines follow.
+        std::size_t lineEnd = text.find("\r\n", p + 3);
+        if (lineEnd == std::string_view::npos) return false;
+        p = lineEnd + 2;
+    }
+}
+
+std::string_view EnvelopeAddress(std::string_view address) noexcept {
+    address = TrimSpaces(address);
+    if (address.size() >= 2 && address.front() == '<' && address.back() == '>') {
+        address = address.substr(1, address.size() - 2);
+    }
+    return address;
+}
+
+bool IsUserNamePrompt(std::string_view challenge) noexcept {
+    while (!challenge.empty() && (challenge.back() == '\0' || challenge.back() == ' ')) {
+        challenge.remove_suffix(1);
+    }
+    if (!challenge.empty() && challenge.back() == ':') challenge.remove_suffix(1);
+    return EqualsNoCase(challenge, "Username") || EqualsNoCase(challenge, "User Name");
+}
+
+std::string DotStuff(std::string_view text) {
+    // Count the lines that begin with "." so the copy is sized once.
+    std::size_t dots = (!text.empty() && text.front() == '.') ? 1 : 0;
+    for (std::size_t at = text.find("\r\n."); at != std::string_view::npos;
+         at = text.find("\r\n.", at + 2)) {
+        ++dots;
+    }
+    const bool endsWithCrLf = text.size() >= 2 && text.substr(text.size() - 2) == "\r\n";
+    std::string out;
+    out.reserve(text.size() + dots + (endsWithCrLf ? 0 : 2) + 3);
+    std::size_t runStart = 0;
+    if (!text.empty() && text.front() == '.') out.push_back('.');
+    for (std::size_t at = text.find("\r\n."); at != std::string_view::npos;
+         at = text.find("\r\n.", at + 2)) {
+        out.append(text.data() + runStart, at + 2 - runStart);
+        out.push_back('.');
+        runStart = at + 2;
+    }
+    out.append(text.data() + runStart, text.size() - runStart);
+    if (!endsWithCrLf) out.append("\r\n");
+    out.append(".\r\n");
+    return out;
+}
+
+}  // namespace smtp
+
+namespace {
+
+bool HoldsLineBreak(std::string_view text) {
+    return text.find_first_of("\r\n") != std::string_view::npos;
+}
+
+}  // namespace
+
+// --- replies ---
+
+int SmtpClient::ReadReply() {
+    try {
+        if (!ReceiveText("\r\n", false)) return 0;
+        if (LastResponse().size() < 5) return Fail(status::kUnexpectedResponse);
+        std::size_t lineStart = 0;
+        if (smtp::ReplyCompleteFrom(LastResponse().view(), lineStart)) return 1;
+        // A multi-line reply that arrives in pieces: gather them, walking
+        // the lines on from where the last walk stopped.
+        std::string reply(LastResponse().view());
+        do {
+            if (!ReceiveText("\r\n", false)) return 0;
+            reply.append(LastResponse().view());
+        } while (!smtp::ReplyCompleteFrom(reply, lineStart));
+        MutableLastResponse().Adopt(std::move(reply));
+        return 1;
+    } catch (const std::bad_alloc&) {
+        MutableLastResponse().Clear();
+        return Fail(status::kNoMemory);
+    }
+}
+
+bool SmtpClient::ReplyComplete() const noexcept {
+    if (LastResponse().IsNone()) return false;
+    std::size_t lineStart = 0;
+    return smtp::ReplyCompleteFrom(LastResponse().view(), lineStart);
+}
+
+int SmtpClient::ReplyCode() const noexcept {
+    std::string_view reply = LastResponse().view();
+    if (LastResponse().IsNone() || reply.size() < 5) return -1;
+    int code = 0;
+    for (std::size_t i = 0; i < 3 && reply[i] >= '0' && reply[i] <= '9'; ++i) {
+        code = code * 10 + (reply[i] - '0');
+    }
+    return code;
+}
+
+std::int32_t SmtpClient::ReplyText(char* buffer, std::int32_t size) const noexcept {
+    std::string_view reply = LastResponse().view();
+    if (LastResponse().IsNone() || reply.size() < 5) return -1;
+    std::string_view text = reply.size() >= 6 ? reply.substr(4, reply.size() - 6) : std::string_view();
+    return CopyOutText(text, buffer, size);
+}
+
+int SmtpClient::Command(std::string_view command) {
+    if (!SendText(command, false)) return 0;
+    return ReadReply();
+}
+
+int SmtpClient::ExpectCode(int code, EngineStatus otherwise) {
+    if (ReplyCode() != code) return Fail(otherwise);
+    return 1;
+}
+
+// --- connection ---
+
+int SmtpClient::Connect() {
+    try {
+        return ConnectAndGreet();
+    } catch (const std::bad_alloc&) {
+        return Fail(status::kNoMemory);
+    }
+}
+
+int SmtpClient::ConnectAndGreet() {
+    if (!MailConnection::Connect()) return 0;
+    if (!ReadReply()) return 0;
+    if (ReplyCode() != 220) {
+        SetStatus(status::kUnexpectedResponse);
+        DisconnectKeepingStatus();
+        return 0;
+    }
+    return 1;
+}
+
+int SmtpClient::Disconnect() {
+    try {
+        return Quit();
+    } catch (const std::bad_alloc&) {
+        return Fail(status::kNoMemory);
+    }
+}
+
+int SmtpClient::Quit() {
+    if (!Command("QUIT\r\n")) return 0;
+    if (!ExpectCode(221, status::kUnexpectedResponse)) return 0;
+    return MailConnection::Disconnect();
+}
+
+void SmtpClient::DisconnectKeepingStatus() {
+    EngineStatus failure = Status();
+    Disconnect();
+    SetStatus(failure);
+}
+
+// --- introduction and login ---
+
+int SmtpClient::Hello() {
+    try {
+        return HelloSteps();
+    } catch (const std::bad_alloc&) {
+        return Fail(status::kNoMemory);
+    }
+}
+
+int SmtpClient::HelloSteps() {
+    // The official local name when it resolves; many machines cannot resolve
+    // their own name, and then the address literal of this end of the
+    // connection stands in (RFC 5321 section 4.1.4).
+    std::string name;
+    platform::ResolvedHost host;
+    std::string local = platform::LocalHostName();
+    if (!local.empty() && local.size() < 256 && platform::ResolveHost(local.c_str(), host) &&
+        !host.officialName.empty() && !HoldsLineBreak(host.officialName)) {
+        name = host.officialName;
+    } else {
+        name = platform::LocalAddressLiteral(Socket());
+        if (name.empty()) return Fail(status::kSocketError);
+    }
+    std::string command = "EHLO " + name + "\r\n";
+    if (!Command(command)) return 0;
+    ehloAccepted_ = true;
+    if (ReplyCode() == 250) return 1;
+
+    command[0] = 'H';
+    command[1] = 'E';
+    if (!SendText(command, false)) {
+        // The server may have closed after refusing EHLO: start over once.
+        if (!Connect() || !SendText(command, false)) return 0;
+    }
+    if (!ReadReply()) return 0;
+    if (!ExpectCode(250, status::kUnexpectedResponse)) return 0;
+    ehloAccepted_ = false;
+    return 1;
+}
+
+int SmtpClient::AuthLogin() {
+    try {
+        return AuthSteps();
+    } catch (const std::bad_alloc&) {
+        return Fail(status::kNoMemory);
+    }
+}
+
+int SmtpClient::AuthSteps() {
+    if (!ehloAccepted_) return Fail(status::kFailed);
+    if (!Command("AUTH LOGIN\r\n")) return 0;
+    for (int exchange = 0; exchange < 2; ++exchange) {
+        if (!ExpectCode(334, status::kUnexpectedResponse)) return 0;
+        std::int32_t needed = ReplyText(nullptr, 0);
+        if (needed < 0) return Fail(status::kFailed);
+        std::string_view reply = LastResponse().view();
+        std::string_view challenge = TrimSpaces(reply.size() >= 6 ? reply.substr(4, reply.size() - 6)
+                                                                  : std::string_view());
+        DecodedData decoded;
+        if (!Base64Decode(decoded, challenge)) return Fail(status::kNoMemory);
+        const MailString& answer = smtp::IsUserNamePrompt(decoded.view()) ? userName_ : password_;
+        // One line, never broken: a CR LF inside a long value would end the
+        // answer early and send its rest as a command.
+        std::string line;
+        if (!answer.empty()) {
+            EncodedText encoded;
+            if (!Base64Encode(encoded, answer.view(), true)) return Fail(status::kNoMemory);
+            line.assign(encoded.view());
+        }
+        line.append("\r\n");
+        if (!Command(line)) return 0;
+    }
+    return ExpectCode(235, status::kAuthFailed);
+}
+
+int SmtpClient::SetUserName(const char* userName) noexcept {
+    if (!userName_.Assign(userName)) return Fail(status::kNoMemory);
+    return 1;
+}
+
+int SmtpClient::SetPassword(const char* password) noexcept {
+    if (!password_.Assign(password)) return Fail(status::kNoMemory);
+    return 1;
+}
+
+// --- envelope and data ---
+
+int SmtpClient::EnvelopeCommand(const char* verb, const char* address) {
+    std::string_view envelope = address != nullptr ? smtp::EnvelopeAddress(address) : std::string_view();
+    if (HoldsLineBreak(envelope)) return Fail(status::kInvalidParameter);
+    std::string command(verb);
+    command.append(envelope);
+    command.append(">\r\n");
+    if (!Command(command)) return 0;
+    return ExpectCode(250, status::kUnexpectedResponse);
+}
+
+int SmtpClient::MailFrom(const char* address) {
+    try {
+        return EnvelopeCommand("MAIL FROM:<", address);
+    } catch (const std::bad_alloc&) {
+        return Fail(status::kNoMemory);
+    }
+}
+
+int SmtpClient::RcptTo(const char* address) {
+    if (address == nullptr) return Fail(status::kFailed);
+    try {
+        // 251 (forwarded) is refused too: the client expects delivery as given.
+        return EnvelopeCommand("RCPT TO:<", address);
+    } catch (const std::bad_alloc&) {
+        return Fail(status::kNoMemory);
+    }
+}
+
+int SmtpClient::SendData(const char* text, bool withProgress) {
+    return SendDataSteps(text, text != nullptr ? std::strlen(text) : 0, withProgress);
+}
+
+int SmtpClient::SendData(std::string_view text, bool withProgress) {
+    return SendDataSteps(text.data() != nullptr ? text.data() : "", text.size(), withProgress);
+}
+
+int SmtpClient::SendDataSteps(const char* text, std::size_t length, bool withProgress) {
+    try {
+        if (!Command("DATA\r\n")) return 0;
+        if (!ExpectCode(354, status::kUnexpectedResponse)) return 0;
+    } catch (const std::bad_alloc&) {
+        return Fail(status::kNoMemory);
+    }
+    std::string stuffed;
+    bool outOfMemory = false;
+    try {
+        if (text != nullptr) stuffed = smtp::DotStuff(std::string_view(text, length));
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+    }
+    try {
+        if (text == nullptr || outOfMemory) {
+            // The data phase still has to end: an empty message.
+            if (!Command(".\r\n")) return 0;
+            if (outOfMemory) return Fail(status::kNoMemory);
+            return ExpectCode(250, status::kUnexpectedResponse);
+        }
+        if (!SendText(stuffed, withProgress)) return 0;
+        std::string().swap(stuffed);
+        if (!ReadReply()) return 0;
+        return ExpectCode(250, status::kUnexpectedResponse);
+    } catch (const std::bad_alloc&) {
+        return Fail(status::kNoMemory);
+    }
+}
+
+int SmtpClient::SendCommand(const char* command) {
+    if (command == nullptr) return Fail(status::kInvalidParameter);
+    try {
+        std::string line(command);
+        if (line.size() < 2 || line.compare(line.size() - 2, 2, "\r\n") != 0) line.append("\r\n");
+        if (!SendText(line, false)) return 0;
+        return ReceiveText("\r\n", false);
+    } catch (const std::bad_alloc&) {
+        return Fail(status::kNoMemory);
+    }
+}
+
+}  // namespace eml

@@ -1,0 +1,113 @@
+// SmtpClient: the SMTP side of a MailConnection (RFC 5321): greeting, EHLO
+// with a HELO fallback, AUTH LOGIN (RFC 4954 with the LOGIN mechanism's
+// prompts), the envelope, the dot-stuffed data (section 4.5.2) and QUIT.
+// Each step checks the reply code it expects.
+//
+// Operations return 1 on success and 0 on failure with Status() set; beyond
+// the connection's own failures: -7 an unexpected reply, -8 login refused,
+// -5 AUTH without an accepted EHLO or RCPT without an address, -11 no
+// recipient, -14 an argument that would break its command line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "transport/mail_connection.h"
+
+namespace eml {
+
+class OutgoingMessage;
+
+class SmtpClient : public MailConnection {
+public:
+    static constexpr std::uint16_t kDefaultPort = 25;
+
+    SmtpClient() { SetServerPort(kDefaultPort); }
+
+    // Opens the connection and expects the 220 greeting (else QUIT, -7).
+    int Connect() override;
+    // QUIT; the socket is closed only when the server answers 221.
+    int Disconnect() override;
+
+    // EHLO, and HELO when EHLO is refused. The client names itself by the
+    // official name of the local host, or by the address literal of its end
+    // of the connection when that name cannot be resolved.
+    int Hello();
+    int AuthLogin();
+    int MailFrom(const char* address);
+    int RcptTo(const char* address);
+    // DATA, the dot-stuffed text ending in CR LF, and ".". A null text sends
+    // an empty message.
+    int SendData(const char* text, bool withProgress);
+    int SendData(std::string_view text, bool withProgress);
+    // The host's own command; CR LF is added when missing. Succeeds once a
+    // CR LF has arrived, whatever the reply says.
+    int SendCommand(const char* command);
+
+    // Renders the message and sends it on an open, introduced connection.
+    int SendMessage(OutgoingMessage& message, bool clearAfter, bool withProgress);
+    // The whole conversation: connect, hello, optional login, send, quit.
+    int ConnectAndSend(OutgoingMessage& message, bool login, bool clearAfter, bool withProgress);
+
+    // Reads one whole reply (all its lines) into LastResponse.
+    int ReadReply();
+    bool ReplyComplete() const noexcept;
+    // The reply's code, -1 without a reply of at least 5 characters.
+    int ReplyCode() const noexcept;
+    // The reply without its code and separator and without its final CR LF,
+    // by the two-call rule; -1 without a reply of at least 5 characters.
+    std::int32_t ReplyText(char* buffer, std::int32_t size) const noexcept;
+
+    // Each stores a copy (none clears); 0 with status -1 when memory runs out.
+    int SetUserName(const char* userName) noexcept;
+    int SetPassword(const char* password) noexcept;
+
+    bool EhloAccepted() const noexcept { return ehloAccepted_; }
+    const MailString& UserName() const noexcept { return userName_; }
+    const MailString& Password() const noexcept { return password_; }
+
+private:
+    int ConnectAndGreet();
+    int Quit();
+    int HelloSteps();
+    int AuthSteps();
+    int SendDataSteps(const char* text, std::size_t length, bool withProgress);
+    int SendEnvelopeAndData(OutgoingMessage& message, bool withProgress);
+    int Command(std::string_view command);
+    int ExpectCode(int code, EngineStatus otherwise);
+    int EnvelopeCommand(const char* verb, const char* address);
+    int SendMessageSteps(OutgoingMessage& message, bool clearAfter, bool withProgress);
+    int ConnectAndSendSteps(OutgoingMessage& message, bool login, bool clearAfter, bool withProgress);
+    // QUIT after a failure, keeping the status of the failure.
+    void DisconnectKeepingStatus();
+
+    bool ehloAccepted_ = false;
+    MailString userName_;
+    MailString password_;
+};
+
+// Pieces of the protocol, exposed for their tests.
+namespace smtp {
+
+// Whether the reply in text is complete, walking its lines from lineStart
+// (a line's first character); lineStart is left at the last line examined
+// so a reply that grows can be walked on from there.
+bool ReplyCompleteFrom(std::string_view text, std::size_t& lineStart) noexcept;
+
+// The envelope form of a stored address: trimmed of spaces, with one
+// enclosing pair of angle brackets removed.
+std::string_view EnvelopeAddress(std::string_view address) noexcept;
+
+// Whether a decoded AUTH LOGIN challenge asks for the user name: "Username"
+// or "User Name" ignoring case, after trailing NULs, spaces and one ":" are
+// removed.
+bool IsUserNamePrompt(std::string_view challenge) noexcept;
+
+// The text with a "." added before every line that begins with ".", ending
+// in CR LF, followed by ".\r\n". May throw std::bad_alloc.
+std::string DotStuff(std::string_view text);
+
+}  // namespace smtp
+
+}  // namespace eml
