@@ -29,6 +29,10 @@ void SplitHeader(MimeEntityNode& node, bool dropBody) noexcept;
 // The same from a text the node does not own (the node's text is left
 // alone); used to split parts without copying them first.
 void SplitHeaderText(MimeEntityNode& node, std::string_view text, bool dropBody) noexcept;
+// The step underneath both: appends the fields of text to fields and
+// returns the body as a view into text (hasBody false when there is none).
+std::string_view SplitHeaderFields(MailArray<HeaderField>& fields, std::string_view text,
+                                   bool dropBody, bool& hasBody) noexcept;
 
 // Body of the n-th (from 0) field named name; negative n counts as its
 // absolute value. Null when name is null or there are fewer such fields.

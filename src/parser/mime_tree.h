@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "automation/result_codes.h"
 #include "parser/header_field.h"
@@ -91,17 +92,23 @@ enum class TransferEncoding : std::int32_t {
     kUnrecognised,
 };
 
-ContentKind GetContentKind(const MimeEntityNode& node) noexcept;
-DispositionKind GetDispositionKind(const MimeEntityNode& node) noexcept;
-TransferEncoding GetTransferEncoding(const MimeEntityNode& node) noexcept;
-bool HasRecognisedEncoding(const MimeEntityNode& node) noexcept;
+// These parse the field afresh and may throw std::bad_alloc.
+ContentKind GetContentKind(const MimeEntityNode& node);
+DispositionKind GetDispositionKind(const MimeEntityNode& node);
+TransferEncoding GetTransferEncoding(const MimeEntityNode& node);
+bool HasRecognisedEncoding(const MimeEntityNode& node);
 
 // Rebuilds entities, index lists and address lists from the message's text
 // (parseHeaderFirst set: SplitHeader runs first) or from its fields and body
-// (parseHeaderFirst clear). Items that cannot be stored for lack of memory
-// are dropped and the parse goes on; 0 with status -1 only when nothing
-// consistent could be built.
+// (parseHeaderFirst clear). An entity or index that cannot be stored for
+// lack of memory is dropped and the parse goes on, leaving a consistent
+// message; the result is then 0 with status -1, so callers know it is
+// incomplete.
 int ParseMessage(ParsedMessage& message, bool parseHeaderFirst) noexcept;
+// ParseMessage with parseHeaderFirst of a text the message does not own
+// (the retrieved text, a file's bytes, an entity's body): the same result
+// as storing text in message.text first, without copying it.
+int ParseMessageText(ParsedMessage& message, std::string_view text) noexcept;
 
 // 1 when node is a multipart with a usable boundary and a 7bit, 8bit or
 // binary encoding (its children replaced by its parts), 0 otherwise
@@ -122,13 +129,14 @@ const MimeEntityNode* EncapsulatedAt(ParsedMessage& message, std::int32_t index)
 // asked for (status -14 on entity for a bad index, -1 for memory);
 // AllChildren splits every child in one pass, for callers that want them
 // all.
-std::int32_t ChildCount(const MimeEntityNode& entity) noexcept;
+std::int32_t ChildCount(MimeEntityNode& entity) noexcept;  // -1 (status -1): memory
 int ChildAt(MimeEntityNode& entity, std::int32_t index, MimeEntityNode& child) noexcept;
 int AllChildren(MimeEntityNode& entity, MailArray<MimeEntityNode>& children) noexcept;
 
 // The encapsulated message at index: out is rebuilt from the body of the
 // encapsulated entity, parsed as a whole message. A bad index sets the
-// message's status to -14; memory exhaustion -1.
+// message's status to -14; memory exhaustion -1. out must be another object
+// than message.
 int EncapsulatedMessageAt(ParsedMessage& message, std::int32_t index, ParsedMessage& out) noexcept;
 
 }  // namespace eml

@@ -1,0 +1,283 @@
+#include "parser/header_parameters.h"
+
+#include <new>
+#include <utility>
+
+#include "parser/header_fields.h"
+#include "text/text_out.h"
+
+namespace eml {
+
+namespace {
+
+// Position of the first c outside quoted strings, from `from`; a backslash
+// escapes the character after it and an unclosed quote runs to the end.
+std::size_t FindOutsideQuotes(std::string_view text, char c, std::size_t from = 0) noexcept {
+    bool quoted = false;
+    for (std::size_t i = from; i < text.size(); ++i) {
+        char here = text[i];
+        if (here == '\\') {
+            ++i;
+        } else if (here == '"') {
+            quoted = !quoted;
+        } else if (here == c && !quoted) {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// Position of the first unescaped double quote from `from`.
+std::size_t FindUnescapedQuote(std::string_view text, std::size_t from) noexcept {
+    for (std::size_t i = from; i < text.size(); ++i) {
+        if (text[i] == '\\') ++i;
+        else if (text[i] == '"') return i;
+    }
+    return std::string_view::npos;
+}
+
+std::string_view TrimEnd(std::string_view text) noexcept {
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return text;
+}
+
+// Every quoting backslash removed; a doubled backslash leaves one.
+bool AssignUnescaped(MailString& out, std::string_view text) noexcept {
+    try {
+        std::string value;
+        value.reserve(text.size());
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\\') {
+                if (++i == text.size()) break;
+            }
+            value.push_back(text[i]);
+        }
+        out.Adopt(std::move(value));
+        return true;
+    } catch (const std::bad_alloc&) {
+        out.Clear();
+        return false;
+    }
+}
+
+// One "name=value" stretch; invalid ones and ones that cannot be stored
+// are left out.
+void AppendParameter(HeaderValue& value, std::string_view text) noexcept {
+    std::size_t equals = FindOutsideQuotes(text, '=');
+    if (equals == std::string_view::npos || equals == 0) return;
+    std::string_view name = TrimSpaces(text.substr(0, equals));
+    if (name.empty()) return;
+    std::string_view raw = text.substr(equals + 1);
+    std::size_t open = FindUnescapedQuote(raw, 0);
+    if (open != std::string_view::npos) {
+        std::size_t close = FindUnescapedQuote(raw, open + 1);
+        raw = raw.substr(open + 1, close == std::string_view::npos ? raw.npos : close - open - 1);
+    } else {
+        raw = TrimSpaces(raw);
+    }
+    HeaderParameter parameter;
+    if (!parameter.name.Assign(name) || !AssignUnescaped(parameter.value, raw)) return;
+    TryAppend(value.parameters, std::move(parameter));
+}
+
+void ClearValue(HeaderValue& value) noexcept {
+    value.type.Clear();
+    value.subtype.Clear();
+    value.parameters.clear();
+}
+
+void SetTrimmedEnd(MailString& out, std::string_view text) {
+    if (!out.Assign(TrimEnd(text))) throw std::bad_alloc();
+}
+
+// Shared by both accessor families: the first field of `fieldName` parsed.
+bool ParseFirst(const MimeEntityNode& node, bool contentType, HeaderValue& value) {
+    const MailString* body =
+        GetFieldBody(node.fields, contentType ? "Content-Type" : "Content-Disposition", 0);
+    return (contentType ? ParseContentType(value, body) : ParseDisposition(value, body)) == 1;
+}
+
+std::int32_t HandOut(const MailString& text, char* buffer, std::int64_t bufferSize) noexcept {
+    return CopyOutText(text.view(), buffer, bufferSize);
+}
+
+}  // namespace
+
+int ParseContentType(HeaderValue& value, std::string_view body) {
+    ClearValue(value);
+    std::string normalized = NormalizeFieldText(body);
+    std::string_view text = normalized;
+    if (text.empty()) return 0;
+    std::size_t slash = FindOutsideQuotes(text, '/');
+    if (slash == std::string_view::npos || slash == 0) return 0;
+    SetTrimmedEnd(value.type, text.substr(0, slash));
+    text = TrimSpaces(text.substr(slash + 1));
+    if (text.empty()) return 0;
+    std::size_t semicolon = FindOutsideQuotes(text, ';');
+    if (semicolon == 0) return 0;
+    SetTrimmedEnd(value.subtype, text.substr(0, semicolon));
+    if (semicolon == std::string_view::npos) return 1;
+    ParseParameters(value, text.substr(semicolon));
+    return 1;
+}
+
+int ParseContentType(HeaderValue& value, const MailString* body) {
+    if (body == nullptr || body->IsNone()) {
+        ClearValue(value);
+        return 0;
+    }
+    return ParseContentType(value, body->view());
+}
+
+int ParseDisposition(HeaderValue& value, std::string_view body) {
+    ClearValue(value);
+    std::string normalized = NormalizeFieldText(body);
+    std::string_view text = normalized;
+    if (text.empty()) return 0;
+    std::size_t semicolon = FindOutsideQuotes(text, ';');
+    if (semicolon == 0) return 0;
+    SetTrimmedEnd(value.type, text.substr(0, semicolon));
+    if (semicolon != std::string_view::npos) ParseParameters(value, text.substr(semicolon));
+    return 1;
+}
+
+int ParseDisposition(HeaderValue& value, const MailString* body) {
+    if (body == nullptr || body->IsNone()) {
+        ClearValue(value);
+        return 0;
+    }
+    return ParseDisposition(value, body->view());
+}
+
+// One pass: each ";" outside quoted strings ends one parameter, which is the
+// same as cutting the parameter off and restarting the walk after it.
+void ParseParameters(HeaderValue& value, std::string_view text) noexcept {
+    text = TrimSpaces(text);
+    if (text.empty()) return;
+    if (text.front() == ';') text.remove_prefix(1);
+    std::size_t start = 0;
+    while (true) {
+        std::size_t semicolon = FindOutsideQuotes(text, ';', start);
+        if (semicolon == std::string_view::npos) break;
+        AppendParameter(value, text.substr(start, semicolon - start));
+        start = semicolon + 1;
+    }
+    AppendParameter(value, text.substr(start));
+}
+
+const MailString* GetParameter(const HeaderValue& value, std::string_view name) noexcept {
+    for (const HeaderParameter& parameter : value.parameters) {
+        if (EqualsNoCase(parameter.name.view(), name)) return &parameter.value;
+    }
+    return nullptr;
+}
+
+const MailString* GetParameter(const HeaderValue& value, const char* name) noexcept {
+    if (name == nullptr) return nullptr;
+    return GetParameter(value, std::string_view(name));
+}
+
+void CleanFileName(std::string& name) noexcept {
+    for (char& c : name) {
+        switch (c) {
+            case '\\': case '/': case ':': case '*': case '?':
+            case '"': case '<': case '>': case '|':
+                c = '_';
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+bool ContentParameterText(const MimeEntityNode& node, const char* name, std::string& out) noexcept {
+    out.clear();
+    if (name == nullptr) return true;
+    try {
+        HeaderValue value;
+        ParseFirst(node, true, value);
+        if (const MailString* found = GetParameter(value, name)) out.assign(found->view());
+        return true;
+    } catch (const std::bad_alloc&) {
+        out.clear();
+        return false;
+    }
+}
+
+bool DispositionParameterText(const MimeEntityNode& node, const char* name, bool cleanFileName,
+                              std::string& out) noexcept {
+    out.clear();
+    if (name == nullptr) return true;
+    try {
+        HeaderValue value;
+        ParseFirst(node, false, value);
+        if (const MailString* found = GetParameter(value, name)) out.assign(found->view());
+        if (cleanFileName && EqualsNoCase(name, "filename")) CleanFileName(out);
+        return true;
+    } catch (const std::bad_alloc&) {
+        out.clear();
+        return false;
+    }
+}
+
+namespace {
+
+// The type or subtype of the first field, handed out.
+std::int32_t HandOutPart(MimeEntityNode& node, bool contentType, bool subtype, char* buffer,
+                         std::int64_t bufferSize) noexcept {
+    try {
+        HeaderValue value;
+        ParseFirst(node, contentType, value);
+        return HandOut(subtype ? value.subtype : value.type, buffer, bufferSize);
+    } catch (const std::bad_alloc&) {
+        node.status = status::kNoMemory;
+        return -1;
+    }
+}
+
+std::int32_t HandOutText(MimeEntityNode& node, bool ok, const std::string& text, char* buffer,
+                         std::int64_t bufferSize) noexcept {
+    if (!ok) {
+        node.status = status::kNoMemory;
+        return -1;
+    }
+    return CopyOutText(text, buffer, bufferSize);
+}
+
+}  // namespace
+
+std::int32_t ContentType(MimeEntityNode& node, char* buffer, std::int64_t bufferSize) noexcept {
+    return HandOutPart(node, true, false, buffer, bufferSize);
+}
+
+std::int32_t ContentSubtype(MimeEntityNode& node, char* buffer, std::int64_t bufferSize) noexcept {
+    return HandOutPart(node, true, true, buffer, bufferSize);
+}
+
+std::int32_t DispositionType(MimeEntityNode& entity, char* buffer, std::int64_t bufferSize) noexcept {
+    return HandOutPart(entity, false, false, buffer, bufferSize);
+}
+
+std::int32_t GetContentParameter(MimeEntityNode& node, const char* name, char* buffer,
+                                 std::int64_t bufferSize) noexcept {
+    std::string text;
+    bool ok = ContentParameterText(node, name, text);
+    return HandOutText(node, ok, text, buffer, bufferSize);
+}
+
+std::int32_t CharSet(MimeEntityNode& entity, char* buffer, std::int64_t bufferSize) noexcept {
+    return GetContentParameter(entity, "charset", buffer, bufferSize);
+}
+
+std::int32_t GetDispositionParameter(MimeEntityNode& entity, const char* name, bool cleanFileName,
+                                     char* buffer, std::int64_t bufferSize) noexcept {
+    std::string text;
+    bool ok = DispositionParameterText(entity, name, cleanFileName, text);
+    return HandOutText(entity, ok, text, buffer, bufferSize);
+}
+
+std::int32_t Filename(MimeEntityNode& entity, char* buffer, std::int64_t bufferSize) noexcept {
+    return GetDispositionParameter(entity, "filename", false, buffer, bufferSize);
+}
+
+}  // namespace eml

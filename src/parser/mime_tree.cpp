@@ -1,0 +1,468 @@
+#include "parser/mime_tree.h"
+
+#include <new>
+#include <string>
+#include <utility>
+
+#include "parser/address_lists.h"
+#include "parser/header_fields.h"
+#include "parser/header_parameters.h"
+
+namespace eml {
+
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+
+// The parts of a multipart body, one at a time, in one pass over the body.
+// A delimiter line starts at the beginning of the body or right after a
+// CR LF and is compared ignoring case over the delimiter's length only.
+class PartScanner {
+public:
+    PartScanner(std::string_view body, std::string_view delimiter) noexcept
+        : body_(body), delimiter_(delimiter) {
+        next_ = body_.size() < 4 ? std::string_view::npos : FindDelimiterLine(0);
+    }
+
+    // The next part's text; false once the parts are exhausted.
+    bool Next(std::string_view& part) noexcept {
+        std::size_t line = next_;
+        next_ = std::string_view::npos;
+        if (line == std::string_view::npos) return false;
+        std::size_t after = line + delimiter_.size();
+        if (body_.substr(after, 2) == "--") return false;  // close delimiter
+        std::size_t crlf = body_.find(kCrLf, after);
+        if (crlf == std::string_view::npos || crlf + 2 == body_.size()) return false;
+        std::size_t start = crlf + 2;
+        next_ = FindDelimiterLine(start);
+        std::size_t end = body_.size();
+        if (next_ != std::string_view::npos) end = next_ >= start + 2 ? next_ - 2 : start;
+        part = body_.substr(start, end - start);
+        return true;
+    }
+
+private:
+    bool MatchesAt(std::size_t pos) const noexcept {
+        return body_.size() - pos >= delimiter_.size() &&
+               EqualsNoCase(body_.substr(pos, delimiter_.size()), delimiter_);
+    }
+
+    // The first delimiter line that starts at or after from.
+    std::size_t FindDelimiterLine(std::size_t from) const noexcept {
+        bool lineStart = from == 0 || (from >= 2 && body_.substr(from - 2, 2) == kCrLf);
+        if (lineStart && MatchesAt(from)) return from;
+        std::size_t search = from == 0 ? 0 : from - 1;
+        while (true) {
+            std::size_t crlf = body_.find(kCrLf, search);
+            if (crlf == std::string_view::npos) return std::string_view::npos;
+            std::size_t pos = crlf + 2;
+            if (pos > from && MatchesAt(pos)) return pos;
+            search = crlf + 1;
+        }
+    }
+
+    std::string_view body_;
+    std::string_view delimiter_;
+    std::size_t next_;
+};
+
+// The delimiter of a multipart node, or false when the node cannot be split
+// (not multipart, no boundary, or an encoding other than 7bit, 8bit or
+// binary).
+bool MultipartDelimiter(const MimeEntityNode& node, std::string& delimiter) {
+    TransferEncoding encoding = GetTransferEncoding(node);
+    if (encoding != TransferEncoding::k7bit && encoding != TransferEncoding::k8bit &&
+        encoding != TransferEncoding::kBinary) {
+        return false;
+    }
+    const MailString* field = GetFieldBody(node.fields, "Content-Type", 0);
+    if (field == nullptr) return false;
+    HeaderValue value;
+    ParseContentType(value, field);
+    if (!EqualsNoCase(value.type.view(), "multipart")) return false;
+    const MailString* boundary = GetParameter(value, "boundary");
+    if (boundary == nullptr) return false;
+    std::string_view trimmed = boundary->view();
+    while (!trimmed.empty() && trimmed.back() == ' ') trimmed.remove_suffix(1);
+    delimiter.assign("--");
+    delimiter.append(trimmed);
+    return true;
+}
+
+// Index list by the sorting table.
+enum class Destination { kTextual, kAttachments, kEncapsulated };
+
+Destination FirstTextRule(const MimeEntityNode& child, bool textualTaken) {
+    DispositionKind disposition = GetDispositionKind(child);
+    bool isAttachment =
+        disposition == DispositionKind::kAttachment || disposition == DispositionKind::kOther;
+    return !textualTaken && !isAttachment ? Destination::kTextual : Destination::kAttachments;
+}
+
+Destination SortChild(ContentKind parent, const MimeEntityNode& child, bool textualTaken) {
+    if (!HasRecognisedEncoding(child)) return Destination::kAttachments;
+    switch (GetContentKind(child)) {
+        case ContentKind::kNoField:
+        case ContentKind::kNoType:
+            if (parent == ContentKind::kAlternative) return Destination::kTextual;
+            if (parent == ContentKind::kDigest) return Destination::kEncapsulated;
+            return FirstTextRule(child, textualTaken);
+        case ContentKind::kText:
+            if (parent == ContentKind::kAlternative) return Destination::kTextual;
+            return FirstTextRule(child, textualTaken);
+        case ContentKind::kMessage:
+            return Destination::kEncapsulated;
+        default:
+            return Destination::kAttachments;
+    }
+}
+
+MailArray<std::int32_t>& IndexList(ParsedMessage& message, Destination destination) noexcept {
+    switch (destination) {
+        case Destination::kTextual: return message.textual;
+        case Destination::kEncapsulated: return message.encapsulated;
+        default: return message.attachments;
+    }
+}
+
+void ResetDerived(ParsedMessage& message) noexcept {
+    message.entities.clear();
+    message.textual.clear();
+    message.attachments.clear();
+    message.encapsulated.clear();
+    message.entitiesFromSplit = false;
+    for (MailboxList* list : {&message.from, &message.sender, &message.replyTo, &message.to,
+                              &message.cc, &message.bcc}) {
+        list->fieldText.Clear();
+        list->mailboxes.clear();
+        list->groups.clear();
+    }
+}
+
+// The body being parsed: a view, and where it can be taken from without a
+// copy when it becomes entity 0.
+struct BodySource {
+    std::string_view view;
+    bool present = false;
+    MailString* owned = nullptr;  // the body itself, movable; null: copy the view
+};
+
+class MessageParser {
+public:
+    explicit MessageParser(ParsedMessage& message) noexcept : message_(message) {}
+
+    // Steps 4-6 of the parse; false when an item was dropped for memory.
+    bool Run(BodySource body) {
+        if (!body.present) return true;
+        if (!HasRecognisedEncoding(message_)) return AddSelf(body, Destination::kAttachments);
+        ContentKind kind = GetContentKind(message_);
+        switch (kind) {
+            case ContentKind::kNoField:
+            case ContentKind::kNoType:
+            case ContentKind::kText: {
+                DispositionKind disposition = GetDispositionKind(message_);
+                bool attachment = disposition == DispositionKind::kAttachment ||
+                                  disposition == DispositionKind::kOther;
+                return AddSelf(body, attachment ? Destination::kAttachments : Destination::kTextual);
+            }
+            case ContentKind::kMessage:
+                return AddSelf(body, Destination::kEncapsulated);
+            case ContentKind::kMultipart:
+            case ContentKind::kAlternative:
+            case ContentKind::kDigest:
+                return AddParts(kind, body);
+            default:
+                return AddSelf(body, Destination::kAttachments);
+        }
+    }
+
+private:
+    bool AddSelf(BodySource& body, Destination destination) {
+        MimeEntityNode self;
+        self.fields = message_.fields;
+        self.status = message_.status;
+        if (body.owned != nullptr) {
+            self.body = std::move(*body.owned);
+        } else if (!self.body.Assign(body.view)) {
+            return false;
+        }
+        return Append(std::move(self), destination);
+    }
+
+    bool AddParts(ContentKind kind, BodySource& body) {
+        std::string delimiter;
+        if (!MultipartDelimiter(message_, delimiter)) return AddSelf(body, Destination::kAttachments);
+        bool complete = true;
+        bool textualTaken = false;
+        PartScanner scanner(body.view, delimiter);
+        std::string_view part;
+        while (scanner.Next(part)) {
+            MimeEntityNode child;
+            SplitHeaderText(child, part, false);
+            if (child.status != status::kSuccess) {
+                complete = false;  // the part's body could not be stored
+                continue;
+            }
+            Destination destination = SortChild(kind, child, textualTaken);
+            if (!Append(std::move(child), destination)) {
+                complete = false;
+                continue;
+            }
+            if (destination == Destination::kTextual) textualTaken = true;
+            message_.entitiesFromSplit = true;
+        }
+        if (message_.entities.empty()) {
+            // Nothing to split into: keep the unsplit body so that saving
+            // the message writes it back.
+            if (body.owned != nullptr) message_.body = std::move(*body.owned);
+            else if (!message_.body.Assign(body.view)) complete = false;
+        }
+        return complete;
+    }
+
+    bool Append(MimeEntityNode&& entity, Destination destination) noexcept {
+        auto index = static_cast<std::int32_t>(message_.entities.size());
+        if (!TryAppend(message_.entities, std::move(entity))) return false;
+        return TryAppend(IndexList(message_, destination), index);
+    }
+
+    ParsedMessage& message_;
+};
+
+// Steps 3-7 once the fields are in place.
+int ParseDerived(ParsedMessage& message, BodySource body) noexcept {
+    bool complete = false;
+    try {
+        ParseAddressFields(message);
+        complete = MessageParser(message).Run(body);
+    } catch (const std::bad_alloc&) {
+        complete = false;
+    }
+    if (!complete) {
+        message.status = status::kNoMemory;
+        return 0;
+    }
+    return 1;
+}
+
+TransferEncoding EncodingByName(std::string_view name) noexcept {
+    if (EqualsNoCase(name, "7bit")) return TransferEncoding::k7bit;
+    if (EqualsNoCase(name, "8bit")) return TransferEncoding::k8bit;
+    if (EqualsNoCase(name, "binary")) return TransferEncoding::kBinary;
+    if (EqualsNoCase(name, "quoted-printable")) return TransferEncoding::kQuotedPrintable;
+    if (EqualsNoCase(name, "base64")) return TransferEncoding::kBase64;
+    return TransferEncoding::kUnrecognised;
+}
+
+}  // namespace
+
+ContentKind GetContentKind(const MimeEntityNode& node) {
+    const MailString* field = GetFieldBody(node.fields, "Content-Type", 0);
+    if (field == nullptr) return ContentKind::kNoField;
+    HeaderValue value;
+    ParseContentType(value, field);
+    std::string_view type = value.type.view();
+    if (type.empty()) return ContentKind::kNoType;
+    if (EqualsNoCase(type, "text")) return ContentKind::kText;
+    if (EqualsNoCase(type, "image") || EqualsNoCase(type, "audio") || EqualsNoCase(type, "video") ||
+        EqualsNoCase(type, "application")) {
+        return ContentKind::kDiscrete;
+    }
+    if (EqualsNoCase(type, "message")) return ContentKind::kMessage;
+    if (EqualsNoCase(type, "multipart")) {
+        if (EqualsNoCase(value.subtype.view(), "alternative")) return ContentKind::kAlternative;
+        if (EqualsNoCase(value.subtype.view(), "digest")) return ContentKind::kDigest;
+        return ContentKind::kMultipart;
+    }
+    return ContentKind::kOther;
+}
+
+DispositionKind GetDispositionKind(const MimeEntityNode& node) {
+    const MailString* field = GetFieldBody(node.fields, "Content-Disposition", 0);
+    if (field == nullptr) return DispositionKind::kNoField;
+    HeaderValue value;
+    ParseDisposition(value, field);
+    std::string_view type = value.type.view();
+    if (type.empty()) return DispositionKind::kNoType;
+    if (EqualsNoCase(type, "inline")) return DispositionKind::kInline;
+    if (EqualsNoCase(type, "attachment")) return DispositionKind::kAttachment;
+    return DispositionKind::kOther;
+}
+
+TransferEncoding GetTransferEncoding(const MimeEntityNode& node) {
+    const MailString* field = GetFieldBody(node.fields, "Content-Transfer-Encoding", 0);
+    if (field == nullptr) return TransferEncoding::k7bit;
+    return EncodingByName(NormalizeFieldText(field->view()));
+}
+
+bool HasRecognisedEncoding(const MimeEntityNode& node) {
+    return GetTransferEncoding(node) != TransferEncoding::kUnrecognised;
+}
+
+int ParseMessage(ParsedMessage& message, bool parseHeaderFirst) noexcept {
+    ResetDerived(message);
+    if (parseHeaderFirst) {
+        MailString text = std::move(message.text);
+        message.text.Clear();
+        message.fields.clear();
+        message.body.Clear();
+        if (text.IsNone()) return ParseDerived(message, {});
+        BodySource body;
+        body.view = SplitHeaderFields(message.fields, text.view(), false, body.present);
+        return ParseDerived(message, body);
+    }
+    MailString owned = std::move(message.body);
+    message.body.Clear();
+    BodySource body{owned.view(), owned.IsPresent(), &owned};
+    return ParseDerived(message, body);
+}
+
+int ParseMessageText(ParsedMessage& message, std::string_view text) noexcept {
+    ResetDerived(message);
+    message.text.Clear();
+    message.fields.clear();
+    message.body.Clear();
+    BodySource body;
+    body.view = SplitHeaderFields(message.fields, text, false, body.present);
+    return ParseDerived(message, body);
+}
+
+int SplitMultipart(EntityWithParts& entity, bool parseHeaderFirst) noexcept {
+    entity.children.clear();
+    if (parseHeaderFirst) SplitHeader(entity.node, false);
+    try {
+        std::string delimiter;
+        if (!MultipartDelimiter(entity.node, delimiter)) return 0;
+        PartScanner scanner(entity.node.body.view(), delimiter);
+        std::string_view part;
+        while (scanner.Next(part)) {
+            MimeEntityNode child;
+            SplitHeaderText(child, part, false);
+            if (child.status != status::kSuccess || !TryAppend(entity.children, std::move(child))) {
+                entity.node.status = status::kNoMemory;  // that part is dropped
+            }
+        }
+        return 1;
+    } catch (const std::bad_alloc&) {
+        entity.children.clear();
+        entity.node.status = status::kNoMemory;
+        return 0;
+    }
+}
+
+namespace {
+
+const MimeEntityNode* ByIndexList(ParsedMessage& message, const MailArray<std::int32_t>& list,
+                                  std::int32_t index) noexcept {
+    if (index < 0 || static_cast<std::size_t>(index) >= list.size()) {
+        message.status = status::kInvalidParameter;
+        return nullptr;
+    }
+    return EntityAt(message, list[index]);
+}
+
+}  // namespace
+
+std::int32_t EntityCount(const ParsedMessage& message) noexcept {
+    return static_cast<std::int32_t>(message.entities.size());
+}
+
+const MimeEntityNode* EntityAt(ParsedMessage& message, std::int32_t index) noexcept {
+    if (index < 0 || static_cast<std::size_t>(index) >= message.entities.size()) {
+        message.status = status::kInvalidParameter;
+        return nullptr;
+    }
+    return &message.entities[index];
+}
+
+std::int32_t AttachmentCount(const ParsedMessage& message) noexcept {
+    return static_cast<std::int32_t>(message.attachments.size());
+}
+
+const MimeEntityNode* AttachmentAt(ParsedMessage& message, std::int32_t index) noexcept {
+    return ByIndexList(message, message.attachments, index);
+}
+
+std::int32_t EncapsulatedCount(const ParsedMessage& message) noexcept {
+    return static_cast<std::int32_t>(message.encapsulated.size());
+}
+
+const MimeEntityNode* EncapsulatedAt(ParsedMessage& message, std::int32_t index) noexcept {
+    return ByIndexList(message, message.encapsulated, index);
+}
+
+// The child queries work on the entity's body in place: splitting a copy of
+// the entity, as the object model describes them, gives the same children,
+// and only the child asked for is copied.
+std::int32_t ChildCount(MimeEntityNode& entity) noexcept {
+    try {
+        std::string delimiter;
+        if (!MultipartDelimiter(entity, delimiter)) return 0;
+        PartScanner scanner(entity.body.view(), delimiter);
+        std::string_view part;
+        std::int32_t count = 0;
+        while (scanner.Next(part)) ++count;
+        return count;
+    } catch (const std::bad_alloc&) {
+        entity.status = status::kNoMemory;
+        return -1;
+    }
+}
+
+int ChildAt(MimeEntityNode& entity, std::int32_t index, MimeEntityNode& child) noexcept {
+    EngineStatus failure = status::kInvalidParameter;
+    try {
+        std::string delimiter;
+        if (index >= 0 && MultipartDelimiter(entity, delimiter)) {
+            PartScanner scanner(entity.body.view(), delimiter);
+            std::string_view part;
+            std::int32_t i = 0;
+            while (i < index && scanner.Next(part)) ++i;
+            if (i == index && scanner.Next(part)) {
+                MimeEntityNode fresh;
+                SplitHeaderText(fresh, part, false);
+                if (fresh.status == status::kSuccess) {
+                    child = std::move(fresh);
+                    return 1;
+                }
+                failure = status::kNoMemory;  // its body could not be stored
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        failure = status::kNoMemory;
+    }
+    entity.status = failure;
+    return 0;
+}
+
+int AllChildren(MimeEntityNode& entity, MailArray<MimeEntityNode>& children) noexcept {
+    children.clear();
+    try {
+        std::string delimiter;
+        if (!MultipartDelimiter(entity, delimiter)) return 1;
+        PartScanner scanner(entity.body.view(), delimiter);
+        std::string_view part;
+        while (scanner.Next(part)) {
+            MimeEntityNode child;
+            SplitHeaderText(child, part, false);
+            if (child.status != status::kSuccess) throw std::bad_alloc();
+            children.push_back(std::move(child));
+        }
+        return 1;
+    } catch (const std::bad_alloc&) {
+        children.clear();
+        entity.status = status::kNoMemory;
+        return 0;
+    }
+}
+
+int EncapsulatedMessageAt(ParsedMessage& message, std::int32_t index, ParsedMessage& out) noexcept {
+    const MimeEntityNode* entity = EncapsulatedAt(message, index);
+    if (entity == nullptr) return 0;
+    out = ParsedMessage();
+    if (ParseMessageText(out, entity->body.view()) == 1) return 1;
+    message.status = status::kNoMemory;
+    return 0;
+}
+
+}  // namespace eml
