@@ -5,10 +5,7 @@
 
 #include "codecs/base64.h"
 #include "codecs/quoted_printable.h"
-#if __has_include("parser/message_files.h")
 #include "parser/message_files.h"
-#define EML_HAVE_MESSAGE_FILES 1
-#endif
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "writer/header_writer.h"
@@ -240,14 +237,12 @@ int WriteMixedBody(OutgoingMessage& message, std::string_view boundary, std::str
         if (!quotedPrintable) out += "\r\n";
         attachment.encodedText.Release();
     }
-    for (const ParsedMessage& encapsulated : message.encapsulated) {
+    std::string encapsulatedText;
+    for (ParsedMessage& encapsulated : message.encapsulated) {
         AppendDelimiter(out, boundary);
         out += "Content-Type: message/rfc822\r\nContent-Transfer-Encoding: 7bit\r\n\r\n";
-#ifdef EML_HAVE_MESSAGE_FILES
-        out += RenderMessageText(encapsulated);
-#else
-        (void)encapsulated;
-#endif
+        if (!RenderMessageText(encapsulated, encapsulatedText)) return 0;
+        out += encapsulatedText;
     }
     AppendCloseDelimiter(out, boundary);
     return 1;
