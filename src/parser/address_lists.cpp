@@ -1,0 +1,381 @@
+#include "parser/address_lists.h"
+
+#include <array>
+#include <new>
+#include <string>
+
+#include "codecs/encoded_words.h"
+#include "parser/header_fields.h"
+#include "text/text_out.h"
+
+namespace eml {
+namespace {
+
+constexpr std::size_t kNotFound = std::string_view::npos;
+
+constexpr std::array<std::string_view, 7> kFieldNames = {
+    "", "From", "Sender", "Reply-To", "To", "Cc", "Bcc"};
+
+bool IsListKind(std::int32_t kind) noexcept { return kind >= 1 && kind <= 6; }
+// Only Reply-To, To, Cc and Bcc keep groups.
+bool IsGroupKind(std::int32_t kind) noexcept { return kind >= 3 && kind <= 6; }
+
+// Index just past the `close` that ends the quoted string or domain literal
+// opening at `open`; a backslash escapes one character. An unclosed one runs
+// to the end.
+std::size_t SkipPast(std::string_view text, std::size_t open, char close) noexcept {
+    std::size_t i = open + 1;
+    while (i < text.size()) {
+        if (text[i] == '\\') {
+            i += 2;
+        } else if (text[i] == close) {
+            return i + 1;
+        } else {
+            ++i;
+        }
+    }
+    return text.size();
+}
+
+// Position of the first unescaped `wanted` outside quoted strings (and
+// outside domain literals when skipLiterals), or kNotFound.
+std::size_t FindOutside(std::string_view text, char wanted, bool skipLiterals) noexcept {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '\\') {
+            i += 2;
+        } else if (c == wanted) {
+            return i;
+        } else if (c == '"') {
+            i = SkipPast(text, i, '"');
+        } else if (c == '[' && skipLiterals) {
+            i = SkipPast(text, i, ']');
+        } else {
+            ++i;
+        }
+    }
+    return kNotFound;
+}
+
+// Position of the first unescaped `wanted`, quotes or not, or the end.
+std::size_t FindUnescaped(std::string_view text, std::size_t from, char wanted) noexcept {
+    std::size_t i = from;
+    while (i < text.size()) {
+        if (text[i] == '\\') {
+            i += 2;
+        } else if (text[i] == wanted) {
+            return i;
+        } else {
+            ++i;
+        }
+    }
+    return text.size();
+}
+
+// Display names and group names: unescaped double quotes removed, quoting
+// backslashes removed, trimmed, encoded words decoded. Left unset when that
+// gives nothing or memory runs out.
+void SetPhrase(std::string_view text, MailString& out) noexcept {
+    out.Clear();
+    try {
+        std::string plain;
+        plain.reserve(text.size());
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c == '\\' && i + 1 < text.size()) {
+                plain += text[++i];
+            } else if (c != '"') {
+                plain += c;
+            }
+        }
+        const std::string trimmed(TrimSpaces(plain));
+        if (trimmed.empty()) return;
+        DecodedData decoded;
+        if (DecodeHeaderText(decoded, trimmed.c_str()) != 1) return;
+        if (!decoded.view().empty()) out.Assign(decoded.view());
+    } catch (const std::bad_alloc&) {
+        out.Clear();
+    }
+}
+
+// The address between the angle brackets: unescaped double quotes dropped
+// except inside a domain literal, which is copied as written; quoting
+// backslashes removed everywhere; trimmed. May throw std::bad_alloc.
+std::string CleanAddress(std::string_view text) {
+    std::string address;
+    address.reserve(text.size());
+    bool inLiteral = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\\' && i + 1 < text.size()) {
+            address += text[++i];
+            continue;
+        }
+        if (inLiteral) {
+            inLiteral = c != ']';
+        } else if (c == '"') {
+            continue;
+        } else if (c == '[') {
+            inLiteral = true;
+        }
+        address += c;
+    }
+    return std::string(TrimSpaces(address));
+}
+
+bool HasContent(const Mailbox& mailbox) noexcept {
+    return mailbox.address.IsPresent() || mailbox.displayName.IsPresent();
+}
+
+bool HasContent(const MailboxGroup& group) noexcept {
+    return !group.name.empty() || !group.members.empty();
+}
+
+// One item of the list walk, stored by the rules of its kind.
+void AppendItem(MailboxList& list, std::string_view item, bool inGroup) noexcept {
+    if (inGroup) {
+        MailboxGroup group;
+        if (ParseGroup(item, group) == 1 && HasContent(group)) {
+            TryAppend(list.groups, std::move(group));
+        }
+    } else {
+        Mailbox mailbox;
+        if (ParseMailbox(item, mailbox) == 1 && HasContent(mailbox)) {
+            TryAppend(list.mailboxes, std::move(mailbox));
+        }
+    }
+}
+
+// Index i of the combined sequence (plain mailboxes, then group members);
+// null when out of range.
+const Mailbox* FindMailbox(const MailboxList& list, std::int32_t index,
+                           bool withGroupMembers) noexcept {
+    if (index < 0) return nullptr;
+    auto rest = static_cast<std::size_t>(index);
+    if (rest < list.mailboxes.size()) return &list.mailboxes[rest];
+    if (!withGroupMembers) return nullptr;
+    rest -= list.mailboxes.size();
+    for (const MailboxGroup& group : list.groups) {
+        if (rest < group.members.size()) return &group.members[rest];
+        rest -= group.members.size();
+    }
+    return nullptr;
+}
+
+const MailboxGroup* FindGroup(ParsedMessage& message, std::int32_t index,
+                              std::int32_t kind) noexcept {
+    const MailboxList* list = IsGroupKind(kind) ? AddressList(message, kind) : nullptr;
+    if (list == nullptr || index < 0 || static_cast<std::size_t>(index) >= list->groups.size()) {
+        message.status = status::kInvalidParameter;
+        return nullptr;
+    }
+    return &list->groups[static_cast<std::size_t>(index)];
+}
+
+std::int32_t ClampCount(std::size_t count) noexcept {
+    constexpr std::size_t kMax = 0x7fffffff;
+    return static_cast<std::int32_t>(count < kMax ? count : kMax);
+}
+
+}  // namespace
+
+std::string_view AddressFieldName(std::int32_t kind) noexcept {
+    return IsListKind(kind) ? kFieldNames[static_cast<std::size_t>(kind)] : std::string_view();
+}
+
+MailboxList* AddressList(ParsedMessage& message, std::int32_t kind) noexcept {
+    switch (kind) {
+        case 1: return &message.from;
+        case 2: return &message.sender;
+        case 3: return &message.replyTo;
+        case 4: return &message.to;
+        case 5: return &message.cc;
+        case 6: return &message.bcc;
+        default: return nullptr;
+    }
+}
+
+const MailboxList* AddressList(const ParsedMessage& message, std::int32_t kind) noexcept {
+    return AddressList(const_cast<ParsedMessage&>(message), kind);
+}
+
+void ParseAddressList(MailboxList& list) noexcept {
+    list.mailboxes.clear();
+    list.groups.clear();
+    if (list.fieldText.IsNone()) return;
+    std::string normalized;
+    try {
+        normalized = NormalizeFieldText(list.fieldText.view());
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    const std::string_view text = TrimSpaces(normalized);
+
+    // Each comma ends an item; the walk then goes on from the trimmed text
+    // after it with inGroup cleared, which is where a fresh walk of the
+    // remaining text would begin.
+    std::size_t start = 0;
+    std::size_t i = 0;
+    bool inGroup = false;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '\\') {
+            i += 2;
+        } else if (c == '"') {
+            i = SkipPast(text, i, '"');
+        } else if (c == '[') {
+            i = SkipPast(text, i, ']');
+        } else if (c == ':') {
+            // Commas inside a group do not split it.
+            inGroup = true;
+            i = FindUnescaped(text, i + 1, ';') + 1;
+        } else if (c == ',') {
+            AppendItem(list, text.substr(start, i - start), inGroup);
+            inGroup = false;
+            start = i + 1;
+            while (start < text.size() && text[start] == ' ') ++start;
+            i = start;
+        } else {
+            ++i;
+        }
+    }
+    if (start < text.size()) AppendItem(list, text.substr(start), inGroup);
+}
+
+void ParseAddressFields(ParsedMessage& message) noexcept {
+    for (std::int32_t kind = 1; kind <= 6; ++kind) {
+        MailboxList& list = *AddressList(message, kind);
+        const MailString* body = GetFieldBody(message.fields, AddressFieldName(kind), 0);
+        if (body == nullptr || !list.fieldText.Assign(body->view())) list.fieldText.Clear();
+        ParseAddressList(list);
+    }
+}
+
+int ParseMailbox(std::string_view text, Mailbox& mailbox) noexcept {
+    mailbox.address.Clear();
+    mailbox.displayName.Clear();
+    std::size_t addressStart = 0;
+    const std::size_t open = FindOutside(text, '<', true);
+    if (open != kNotFound) {
+        if (open > 0) SetPhrase(text.substr(0, open), mailbox.displayName);
+        addressStart = open + 1;
+    }
+    std::string_view rest = text.substr(addressStart);
+    const std::size_t close = FindOutside(rest, '>', false);
+    if (close != kNotFound) rest = rest.substr(0, close);
+    try {
+        std::string address = CleanAddress(rest);
+        if (!address.empty()) mailbox.address.Adopt(std::move(address));
+    } catch (const std::bad_alloc&) {
+        mailbox.address.Clear();
+        mailbox.displayName.Clear();
+        return 0;
+    }
+    return 1;
+}
+
+int ParseGroup(std::string_view text, MailboxGroup& group) noexcept {
+    group.name.Clear();
+    group.members.clear();
+    std::string_view members = text;
+    const std::size_t colon = FindOutside(text, ':', true);
+    if (colon != kNotFound) {
+        SetPhrase(text.substr(0, colon), group.name);
+        members = text.substr(colon + 1);
+    }
+    const std::size_t end = FindOutside(members, ';', false);
+    if (end != kNotFound) members = members.substr(0, end);
+
+    // Members are split at commas outside quotes and domain literals; a
+    // member that cannot be stored for lack of memory is dropped.
+    while (true) {
+        const std::size_t comma = FindOutside(members, ',', true);
+        Mailbox member;
+        if (ParseMailbox(members.substr(0, comma), member) == 1 && HasContent(member)) {
+            TryAppend(group.members, std::move(member));
+        }
+        if (comma == kNotFound) break;
+        members = members.substr(comma + 1);
+    }
+    return 1;
+}
+
+std::int32_t MailboxCount(ParsedMessage& message, std::int32_t kind,
+                          bool withGroupMembers) noexcept {
+    const MailboxList* list = AddressList(message, kind);
+    if (list == nullptr) {
+        message.status = status::kInvalidParameter;
+        return -1;
+    }
+    std::size_t count = list->mailboxes.size();
+    if (withGroupMembers && IsGroupKind(kind)) {
+        for (const MailboxGroup& group : list->groups) count += group.members.size();
+    }
+    return ClampCount(count);
+}
+
+int MailboxAt(ParsedMessage& message, std::int32_t index, std::int32_t kind,
+              bool withGroupMembers, Mailbox& mailbox) noexcept {
+    const MailboxList* list = AddressList(message, kind);
+    const Mailbox* found =
+        list == nullptr ? nullptr : FindMailbox(*list, index, withGroupMembers && IsGroupKind(kind));
+    if (found == nullptr) {
+        message.status = status::kInvalidParameter;
+        return 0;
+    }
+    try {
+        mailbox = *found;
+    } catch (const std::bad_alloc&) {
+        mailbox = Mailbox();
+        message.status = status::kNoMemory;
+        return 0;
+    }
+    return 1;
+}
+
+std::int32_t GroupCount(ParsedMessage& message, std::int32_t kind) noexcept {
+    if (!IsGroupKind(kind)) {
+        message.status = status::kInvalidParameter;
+        return -1;
+    }
+    return ClampCount(AddressList(message, kind)->groups.size());
+}
+
+std::int32_t GroupNameAt(ParsedMessage& message, std::int32_t index, std::int32_t kind,
+                         char* buffer, std::int64_t bufferSize) noexcept {
+    const MailboxGroup* group = FindGroup(message, index, kind);
+    if (group == nullptr) return -1;
+    return CopyOutText(group->name.view(), buffer, bufferSize);
+}
+
+std::int32_t GroupMembersAt(ParsedMessage& message, std::int32_t index, std::int32_t kind,
+                            MailArray<Mailbox>& members) noexcept {
+    members.clear();
+    const MailboxGroup* group = FindGroup(message, index, kind);
+    if (group == nullptr) return -1;
+    try {
+        members = group->members;
+    } catch (const std::bad_alloc&) {
+        members.clear();
+        message.status = status::kNoMemory;
+        return -1;
+    }
+    return ClampCount(members.size());
+}
+
+std::int32_t SenderName(const ParsedMessage& message, char* buffer,
+                        std::int64_t bufferSize) noexcept {
+    const auto& mailboxes = message.sender.mailboxes;
+    return CopyOutText(mailboxes.empty() ? std::string_view() : mailboxes[0].displayName.view(),
+                       buffer, bufferSize);
+}
+
+std::int32_t SenderAddress(const ParsedMessage& message, char* buffer,
+                           std::int64_t bufferSize) noexcept {
+    const auto& mailboxes = message.sender.mailboxes;
+    return CopyOutText(mailboxes.empty() ? std::string_view() : mailboxes[0].address.view(),
+                       buffer, bufferSize);
+}
+
+}  // namespace eml

@@ -1,0 +1,88 @@
+// Address lists (RFC 2822 section 3.4): the six address fields of a parsed
+// message, each parsed from the body of its first field into plain mailboxes
+// and groups, and the queries that the object model and the viewing dialog
+// ask of them.
+//
+// Nothing in an address field is an error: pieces that yield neither an
+// address nor a display name are dropped, and unclosed quotes, brackets and
+// angle brackets run to the end of their item. Memory exhaustion drops the
+// item being stored.
+//
+// The queries take a message and an AddressListKind. A kind or index out of
+// range sets the message's status to -14; memory exhausted while copying
+// sets -1. Counts and texts return -1 on failure, the other queries 0.
+// Texts are handed out by the two-call rule of text/text_out.h.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "parser/mailbox.h"
+#include "parser/mailbox_list.h"
+#include "parser/mime_tree.h"
+#include "text/mail_array.h"
+
+namespace eml {
+
+enum class AddressListKind : std::int32_t {
+    kFrom = 1,
+    kSender = 2,
+    kReplyTo = 3,
+    kTo = 4,
+    kCc = 5,
+    kBcc = 6,
+};
+
+// "From", "Sender", "Reply-To", "To", "Cc", "Bcc" for kinds 1-6; empty for
+// any other kind.
+std::string_view AddressFieldName(std::int32_t kind) noexcept;
+
+// The list of a kind 1-6; null for any other kind.
+MailboxList* AddressList(ParsedMessage& message, std::int32_t kind) noexcept;
+const MailboxList* AddressList(const ParsedMessage& message, std::int32_t kind) noexcept;
+
+// Replaces the list's mailboxes and groups from its field text, normalized
+// first (comments removed: a name written only as a comment is lost). The
+// text is walked once; each comma outside quotes, domain literals and groups
+// ends one item.
+void ParseAddressList(MailboxList& list) noexcept;
+
+// Sets each of the message's six lists from the body of the first field of
+// its name (none without one) and parses it. Later fields of the same name
+// are not read.
+void ParseAddressFields(ParsedMessage& message) noexcept;
+
+// Parse one stretch of normalized text. 1 on success; 0 when memory ran out
+// (the record is then empty). A display name whose encoded words cannot be
+// decoded for lack of memory is left unset without failing.
+int ParseMailbox(std::string_view text, Mailbox& mailbox) noexcept;
+int ParseGroup(std::string_view text, MailboxGroup& group) noexcept;
+
+// Plain mailboxes, plus for kinds 3-6 with withGroupMembers the members of
+// every group. -1 (status -14) for a kind outside 1-6.
+std::int32_t MailboxCount(ParsedMessage& message, std::int32_t kind,
+                          bool withGroupMembers) noexcept;
+
+// Copies mailbox `index`: the plain mailboxes first, then (kinds 3-6 with
+// withGroupMembers) the members of the first group, the second, and so on.
+int MailboxAt(ParsedMessage& message, std::int32_t index, std::int32_t kind,
+              bool withGroupMembers, Mailbox& mailbox) noexcept;
+
+// Groups exist for kinds 3-6 only; other kinds give -14.
+std::int32_t GroupCount(ParsedMessage& message, std::int32_t kind) noexcept;
+// The group's name (empty when it has none), two-call rule.
+std::int32_t GroupNameAt(ParsedMessage& message, std::int32_t index, std::int32_t kind,
+                         char* buffer, std::int64_t bufferSize) noexcept;
+// Replaces `members` with copies of the group's members; returns their
+// count.
+std::int32_t GroupMembersAt(ParsedMessage& message, std::int32_t index, std::int32_t kind,
+                            MailArray<Mailbox>& members) noexcept;
+
+// Display name and address of the first plain mailbox of "Sender", two-call
+// rule; empty when there is none. "From" is never consulted.
+std::int32_t SenderName(const ParsedMessage& message, char* buffer,
+                        std::int64_t bufferSize) noexcept;
+std::int32_t SenderAddress(const ParsedMessage& message, char* buffer,
+                           std::int64_t bufferSize) noexcept;
+
+}  // namespace eml
