@@ -1,8 +1,15 @@
 #include "codecs/base64.h"
 
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <new>
 
 namespace eml {
+
+// ---------------------------------------------------------------------------
+// Holders
 
 void EncodedText::Release() noexcept {
     text_.reset();
@@ -36,19 +43,245 @@ void DecodedData::SetLength(std::uint32_t length) noexcept {
     bytes_[length] = '\0';
 }
 
-int Base64Encode(EncodedText& out, const void*, std::uint32_t, bool) {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Tables
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr int kLineChars = 76;   // characters per encoded line
+constexpr int kLineBytes = 57;   // input bytes per encoded line
+
+// Two alphabet characters for every 12-bit value: a group of three bytes
+// takes two look-ups.
+struct PairTable {
+    char pairs[4096][2];
+};
+constexpr PairTable MakePairTable() {
+    PairTable table{};
+    for (int v = 0; v < 4096; ++v) {
+        table.pairs[v][0] = kAlphabet[v >> 6];
+        table.pairs[v][1] = kAlphabet[v & 63];
+    }
+    return table;
+}
+constexpr PairTable kPairs = MakePairTable();
+
+constexpr std::array<std::int8_t, 256> MakeIndexTable() {
+    std::array<std::int8_t, 256> table{};
+    for (auto& entry : table) entry = -1;
+    for (int i = 0; i < 64; ++i) table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
+    return table;
+}
+constexpr std::array<std::int8_t, 256> kIndex = MakeIndexTable();
+
+// For the clean-group path: each character's six bits already in place in a
+// 24-bit group; a non-alphabet character sets the top byte, so one OR of the
+// four look-ups tells whether the whole group is clean.
+constexpr std::uint32_t kBad = 0xFF000000u;
+struct GroupTables {
+    std::uint32_t shifted[4][256];
+};
+constexpr GroupTables MakeGroupTables() {
+    GroupTables tables{};
+    for (int slot = 0; slot < 4; ++slot) {
+        for (int c = 0; c < 256; ++c) {
+            int index = kIndex[c];
+            tables.shifted[slot][c] =
+                index < 0 ? kBad : static_cast<std::uint32_t>(index) << (18 - 6 * slot);
+        }
+    }
+    return tables;
+}
+constexpr GroupTables kGroup = MakeGroupTables();
+
+inline std::uint64_t LoadBigEndian64(const unsigned char* p) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+// ---------------------------------------------------------------------------
+// Encoding
+
+// Three bytes to four characters.
+inline void EncodeGroup(const unsigned char* in, char* out) {
+    std::uint32_t v = (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | in[2];
+    std::memcpy(out, kPairs.pairs[v >> 12], 2);
+    std::memcpy(out + 2, kPairs.pairs[v & 0xFFF], 2);
+}
+
+// Six bytes to eight characters; reads eight bytes.
+inline void EncodeTwoGroups(const unsigned char* in, char* out) {
+    std::uint64_t v = LoadBigEndian64(in);
+    std::memcpy(out, kPairs.pairs[(v >> 52) & 0xFFF], 2);
+    std::memcpy(out + 2, kPairs.pairs[(v >> 40) & 0xFFF], 2);
+    std::memcpy(out + 4, kPairs.pairs[(v >> 28) & 0xFFF], 2);
+    std::memcpy(out + 6, kPairs.pairs[(v >> 16) & 0xFFF], 2);
+}
+
+// Whole groups of `count` bytes (a multiple of 3) into 4/3 as many
+// characters. Never reads past `count`.
+char* EncodeGroups(const unsigned char* in, std::size_t count, char* out) {
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 6, out += 8) EncodeTwoGroups(in + i, out);
+    for (; i < count; i += 3, out += 4) EncodeGroup(in + i, out);
+    return out;
+}
+
+char* EncodeTail(const unsigned char* in, std::size_t rest, char* out) {
+    out[0] = kAlphabet[in[0] >> 2];
+    if (rest == 1) {
+        out[1] = kAlphabet[(in[0] & 3) << 4];
+        out[2] = '=';
+    } else {
+        out[1] = kAlphabet[((in[0] & 3) << 4) | (in[1] >> 4)];
+        out[2] = kAlphabet[(in[1] & 15) << 2];
+    }
+    out[3] = '=';
+    return out + 4;
+}
+
+// ---------------------------------------------------------------------------
+// Decoding
+
+// The decoder's slots: bytes that do not form clean groups go here one by
+// one, and each full set of four emits the pairs whose both characters are in
+// the alphabet.
+struct Slots {
+    unsigned char s[4];
+    int filled = 0;
+    bool lastGroupPadded = false;  // whether the last full group had "=" in slot 3
+};
+
+inline char* EmitPair(int high, int low, int highShift, int lowShift, char* out) {
+    if (high >= 0 && low >= 0) {
+        *out++ = static_cast<char>(((high << highShift) | (low >> lowShift)) & 0xFF);
+    }
+    return out;
+}
+
+char* EmitSlots(const Slots& slots, int count, char* out) {
+    int a = kIndex[slots.s[0]];
+    int b = kIndex[slots.s[1]];
+    out = EmitPair(a, b, 2, 4, out);
+    if (count >= 3) {
+        int c = kIndex[slots.s[2]];
+        out = EmitPair(b, c, 4, 2, out);
+        if (count == 4) out = EmitPair(c, kIndex[slots.s[3]], 6, 0, out);
+    }
+    return out;
+}
+
+}  // namespace
+
+int Base64Index(char c) noexcept { return kIndex[static_cast<unsigned char>(c)]; }
+
+int Base64Encode(EncodedText& out, const void* data, std::uint32_t length, bool noLineBreaks) {
     out.Release();
+    if (data == nullptr) return 1;
+    const auto* in = static_cast<const unsigned char*>(data);
+
+    // Exact size in 64 bits: a 32-bit length gives up to 5.7e9 characters.
+    std::uint64_t chars = (std::uint64_t{length} + 2) / 3 * 4;
+    std::uint64_t breaks = (!noLineBreaks && chars > 0) ? (chars - 1) / kLineChars : 0;
+    std::uint64_t total = chars + 2 * breaks;
+    if (total >= static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max())) return 0;
+    char* o = out.Allocate(static_cast<std::size_t>(total) + 1);
+    if (o == nullptr) return 0;
+
+    std::size_t rest = length;
+    if (!noLineBreaks) {
+        // Whole lines of 57 bytes; CR LF before every line but the first.
+        while (rest >= static_cast<std::size_t>(kLineBytes)) {
+            o = EncodeGroups(in, kLineBytes, o);
+            in += kLineBytes;
+            rest -= kLineBytes;
+            if (rest > 0) {
+                o[0] = '\r';
+                o[1] = '\n';
+                o += 2;
+            }
+        }
+    }
+    std::size_t whole = rest / 3 * 3;
+    o = EncodeGroups(in, whole, o);
+    if (rest > whole) o = EncodeTail(in + whole, rest - whole, o);
+    out.SetLength(static_cast<std::size_t>(total));
     return 1;
 }
-int Base64Decode(DecodedData& out, const char*, std::uint32_t) {
+
+int Base64Decode(DecodedData& out, const char* text, std::uint32_t length) {
     out.Release();
+    if (text == nullptr || length == 0) return 1;
+
+    // Every slot holds one input byte and every four slots give at most
+    // three bytes, so this bounds the output; the stored length is the
+    // exact count of bytes emitted.
+    std::size_t bound = std::size_t{length} / 4 * 3 + 4;
+    char* const start = out.Allocate(bound);
+    if (start == nullptr) return 0;
+    char* o = start;
+
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* const end = p + length;
+    Slots slots;
+    while (p < end) {
+        if (slots.filled == 0) {
+            // Clean groups of four alphabet characters, CR LF pairs between.
+            for (;;) {
+                if (end - p >= 4) {
+                    std::uint32_t v = kGroup.shifted[0][p[0]] | kGroup.shifted[1][p[1]] |
+                                      kGroup.shifted[2][p[2]] | kGroup.shifted[3][p[3]];
+                    if ((v & kBad) == 0) {
+                        o[0] = static_cast<char>(v >> 16);
+                        o[1] = static_cast<char>(v >> 8);
+                        o[2] = static_cast<char>(v);
+                        o += 3;
+                        p += 4;
+                        slots.lastGroupPadded = false;
+                        continue;
+                    }
+                }
+                if (end - p >= 2 && p[0] == '\r' && p[1] == '\n') {
+                    p += 2;
+                    continue;
+                }
+                break;
+            }
+            if (p == end) break;
+        }
+        // One byte into the slots.
+        if (p[0] == '\r' && end - p >= 2 && p[1] == '\n') {
+            p += 2;
+            continue;
+        }
+        slots.s[slots.filled++] = *p++;
+        if (slots.filled == 4) {
+            o = EmitSlots(slots, 4, o);
+            slots.lastGroupPadded = slots.s[3] == '=';
+            slots.filled = 0;
+        }
+    }
+    if (!slots.lastGroupPadded && slots.filled >= 2) o = EmitSlots(slots, slots.filled, o);
+
+    out.SetLength(static_cast<std::uint32_t>(o - start));
     return 1;
 }
-int Base64Index(char) noexcept { return -1; }
+
 int Base64Encode(EncodedText& out, std::string_view data, bool noLineBreaks) {
+    if (data.size() > std::numeric_limits<std::uint32_t>::max()) {
+        out.Release();
+        return 0;
+    }
     return Base64Encode(out, data.data(), static_cast<std::uint32_t>(data.size()), noLineBreaks);
 }
+
 int Base64Decode(DecodedData& out, std::string_view text) {
+    if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
+        out.Release();
+        return 0;
+    }
     return Base64Decode(out, text.data(), static_cast<std::uint32_t>(text.size()));
 }
 

@@ -1,17 +1,279 @@
 #include "codecs/encoded_words.h"
 
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "codecs/quoted_printable.h"
+#include "text/mail_string.h"
+
 namespace eml {
 
-int EncodeHeaderText(EncodedText& out, const char*, const char*, WordEncoding, int) {
+namespace {
+
+constexpr std::string_view kDefaultCharset = "ISO-8859-1";
+constexpr std::size_t kWordMax = 75;      // characters of one encoded word
+constexpr std::size_t kWordFrame = 7;     // "=?", "?B?" and "?="
+constexpr std::string_view kWordJoin = "\r\n ";
+constexpr std::size_t kNotFound = std::string_view::npos;
+
+// RFC 2047 section 2.
+bool IsEspecial(unsigned char c) {
+    return c == 0x22 || c == 0x28 || c == 0x29 || c == 0x2C || c == 0x2E || c == 0x2F ||
+           (c >= 0x3A && c <= 0x40) || c == 0x5B || c == 0x5D;
+}
+
+// A charset name as an encoded word may carry it; spaces inside are allowed
+// when decoding, not when encoding.
+bool IsCharsetName(std::string_view name, bool allowSpace) {
+    if (name.empty()) return false;
+    for (char ch : name) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c <= 0x1F || c >= 0x7F || IsEspecial(c)) return false;
+        if (c == ' ' && !allowSpace) return false;
+    }
+    return true;
+}
+
+// Room for encoded characters in one word with this charset.
+std::int64_t WordRoom(std::string_view charset) {
+    return static_cast<std::int64_t>(kWordMax - kWordFrame) - static_cast<std::int64_t>(charset.size());
+}
+
+// Cuts the encoded text into chunks: the first up to `first` characters,
+// the later ones up to `room`; B chunks are whole groups of four, Q chunks
+// never end inside "=XX".
+template <typename Visit>
+void ForEachChunk(std::string_view encoded, WordEncoding mode, std::size_t first, std::size_t room,
+                  Visit visit) {
+    std::size_t limit = first;
+    while (!encoded.empty()) {
+        std::size_t take = limit;
+        if (mode == WordEncoding::kB) take = take / 4 * 4;
+        if (take > encoded.size()) take = encoded.size();
+        if (mode == WordEncoding::kQ) {
+            if (encoded[take - 1] == '=') {
+                take -= 1;
+            } else if (take >= 3 && encoded[take - 2] == '=') {
+                take -= 2;
+            }
+        }
+        visit(encoded.substr(0, take));
+        encoded.remove_prefix(take);
+        limit = room;
+    }
+}
+
+// Remembers the last forward search for a "?=" so that repeated searches
+// from nearby positions do not rescan the text: an answer found from `from`
+// holds for every start between `from` and the answer.
+class CloseFinder {
+public:
+    explicit CloseFinder(std::string_view text) : text_(text) {}
+    std::size_t From(std::size_t pos) {
+        if (pos >= from_ && pos <= at_) return at_;
+        from_ = pos;
+        at_ = kNotFound;
+        for (std::size_t k = text_.find('?', pos); k != kNotFound; k = text_.find('?', k + 1)) {
+            if (k + 1 < text_.size() && text_[k + 1] == '=') {
+                at_ = k;
+                break;
+            }
+        }
+        if (at_ == kNotFound) at_ = text_.size();  // "none" holds for every later start
+        return at_ == text_.size() ? kNotFound : at_;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t from_ = 1;
+    std::size_t at_ = 0;
+};
+
+}  // namespace
+
+int EncodeHeaderText(EncodedText& out, const char* text, const char* charset, WordEncoding mode,
+                     int firstLineRoom) {
     out.Release();
+    if (text == nullptr) return 1;
+    std::size_t textLength = std::strlen(text);
+    if (textLength == 0) {
+        if (out.Allocate(1) == nullptr) return 0;
+        out.SetLength(0);
+        return 1;
+    }
+    if (textLength > std::numeric_limits<std::uint32_t>::max()) return 0;
+
+    // Steps 2-4: the charset and the room it leaves.
+    std::string_view name = charset == nullptr ? std::string_view() : TrimSpaces(charset);
+    if (!IsCharsetName(name, false)) name = kDefaultCharset;
+    const std::int64_t minimum = mode == WordEncoding::kB ? 4 : 3;
+    std::int64_t room = WordRoom(name);
+    if (room < minimum) {
+        name = kDefaultCharset;
+        room = WordRoom(name);
+    }
+    std::int64_t first = room + static_cast<std::int64_t>(firstLineRoom) - static_cast<std::int64_t>(kWordMax);
+    if (first < minimum || first > room) first = room;
+
+    // Step 5: the whole text in one go.
+    EncodedText encoded;
+    int ok = mode == WordEncoding::kB
+                 ? Base64Encode(encoded, text, static_cast<std::uint32_t>(textLength), true)
+                 : QpEncode(encoded, text, static_cast<std::uint32_t>(textLength), false, true);
+    if (!ok) return 0;
+
+    // Step 6: measure, then write the words.
+    const std::string_view prefix1 = "=?";
+    const std::string_view prefix2 = mode == WordEncoding::kB ? "?B?" : "?Q?";
+    const std::string_view suffix = "?=";
+    std::uint64_t total = 0;
+    std::uint64_t words = 0;
+    ForEachChunk(encoded.view(), mode, static_cast<std::size_t>(first), static_cast<std::size_t>(room),
+                 [&](std::string_view chunk) {
+                     total += chunk.size();
+                     ++words;
+                 });
+    total += words * (kWordFrame + name.size()) + (words - 1) * kWordJoin.size();
+    if (total >= static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max())) return 0;
+    char* o = out.Allocate(static_cast<std::size_t>(total) + 1);
+    if (o == nullptr) return 0;
+    char* const begin = o;
+    auto put = [&o](std::string_view piece) {
+        std::memcpy(o, piece.data(), piece.size());
+        o += piece.size();
+    };
+    ForEachChunk(encoded.view(), mode, static_cast<std::size_t>(first), static_cast<std::size_t>(room),
+                 [&](std::string_view chunk) {
+                     if (o != begin) put(kWordJoin);
+                     put(prefix1);
+                     put(name);
+                     put(prefix2);
+                     put(chunk);
+                     put(suffix);
+                 });
+    out.SetLength(static_cast<std::size_t>(o - begin));
     return 1;
 }
-int DecodeHeaderText(DecodedData& out, const char*) {
-    out.Release();
-    return 1;
+
+int DecodeEncodedWord(std::string_view text, std::size_t start, std::size_t end,
+                      std::string& result) noexcept {
+    if (end >= text.size() || end < start + 3 || text[start] != '=' || text[start + 1] != '?' ||
+        text[end - 1] != '?' || text[end] != '=') {
+        return kNotAnEncodedWord;
+    }
+    // Step 1: the charset, up to a "?" no later than end - 3.
+    std::size_t c1 = kNotFound;
+    for (std::size_t k = start + 2; k + 3 <= end; ++k) {
+        if (text[k] == '?') {
+            c1 = k;
+            break;
+        }
+    }
+    if (c1 == kNotFound || c1 == start + 2) return kNotAnEncodedWord;
+    std::string_view charset = TrimSpaces(text.substr(start + 2, c1 - start - 2));
+    if (!IsCharsetName(charset, true)) return kNotAnEncodedWord;
+
+    // Step 2: the encoding, up to a "?" no later than end - 2.
+    std::size_t c2 = kNotFound;
+    for (std::size_t k = c1 + 1; k + 2 <= end; ++k) {
+        if (text[k] == '?') {
+            c2 = k;
+            break;
+        }
+    }
+    if (c2 == kNotFound || c2 == c1 + 1) return kNotAnEncodedWord;
+    std::string_view encoding = TrimSpaces(text.substr(c1 + 1, c2 - c1 - 1));
+    if (encoding.size() != 1) return kNotAnEncodedWord;
+    char e = encoding[0];
+    bool base64 = e == 'B' || e == 'b';
+    if (!base64 && e != 'Q' && e != 'q') return kNotAnEncodedWord;
+
+    // Steps 3-4: the encoded text, from after c2 up to end - 2.
+    std::string_view encoded = text.substr(c2 + 1, end - 1 - (c2 + 1));
+    if (encoded.empty()) return kWordDecoded;
+    DecodedData decoded;
+    int ok = base64 ? Base64Decode(decoded, encoded) : QpDecode(decoded, encoded, true);
+    if (!ok) return kWordNoMemory;
+    try {
+        result.append(decoded.c_str());  // up to the first NUL among the bytes
+    } catch (const std::bad_alloc&) {
+        return kWordNoMemory;
+    }
+    return kWordDecoded;
 }
-int DecodeEncodedWord(std::string_view, std::size_t, std::size_t, std::string&) noexcept {
-    return kNotAnEncodedWord;
+
+int DecodeHeaderText(DecodedData& out, const char* text) {
+    out.Release();
+    if (text == nullptr) return 1;
+    const std::string_view t(text);
+    const std::size_t n = t.size();
+    // The result is never longer than the text: decoded words shrink, the
+    // rest is copied.
+    if (n > std::numeric_limits<std::uint32_t>::max()) return 0;
+    std::string result;
+    try {
+        result.reserve(n);
+        std::size_t lastEnd = 0;
+        bool keepGap = true;
+        CloseFinder closer(t);
+        std::size_t i = 0;
+        while (i < n) {
+            if (!(t[i] == '=' && i + 1 < n && t[i + 1] == '?')) {
+                if (t[i] != ' ' && t[i] != '\t') keepGap = true;
+                ++i;
+                continue;
+            }
+            // a. The end of the word: the first "?=" after the charset's and
+            // the encoding's question marks.
+            std::size_t c1 = t.find('?', i + 2);
+            std::size_t c2 = c1 == kNotFound ? kNotFound : t.find('?', c1 + 1);
+            std::size_t searchFrom = c2 != kNotFound ? c2 + 1 : i + 2;
+            std::size_t j = closer.From(searchFrom);
+            if (j == kNotFound) {
+                // b. No end: "=?" is ordinary text, so the gap is kept.
+                keepGap = true;
+                i += 2;
+                continue;
+            }
+            // c.
+            if (keepGap && i > lastEnd) result.append(t, lastEnd, i - lastEnd);
+            lastEnd = j + 2;
+            int word = DecodeEncodedWord(t, i, j + 1, result);
+            if (word == kWordNoMemory) return 0;
+            if (word == kWordDecoded) {
+                keepGap = false;
+                i = j + 2;
+                continue;
+            }
+            keepGap = true;
+            std::size_t k = kNotFound;
+            for (std::size_t p = i + 2; p + 2 <= j; ++p) {
+                if (t[p] == '=' && t[p + 1] == '?') {
+                    k = p;
+                    break;
+                }
+            }
+            if (k != kNotFound) {
+                // The text from k on is read again, so it is not yet passed.
+                result.append(t, i, k - i);
+                lastEnd = k;
+                i = k;
+            } else {
+                result.append(t, i, j + 2 - i);
+                i = j + 2;
+            }
+        }
+        if (keepGap && lastEnd < n) result.append(t, lastEnd, n - lastEnd);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    char* o = out.Allocate(result.size() + 1);
+    if (o == nullptr) return 0;
+    std::memcpy(o, result.data(), result.size());
+    out.SetLength(static_cast<std::uint32_t>(result.size()));
+    return 1;
 }
 
 }  // namespace eml

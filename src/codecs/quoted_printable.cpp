@@ -1,20 +1,286 @@
 #include "codecs/quoted_printable.h"
 
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+
 namespace eml {
 
-int QpEncode(EncodedText& out, const void*, std::uint32_t, bool, bool) {
+namespace {
+
+constexpr unsigned char kCr = '\r';
+constexpr unsigned char kLf = '\n';
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+// Content mode keeps, besides "=", the printable bytes that some gateways
+// alter escaped as well (RFC 2045 section 6.7, note 8): !"#$-@[\]^`{|}~.
+constexpr bool IsContentLiteral(int b) {
+    if (b < 0x21 || b > 0x7E || b == '=') return false;
+    if ((b >= 0x21 && b <= 0x24) || b == 0x2D || b == 0x40) return false;
+    if ((b >= 0x5B && b <= 0x5E) || b == 0x60 || (b >= 0x7B && b <= 0x7E)) return false;
+    return true;
+}
+
+// The "Q" form allows only these as themselves (RFC 2047 section 5 (3)).
+constexpr bool IsHeaderLiteral(int b) {
+    return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
+           b == '*' || b == '+' || b == '/';
+}
+
+// Per byte, the four characters written for it (a literal, or "=XX") and
+// how many of them count.
+struct EncodeTable {
+    char chars[256][4];
+    unsigned char width[256];
+};
+constexpr EncodeTable MakeEncodeTable(bool headerMode) {
+    EncodeTable table{};
+    for (int b = 0; b < 256; ++b) {
+        bool literal = headerMode ? IsHeaderLiteral(b) : IsContentLiteral(b);
+        if (literal) {
+            table.chars[b][0] = static_cast<char>(b);
+            table.width[b] = 1;
+        } else {
+            table.chars[b][0] = '=';
+            table.chars[b][1] = kHexDigits[b >> 4];
+            table.chars[b][2] = kHexDigits[b & 15];
+            table.width[b] = 3;
+        }
+    }
+    return table;
+}
+constexpr EncodeTable kContentTable = MakeEncodeTable(false);
+constexpr EncodeTable kHeaderTable = MakeEncodeTable(true);
+
+constexpr std::size_t kSoftLimit = 75;  // characters before the "=" of a soft break
+constexpr std::size_t kBlock = 8;       // bytes per check-free block
+
+// What the decoder does with a byte outside an escape.
+enum : unsigned char { kDrop = 0, kCopy = 1, kSpecial = 2 };
+constexpr std::array<unsigned char, 256> MakeDecodeTable(bool headerMode) {
+    std::array<unsigned char, 256> table{};
+    for (int b = 0; b < 256; ++b) {
+        unsigned char action = kDrop;                              // rule 7
+        if (b == ' ' || b == '\t' || (b >= 0x21 && b <= 0x7E)) action = kCopy;  // rules 6, 8
+        if (b == '=' || b == kCr || (headerMode && b == '_')) action = kSpecial;
+        table[b] = action;
+    }
+    return table;
+}
+constexpr std::array<unsigned char, 256> kContentDecode = MakeDecodeTable(false);
+constexpr std::array<unsigned char, 256> kHeaderDecode = MakeDecodeTable(true);
+
+constexpr std::array<signed char, 256> MakeHexTable() {
+    std::array<signed char, 256> table{};
+    for (auto& entry : table) entry = -1;
+    for (int i = 0; i < 10; ++i) table['0' + i] = static_cast<signed char>(i);
+    for (int i = 0; i < 6; ++i) {
+        table['A' + i] = static_cast<signed char>(10 + i);
+        table['a' + i] = static_cast<signed char>(10 + i);
+    }
+    return table;
+}
+constexpr std::array<signed char, 256> kHex = MakeHexTable();
+
+// The content-mode line rules, shared by the counting pass and the writing
+// pass so that the two cannot disagree. Sink gets Literal/Escape-sized
+// pieces through Put(byte), hard breaks through HardBreak() and soft breaks
+// through SoftBreak().
+//
+// A byte of width w (1 or 3) fits while lineLen + w <= 75; at exactly 76 it
+// is still written when a hard break follows at once (textMode), since the
+// line then ends without a soft break.
+template <typename Sink>
+void WalkContent(const unsigned char* in, std::size_t length, bool textMode,
+                 const EncodeTable& table, Sink& sink) {
+    std::size_t lineLen = 0;
+    std::size_t i = 0;
+    while (i < length) {
+        // Blocks that cannot reach the soft-break threshold need no checks.
+        while (lineLen + 3 * kBlock <= kSoftLimit && length - i >= kBlock) {
+            if (textMode && std::memchr(in + i, kCr, kBlock) != nullptr) break;
+            lineLen += sink.PutBlock(in + i);
+            i += kBlock;
+        }
+        if (i >= length) break;
+        unsigned char b = in[i];
+        if (textMode && b == kCr && i + 1 < length && in[i + 1] == kLf) {
+            sink.HardBreak();
+            lineLen = 0;
+            i += 2;
+            continue;
+        }
+        std::size_t w = table.width[b];
+        if (lineLen + w <= kSoftLimit ||
+            (lineLen + w == kSoftLimit + 1 && textMode && length - i >= 3 && in[i + 1] == kCr &&
+             in[i + 2] == kLf)) {
+            sink.Put(b);
+            lineLen += w;
+            ++i;
+        } else {
+            sink.SoftBreak();
+            lineLen = 0;
+        }
+    }
+}
+
+struct CountSink {
+    const EncodeTable& table;
+    std::uint64_t count = 0;
+    std::size_t PutBlock(const unsigned char* in) {
+        std::size_t sum = 0;
+        for (std::size_t k = 0; k < kBlock; ++k) sum += table.width[in[k]];
+        count += sum;
+        return sum;
+    }
+    void Put(unsigned char b) { count += table.width[b]; }
+    void HardBreak() { count += 2; }
+    void SoftBreak() { count += 3; }
+};
+
+// Writes four characters for every byte and advances by its width: the
+// buffer has three characters of slack at its end for this.
+struct WriteSink {
+    const EncodeTable& table;
+    char* out;
+    std::size_t PutBlock(const unsigned char* in) {
+        char* start = out;
+        for (std::size_t k = 0; k < kBlock; ++k) Put(in[k]);
+        return static_cast<std::size_t>(out - start);
+    }
+    void Put(unsigned char b) {
+        std::memcpy(out, table.chars[b], 4);
+        out += table.width[b];
+    }
+    void HardBreak() {
+        out[0] = '\r';
+        out[1] = '\n';
+        out += 2;
+    }
+    void SoftBreak() {
+        out[0] = '=';
+        out[1] = '\r';
+        out[2] = '\n';
+        out += 3;
+    }
+};
+
+}  // namespace
+
+int HexDigitValue(char c) noexcept { return kHex[static_cast<unsigned char>(c)]; }
+
+int QpEncode(EncodedText& out, const void* data, std::uint32_t length, bool textMode,
+             bool headerMode) {
     out.Release();
+    if (data == nullptr) return 1;
+    const auto* in = static_cast<const unsigned char*>(data);
+
+    // Header mode is one unbroken line, and never holds CR LF even in
+    // textMode: a line break inside an encoded word would end the field.
+    std::uint64_t count = 0;
+    if (headerMode) {
+        for (std::size_t i = 0; i < length; ++i) count += kHeaderTable.width[in[i]];
+    } else {
+        CountSink counter{kContentTable};
+        WalkContent(in, length, textMode, kContentTable, counter);
+        count = counter.count;
+    }
+    // 64-bit count: up to about 3.1 characters per input byte.
+    if (count + 4 >= static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max())) return 0;
+    char* o = out.Allocate(static_cast<std::size_t>(count) + 4);
+    if (o == nullptr) return 0;
+
+    if (headerMode) {
+        WriteSink writer{kHeaderTable, o};
+        for (std::size_t i = 0; i < length; ++i) writer.Put(in[i]);
+    } else {
+        WriteSink writer{kContentTable, o};
+        WalkContent(in, length, textMode, kContentTable, writer);
+    }
+    out.SetLength(static_cast<std::size_t>(count));
     return 1;
 }
-int QpDecode(DecodedData& out, const char*, std::uint32_t, bool) {
+
+int QpDecode(DecodedData& out, const char* text, std::uint32_t length, bool headerMode) {
     out.Release();
+    if (text == nullptr || length == 0) return 1;
+
+    // No rule writes more characters than it consumes, so the input length
+    // bounds the output; the stored length is the exact count written.
+    char* const start = out.Allocate(std::size_t{length} + 1);
+    if (start == nullptr) return 0;
+    char* o = start;
+
+    const auto* in = reinterpret_cast<const unsigned char*>(text);
+    const std::array<unsigned char, 256>& action = headerMode ? kHeaderDecode : kContentDecode;
+    std::size_t i = 0;
+    const std::size_t n = length;
+    while (i < n) {
+        // Runs of plain bytes: copied or dropped (rules 6-8).
+        unsigned char b = in[i];
+        unsigned char a = action[b];
+        if (a != kSpecial) {
+            *o = static_cast<char>(b);
+            o += a;
+            ++i;
+            continue;
+        }
+        if (b == '=') {
+            if (i + 1 == n) {  // rule 1
+                *o++ = '=';
+                ++i;
+                continue;
+            }
+            int h1 = kHex[in[i + 1]];
+            if (h1 >= 0) {  // rule 2
+                int h2 = i + 2 < n ? kHex[in[i + 2]] : -1;
+                if (h2 >= 0) {
+                    *o++ = static_cast<char>((h1 << 4) | h2);
+                    i += 3;
+                } else {
+                    *o++ = static_cast<char>(h1);
+                    i += 2;
+                }
+            } else if (in[i + 1] == kCr && i + 2 < n && in[i + 2] == kLf) {  // rule 3
+                i += 3;
+            } else {  // rule 4: kept as written
+                o[0] = '=';
+                o[1] = static_cast<char>(in[i + 1]);
+                o += 2;
+                i += 2;
+            }
+        } else if (b == kCr) {  // rule 5
+            if (i + 1 < n && in[i + 1] == kLf) {
+                o[0] = '\r';
+                o[1] = '\n';
+                o += 2;
+                i += 2;
+            } else {
+                ++i;
+            }
+        } else {  // "_" in header mode
+            *o++ = ' ';
+            ++i;
+        }
+    }
+    out.SetLength(static_cast<std::uint32_t>(o - start));
     return 1;
 }
-int HexDigitValue(char) noexcept { return -1; }
+
 int QpEncode(EncodedText& out, std::string_view data, bool textMode, bool headerMode) {
+    if (data.size() > std::numeric_limits<std::uint32_t>::max()) {
+        out.Release();
+        return 0;
+    }
     return QpEncode(out, data.data(), static_cast<std::uint32_t>(data.size()), textMode, headerMode);
 }
+
 int QpDecode(DecodedData& out, std::string_view text, bool headerMode) {
+    if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
+        out.Release();
+        return 0;
+    }
     return QpDecode(out, text.data(), static_cast<std::uint32_t>(text.size()), headerMode);
 }
 
