@@ -51,9 +51,11 @@ private:
     std::size_t FindDelimiterLine(std::size_t from) const noexcept {
         bool lineStart = from == 0 || (from >= 2 && body_.substr(from - 2, 2) == kCrLf);
         if (lineStart && MatchesAt(from)) return from;
+        // Every delimiter begins with "--", which has no letter case, so
+        // only lines that begin with it are compared.
         std::size_t search = from == 0 ? 0 : from - 1;
         while (true) {
-            std::size_t crlf = body_.find(kCrLf, search);
+            std::size_t crlf = body_.find("\r\n--", search);
             if (crlf == std::string_view::npos) return std::string_view::npos;
             std::size_t pos = crlf + 2;
             if (pos > from && MatchesAt(pos)) return pos;
