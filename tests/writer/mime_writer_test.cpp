@@ -202,6 +202,34 @@ TEST_F(Golden, EachShapeRendersByteForByte) {
              m.entities.push_back(Entity("raw", nullptr, nullptr, 0));
              return m;
          }},
+        {"folding.eml", true,
+         [] {
+             OutgoingMessage m;
+             m.authors.push_back(Mb("first.author@example.com", "First Author"));
+             m.authors.push_back(Mb("second.author@example.com", "=?ISO-8859-1?Q?Andr=E9?="));
+             m.authors.push_back(Mb("<third.author@example.com>", "\"Third\" Author"));
+             m.sender = Mb("the.sender.with.a.long.address@sending-host.example.com",
+                           "Sender With A Rather Long Display Name");
+             for (int i = 0; i < 20; ++i) {
+                 const std::string name = "Recipient " + std::to_string(i);
+                 const std::string address = "r" + std::to_string(i) + "@example.com";
+                 m.to.push_back(Mb(address.c_str(), i % 3 == 2 ? nullptr : name.c_str()));
+             }
+             m.toGroups.push_back(AddressGroup{
+                 MailString("Project Team"),
+                 {Mb("alpha@example.com", "Alpha"), Mb("beta@example.com"),
+                  Mb("gamma.with.a.longer.address@example.com", "Gamma 5\" Screen")},
+                 true});
+             m.toGroups.push_back(AddressGroup{MailString("Undisclosed"), {Mb("u@x.y")}, false});
+             m.cc.push_back(Mb("cc@example.com", std::string(70, 'N').c_str()));
+             m.cc.push_back(Mb("cc2@example.com", "Back\\Slash"));
+             m.replyTo.push_back(Mb("reply@example.com"));
+             m.replyToGroups.push_back(AddressGroup{
+                 MailString("Replies"), {Mb("reply.one@example.com"), Mb("reply.two@example.com")},
+                 true});
+             m.subject.Assign("Folding");
+             return m;
+         }},
         {"send_text.eml", false,
          [] {
              OutgoingMessage m;
