@@ -27,7 +27,7 @@ struct BodyRow {
     std::int32_t storedEncoding;
 };
 
-TEST(TextualBody, StatusesAndStoredValues) {
+TEST(OutgoingBody, StatusesAndStoredValues) {
     const BodyRow rows[] = {
         {"Hi", nullptr, nullptr, BODY_ENC_AUTO, 1, "plain", "US-ASCII", 1},
         {"Hi", "html", "utf-8", BODY_ENC_QUOTEDPRINTABLE, 1, "html", "utf-8", 3},
@@ -105,7 +105,7 @@ struct AttachmentRow {
     const char* storedDisplayName;
 };
 
-TEST(Attachment, StatusesAndDisplayNames) {
+TEST(OutgoingAttachment, StatusesAndDisplayNames) {
     AttachmentFiles files;
     ASSERT_FALSE(files.dir.path().empty());
     using F = AttachmentFiles;
@@ -173,7 +173,7 @@ TEST(Attachment, StatusesAndDisplayNames) {
     }
 }
 
-TEST(Attachment, KeepsTheWholeFile) {
+TEST(OutgoingAttachment, KeepsTheWholeFile) {
     AttachmentFiles files;
     OutgoingMessage m;
     ASSERT_TRUE(m.AddAttachment(files.report.c_str(), ATTACH_ENC_BASE64, nullptr, nullptr));
@@ -185,14 +185,14 @@ TEST(Attachment, KeepsTheWholeFile) {
     EXPECT_EQ(m.attachments[1].fileName.view(), "empty.txt");
 }
 
-TEST(Attachment, ADirectoryIsNotReadable) {
+TEST(OutgoingAttachment, ADirectoryIsNotReadable) {
     test::ScratchDir dir;
     OutgoingMessage m;
     EXPECT_FALSE(m.AddAttachment(dir.path().c_str(), ATTACH_ENC_BASE64, "x", nullptr));
     EXPECT_EQ(m.status, -20);
 }
 
-TEST(Attachment, FixtureFileByRelativeName) {
+TEST(OutgoingAttachment, FixtureFileByRelativeName) {
     // Paths with folders and without: the base name is what follows the last '/'.
     test::ScratchDir dir;
     const std::string path = dir.Write("notes.v2.txt", "notes\r\n");
@@ -202,7 +202,7 @@ TEST(Attachment, FixtureFileByRelativeName) {
     EXPECT_EQ(m.attachments[0].displayName.view(), "notes.v2.txt");
 }
 
-TEST(Encapsulated, AppendsDeepCopiesInOrder) {
+TEST(OutgoingEncapsulated, AppendsDeepCopiesInOrder) {
     OutgoingMessage m;
     ParsedMessage first = test::SampleParsedMessage("first body");
     ASSERT_TRUE(m.AddEncapsulatedMessage(first));
@@ -229,7 +229,7 @@ struct EntityRow {
     const char* stored;  // Dump of charset|displayName|description
 };
 
-TEST(MimeEntity, StatusesAndStoredValues) {
+TEST(OutgoingEntities, StatusesAndStoredValues) {
     const EntityRow rows[] = {
         {"Hi", "plain", nullptr, 0, nullptr, nullptr, 1, 1, "<none>|<none>|<none>"},
         {"caf\xc3\xa9", "plain", "utf-8", 0, nullptr, nullptr, 1, 2, "'utf-8'|<none>|<none>"},
@@ -286,7 +286,7 @@ TEST(MimeEntity, StatusesAndStoredValues) {
     }
 }
 
-TEST(MimeEntity, HeaderStatusesInStepOrder) {
+TEST(OutgoingEntities, HeaderStatusesInStepOrder) {
     struct Row {
         std::int32_t index;
         const char* name;
@@ -336,7 +336,7 @@ TEST(MimeEntity, HeaderStatusesInStepOrder) {
 }
 
 // What each operation leaves of the other body parts, refused or not.
-TEST(BodyParts, Exclusions) {
+TEST(OutgoingBodyParts, Exclusions) {
     AttachmentFiles files;
     const char* file = files.report.c_str();
     auto withEverything = [&] {
