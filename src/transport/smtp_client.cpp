@@ -4,9 +4,11 @@
 #include <new>
 
 #include "codecs/base64.h"
+#include "engine/outgoing_message.h"
 #include "platform/host_name.h"
 #include "platform/sockets.h"
 #include "text/text_out.h"
+#include "writer/mime_writer.h"
 
 namespace eml {
 
@@ -339,6 +341,68 @@ int SmtpClient::SendCommand(const char* command) {
     } catch (const std::bad_alloc&) {
         return Fail(status::kNoMemory);
     }
+}
+
+// --- whole messages ---
+
+int SmtpClient::SendEnvelopeAndData(OutgoingMessage& message, bool withProgress) {
+    const Mailbox* author = AuthorAt(message, 0);
+    if (!MailFrom(author != nullptr ? author->address.OrNull() : nullptr)) return 0;
+    const int count = RecipientCount(message);
+    if (count == 0) return Fail(status::kNoRecipients);
+    for (int i = 0; i < count; ++i) {
+        const Mailbox* recipient = RecipientAt(message, i);
+        if (recipient != nullptr && !RcptTo(recipient->address.OrNull())) return 0;
+    }
+    return SendData(GetMessageText(message), withProgress);
+}
+
+int SmtpClient::SendMessage(OutgoingMessage& message, bool clearAfter, bool withProgress) {
+    try {
+        return SendMessageSteps(message, clearAfter, withProgress);
+    } catch (const std::bad_alloc&) {
+        ClearMessageText(message);
+        return Fail(status::kNoMemory);
+    }
+}
+
+int SmtpClient::SendMessageSteps(OutgoingMessage& message, bool clearAfter, bool withProgress) {
+    if (!RenderMessage(message, false)) return Fail(message.status);
+    if (!SendEnvelopeAndData(message, withProgress)) {
+        // No RSET: the server is left in the middle of the transaction.
+        ClearMessageText(message);
+        return 0;
+    }
+    if (clearAfter) ClearMessageText(message);
+    return 1;
+}
+
+int SmtpClient::ConnectAndSend(OutgoingMessage& message, bool login, bool clearAfter,
+                               bool withProgress) {
+    try {
+        return ConnectAndSendSteps(message, login, clearAfter, withProgress);
+    } catch (const std::bad_alloc&) {
+        ClearMessageText(message);
+        return Fail(status::kNoMemory);
+    }
+}
+
+int SmtpClient::ConnectAndSendSteps(OutgoingMessage& message, bool login, bool clearAfter,
+                                    bool withProgress) {
+    if (!RenderMessage(message, false)) return Fail(message.status);
+    if (!Connect()) {
+        ClearMessageText(message);
+        return 0;
+    }
+    if (!Hello() || (login && !AuthLogin()) || !SendEnvelopeAndData(message, withProgress)) {
+        // QUIT, but the failure that ended the conversation is the one reported.
+        DisconnectKeepingStatus();
+        ClearMessageText(message);
+        return 0;
+    }
+    if (clearAfter) ClearMessageText(message);
+    Disconnect();
+    return 1;
 }
 
 }  // namespace eml
