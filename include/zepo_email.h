@@ -106,9 +106,11 @@ typedef struct EmlEntityRecord {
 } EmlEntityRecord;
 
 /* Progress callbacks return nonzero to go on, zero to cancel (the transfer
- * then ends with -21). userData is pointer-sized and passed back as given. */
-typedef int32_t (*EmlSendProgress)(uint32_t bytesSent, uint32_t totalBytes, intptr_t userData);
-typedef int32_t (*EmlReceiveProgress)(uint32_t bytesReceived, intptr_t userData);
+ * then ends with -21). client is the client the call was made on; userData
+ * is pointer-sized and passed back as given. */
+typedef int32_t (*EmlSendProgress)(void* client, uint32_t bytesSent, uint32_t totalBytes,
+                                   intptr_t userData);
+typedef int32_t (*EmlReceiveProgress)(void* client, uint32_t bytesReceived, intptr_t userData);
 
 /* ---- SMTP client ---- */
 

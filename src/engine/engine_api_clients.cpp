@@ -1,0 +1,304 @@
+// Entry points for the SMTP and POP3 clients. A client handed to the host
+// is a box around the core client that also holds the host's progress
+// callback for the call in progress; each open pairs one start of the
+// socket library with one release at close.
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "engine/engine_api_support.h"
+#include "engine/engine_handle.h"
+#include "engine/outgoing_message.h"
+#include "parser/mime_tree.h"
+#include "platform/sockets.h"
+#include "transport/mail_connection.h"
+#include "transport/pop3_client.h"
+#include "transport/smtp_client.h"
+#include "zepo_email.h"
+
+using namespace eml;
+
+namespace {
+
+// The host's callbacks for the call in progress.
+struct HostCallbacks {
+    EmlSendProgress send = nullptr;
+    EmlReceiveProgress receive = nullptr;
+    intptr_t userData = 0;
+    virtual ~HostCallbacks() = default;
+};
+
+struct SmtpBox final : SmtpClient, HostCallbacks {};
+struct Pop3Box final : Pop3Client, HostCallbacks {};
+
+// The host sees the connection base of a box, so any client converts to a
+// MailConnection and its kind is found by its dynamic type.
+void* ToHost(MailConnection* connection) { return connection; }
+MailConnection* FromHost(void* client) { return static_cast<MailConnection*>(client); }
+
+SmtpBox* SmtpOf(EmlSmtpClient* client) {
+    return client == nullptr ? nullptr : dynamic_cast<SmtpBox*>(FromHost(client));
+}
+Pop3Box* Pop3Of(EmlPop3Client* client) {
+    return client == nullptr ? nullptr : dynamic_cast<Pop3Box*>(FromHost(client));
+}
+
+std::int32_t SendTrampoline(MailConnection* connection, std::uint32_t sent, std::uint32_t total,
+                            ProgressUserData) {
+    auto* callbacks = dynamic_cast<HostCallbacks*>(connection);
+    if (callbacks == nullptr || callbacks->send == nullptr) return 1;
+    return callbacks->send(ToHost(connection), sent, total, callbacks->userData);
+}
+
+std::int32_t ReceiveTrampoline(MailConnection* connection, std::uint32_t received,
+                               ProgressUserData) {
+    auto* callbacks = dynamic_cast<HostCallbacks*>(connection);
+    if (callbacks == nullptr || callbacks->receive == nullptr) return 1;
+    return callbacks->receive(ToHost(connection), received, callbacks->userData);
+}
+
+// Starts the socket library, makes the box and gives it address and port;
+// the library is released again on every failure.
+template <class Box>
+EngineStatus OpenClient(Box*& out, const char* serverAddress, std::uint16_t port) {
+    if (!platform::StartSocketLibrary11()) return status::kSocketInitFailed;
+    auto* box = new (std::nothrow) Box();
+    if (box == nullptr || box->SetServerAddress(serverAddress) != 1) {
+        delete box;
+        platform::ReleaseSocketLibrary();
+        return status::kNoMemory;
+    }
+    if (port != 0) box->SetServerPort(port);
+    out = box;
+    return status::kSuccess;
+}
+
+template <class Box>
+void CloseClient(Box* box) {
+    delete box;
+    platform::ReleaseSocketLibrary();
+}
+
+template <class Client>
+EngineStatus Result(Client& client, int ok) {
+    return ok ? status::kSuccess : client.Status();
+}
+
+// Clears the installed callbacks when the call ends, however it ends.
+struct CallbackScope {
+    MailConnection& connection;
+    HostCallbacks& callbacks;
+    ~CallbackScope() {
+        connection.SetSendProgress(nullptr, 0);
+        connection.SetReceiveProgress(nullptr, 0);
+        callbacks.send = nullptr;
+        callbacks.receive = nullptr;
+        callbacks.userData = 0;
+    }
+};
+
+}  // namespace
+
+extern "C" {
+
+EmlStatus EmlSmtpOpen(EmlSmtpClient** client, const char* serverAddress, uint16_t port) {
+    if (client == nullptr || serverAddress == nullptr) return status::kInvalidParameter;
+    SmtpBox* box = nullptr;
+    EngineStatus result = OpenClient(box, serverAddress, port);
+    if (result == status::kSuccess) {
+        *client = static_cast<EmlSmtpClient*>(ToHost(static_cast<MailConnection*>(box)));
+    }
+    return result;
+}
+
+EmlStatus EmlSmtpClose(EmlSmtpClient** client) {
+    if (client == nullptr) return status::kInvalidParameter;
+    SmtpBox* box = SmtpOf(*client);
+    if (box == nullptr) return status::kInvalidHandle;
+    CloseClient(box);
+    *client = nullptr;
+    return status::kSuccess;
+}
+
+EmlStatus EmlSmtpConnect(EmlSmtpClient* client) {
+    SmtpBox* box = SmtpOf(client);
+    if (box == nullptr) return status::kInvalidHandle;
+    return Guarded([&] { return Result(*box, box->Connect() && box->Hello()); });
+}
+
+EmlStatus EmlSmtpSetCredentials(EmlSmtpClient* client, const char* userName,
+                                const char* password) {
+    SmtpBox* box = SmtpOf(client);
+    if (box == nullptr) return status::kInvalidHandle;
+    return Guarded(
+        [&] { return Result(*box, box->SetUserName(userName) && box->SetPassword(password)); });
+}
+
+EmlStatus EmlSmtpLogin(EmlSmtpClient* client) {
+    SmtpBox* box = SmtpOf(client);
+    if (box == nullptr) return status::kInvalidHandle;
+    return Guarded([&] { return Result(*box, box->AuthLogin()); });
+}
+
+EmlStatus EmlSmtpSendCommand(EmlSmtpClient* client, const char* command) {
+    SmtpBox* box = SmtpOf(client);
+    if (box == nullptr) return status::kInvalidHandle;
+    if (command == nullptr) return status::kInvalidParameter;
+    return Guarded([&] { return Result(*box, box->SendCommand(command)); });
+}
+
+EmlStatus EmlSmtpGetLastResponse(EmlSmtpClient* client, char* buffer, int32_t* size) {
+    SmtpBox* box = SmtpOf(client);
+    if (box == nullptr) return status::kInvalidHandle;
+    if (size == nullptr || *size < 1) return status::kInvalidParameter;
+    const MailString& response = box->LastResponse();
+    if (buffer == nullptr) {
+        const std::size_t needed = response.IsNone() ? 1 : response.size() + 1;
+        *size = needed > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(needed);
+        return status::kSuccess;
+    }
+    // Unlike the two-call rule, a short buffer gets the beginning.
+    std::size_t copied = response.size();
+    if (copied > static_cast<std::size_t>(*size - 1)) copied = static_cast<std::size_t>(*size - 1);
+    if (copied > 0) std::memcpy(buffer, response.c_str(), copied);
+    buffer[copied] = '\0';
+    *size = static_cast<std::int32_t>(copied);
+    return status::kSuccess;
+}
+
+EmlStatus EmlSmtpSendMessage(EmlSmtpClient* client, EmlHandle* message, EmlSendProgress progress,
+                             intptr_t userData) {
+    SmtpBox* box = SmtpOf(client);
+    if (box == nullptr) return status::kInvalidHandle;
+    EngineStatus checked = CheckHandle(message, 1u << kKindOutgoing);
+    if (checked != status::kSuccess) return checked;
+    OutgoingMessage& outgoing = ObjectOf<OutgoingMessage>(message);
+    return Guarded([&] {
+        CallbackScope scope{*box, *box};
+        box->send = progress;
+        box->userData = userData;
+        box->SetSendProgress(progress != nullptr ? SendTrampoline : nullptr, 0);
+        return Result(*box, box->SendMessage(outgoing, true, progress != nullptr));
+    });
+}
+
+EmlStatus EmlPop3Open(EmlPop3Client** client, const char* serverAddress, uint16_t port) {
+    if (client == nullptr || serverAddress == nullptr) return status::kInvalidParameter;
+    Pop3Box* box = nullptr;
+    EngineStatus result = OpenClient(box, serverAddress, port);
+    if (result == status::kSuccess) {
+        *client = static_cast<EmlPop3Client*>(ToHost(static_cast<MailConnection*>(box)));
+    }
+    return result;
+}
+
+EmlStatus EmlPop3Close(EmlPop3Client** client) {
+    if (client == nullptr) return status::kInvalidParameter;
+    Pop3Box* box = Pop3Of(*client);
+    if (box == nullptr) return status::kInvalidHandle;
+    CloseClient(box);
+    *client = nullptr;
+    return status::kSuccess;
+}
+
+EmlStatus EmlSetTimeout(void* client, int32_t seconds) {
+    if (client == nullptr) return status::kInvalidHandle;
+    FromHost(client)->SetTimeout(seconds);
+    return status::kSuccess;
+}
+
+EmlStatus EmlPop3Connect(EmlPop3Client* client) {
+    Pop3Box* box = Pop3Of(client);
+    if (box == nullptr) return status::kInvalidHandle;
+    return Guarded([&] { return Result(*box, box->Connect()); });
+}
+
+EmlStatus EmlDisconnect(void* client) {
+    if (client == nullptr) return status::kInvalidHandle;
+    MailConnection* connection = FromHost(client);
+    return Guarded([&] { return Result(*connection, connection->Disconnect()); });
+}
+
+EmlStatus EmlPop3Login(EmlPop3Client* client, const char* userName, const char* password) {
+    Pop3Box* box = Pop3Of(client);
+    if (box == nullptr) return status::kInvalidHandle;
+    if (userName == nullptr || password == nullptr) return status::kInvalidParameter;
+    return Guarded([&] {
+        return Result(*box, box->SetUserName(userName) && box->SetPassword(password) &&
+                                box->Login());
+    });
+}
+
+EmlStatus EmlPop3Noop(EmlPop3Client* client) {
+    Pop3Box* box = Pop3Of(client);
+    if (box == nullptr) return status::kInvalidHandle;
+    return Guarded([&] { return Result(*box, box->SendNoop()); });
+}
+
+EmlStatus EmlPop3UnMarkAll(EmlPop3Client* client) {
+    Pop3Box* box = Pop3Of(client);
+    if (box == nullptr) return status::kInvalidHandle;
+    return Guarded([&] { return Result(*box, box->UnMarkAll()); });
+}
+
+EmlStatus EmlPop3MarkForDelete(EmlPop3Client* client, int32_t number) {
+    Pop3Box* box = Pop3Of(client);
+    if (box == nullptr) return status::kInvalidHandle;
+    return Guarded([&] { return Result(*box, box->MarkForDelete(number)); });
+}
+
+EmlStatus EmlPop3Stat(EmlPop3Client* client, int32_t* count, int32_t* totalSize) {
+    Pop3Box* box = Pop3Of(client);
+    if (box == nullptr) return status::kInvalidHandle;
+    if (count == nullptr && totalSize == nullptr) return status::kInvalidParameter;
+    return Guarded([&] { return Result(*box, box->Stat(count, totalSize)); });
+}
+
+EmlStatus EmlPop3ListSize(EmlPop3Client* client, int32_t number, int32_t* size) {
+    Pop3Box* box = Pop3Of(client);
+    if (box == nullptr) return status::kInvalidHandle;
+    if (size == nullptr) return status::kInvalidParameter;
+    return Guarded([&] { return Result(*box, box->ListSize(number, size)); });
+}
+
+EmlStatus EmlPop3UniqueId(EmlPop3Client* client, EmlUniqueIdRecord* record) {
+    Pop3Box* box = Pop3Of(client);
+    if (box == nullptr) return status::kInvalidHandle;
+    if (record == nullptr) return status::kInvalidParameter;
+    return Guarded([&] {
+        UniqueIdRecord found;
+        if (!box->UniqueId(record->number, found)) return box->Status();
+        static_assert(sizeof(found.uniqueId) == sizeof(record->uniqueId));
+        std::memcpy(record->uniqueId, found.uniqueId, sizeof(record->uniqueId));
+        return status::kSuccess;
+    });
+}
+
+EmlStatus EmlPop3Retrieve(EmlPop3Client* client, EmlHandle** message, int32_t number,
+                          int32_t options, EmlReceiveProgress progress, intptr_t userData) {
+    Pop3Box* box = Pop3Of(client);
+    if (box == nullptr) return status::kInvalidHandle;
+    if (message == nullptr) return status::kInvalidParameter;
+    return Guarded([&] {
+        auto parsed = std::unique_ptr<ParsedMessage>(new (std::nothrow) ParsedMessage());
+        if (parsed == nullptr) return status::kNoMemory;
+        {
+            CallbackScope scope{*box, *box};
+            box->receive = progress;
+            box->userData = userData;
+            box->SetReceiveProgress(progress != nullptr ? ReceiveTrampoline : nullptr, 0);
+            if (!box->Retrieve(number, *parsed, (options & 1) != 0, progress != nullptr)) {
+                return box->Status();
+            }
+        }
+        if (ParseMessage(*parsed, true) != 1) return parsed->status;
+        EmlHandle* handle = NewHandle(parsed.get(), kKindParsed);
+        if (handle == nullptr) return status::kNoMemory;
+        parsed.release();
+        *message = handle;
+        return status::kSuccess;
+    });
+}
+
+}  // extern "C"
