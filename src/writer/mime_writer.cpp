@@ -40,18 +40,33 @@ std::size_t Base64Length(std::size_t length) {
     return chars + 2 * ((chars - 1) / 76);
 }
 
+// Appends the base64 encoding of data with line breaks. The data is encoded
+// in pieces of whole 76-character lines joined by CR LF, which gives exactly
+// the text of one Base64Encode over all of it while the encoder's output
+// stays small and warm in the cache instead of being a second copy of a
+// large body. false when the encoder runs out of memory.
+bool AppendBase64(std::string& out, std::string_view data) {
+    constexpr std::size_t kPiece = 57 * 1024;  // 1024 lines of 57 bytes
+    EncodedText piece;
+    for (std::size_t at = 0; at < data.size(); at += kPiece) {
+        if (at > 0) out += "\r\n";
+        if (Base64Encode(piece, data.substr(at, kPiece), false) == 0) return false;
+        out += piece.view();
+    }
+    return true;
+}
+
 // Appends data in the transfer encoding of a BODYENCODING-like value: 2
 // base64 with line breaks, 3 quoted-printable, anything else unchanged.
 // false when the encoder runs out of memory.
 bool AppendEncoded(std::string& out, std::string_view data, int encoding, bool textMode) {
-    if (encoding != 2 && encoding != 3) {
+    if (encoding == 2) return AppendBase64(out, data);
+    if (encoding != 3) {
         out += data;
         return true;
     }
     EncodedText encoded;
-    const int ok = encoding == 2 ? Base64Encode(encoded, data, false)
-                                 : QpEncode(encoded, data, textMode, false);
-    if (ok == 0) return false;
+    if (QpEncode(encoded, data, textMode, false) == 0) return false;
     out += encoded.view();
     return true;
 }
@@ -225,17 +240,20 @@ int WriteMixedBody(OutgoingMessage& message, std::string_view boundary, std::str
     }
     for (FileAttachment& attachment : message.attachments) {
         AppendAttachmentPart(out, attachment, boundary);
-        const bool quotedPrintable = attachment.encoding == 3;
-        if (!EncodeAttachment(attachment,
-                              quotedPrintable ? kEncodeQuotedPrintable : kEncodeBase64, false)) {
-            return 0;
+        if (attachment.encoding == 3) {
+            // The delimiter's own CR LF ends a quoted-printable part; another
+            // CR LF would decode as two more bytes of the file.
+            if (!EncodeAttachment(attachment, kEncodeQuotedPrintable, false)) return 0;
+            out += attachment.encodedText.view();
+            attachment.encodedText.Release();
+        } else {
+            // Base64 goes straight into the text, piece by piece, with the
+            // same result as EncodeAttachment's whole encoded text followed
+            // by CR LF (which base64 readers ignore).
+            const std::size_t length = std::min<std::size_t>(attachment.length, attachment.data.size());
+            if (!AppendBase64(out, std::string_view(attachment.data).substr(0, length))) return 0;
+            out += "\r\n";
         }
-        out += attachment.encodedText.view();
-        // The delimiter's own CR LF ends a quoted-printable part; another
-        // CR LF would decode as two more bytes of the file. Base64 readers
-        // ignore it, so base64 parts keep it.
-        if (!quotedPrintable) out += "\r\n";
-        attachment.encodedText.Release();
     }
     std::string encapsulatedText;
     for (ParsedMessage& encapsulated : message.encapsulated) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/base64.h"
 #include "platform/files.h"
 #include "platform/host_name.h"
 #include "support/alloc_failure.h"
@@ -294,6 +295,37 @@ TEST_F(Golden, BodyIsTheLastBytesOfASinglePart) {
         const std::string_view tail = row.wantTail;
         ASSERT_GE(text.size(), tail.size()) << row.body;
         EXPECT_EQ(Show(text.substr(text.size() - tail.size())), Show(tail)) << row.body;
+    }
+}
+
+TEST_F(Golden, LargeBase64PartsEqualOneWholeEncoding) {
+    // Sizes around the pieces the writer encodes large base64 data in.
+    const std::size_t piece = 57 * 1024;
+    for (std::size_t size : {std::size_t{1}, std::size_t{57}, std::size_t{58}, piece - 1, piece,
+                             piece + 1, 2 * piece, 3 * piece + 56}) {
+        std::string data(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i * 131 + (i >> 9));
+        EncodedText whole;
+        ASSERT_EQ(Base64Encode(whole, data, false), 1);
+        const std::string part = "\r\n\r\n" + std::string(whole.view()) + "\r\n\r\n--" + kBoundary;
+
+        OutgoingMessage message = Addressed();
+        message.attachments.push_back(Attachment(data, 2, "a.bin"));
+        ASSERT_EQ(RenderMessage(message, true), 1) << size;
+        const std::string text(GetMessageText(message));
+        EXPECT_NE(text.find("filename=a.bin" + part), std::string::npos) << size;
+
+        // A textual body (no NUL inside) takes the same path.
+        std::string printable(size, 'p');
+        for (std::size_t i = 0; i < size; ++i) printable[i] = static_cast<char>('!' + i % 90);
+        OutgoingMessage single = Addressed();
+        SetBody(single, printable.c_str(), "plain", "US-ASCII", 2);
+        ASSERT_EQ(Base64Encode(whole, printable, false), 1);
+        ASSERT_EQ(RenderMessage(single, true), 1) << size;
+        const std::string_view got = GetMessageText(single);
+        ASSERT_GE(got.size(), whole.size());
+        EXPECT_EQ(got.substr(got.size() - whole.size()), whole.view()) << size;
+        EXPECT_EQ(got.substr(got.size() - whole.size() - 4, 4), "\r\n\r\n") << size;
     }
 }
 
