@@ -47,24 +47,28 @@ HeaderLayout LocateHeader(std::string_view text, bool dropBody) noexcept {
 
 // Appends one field (its text including any final CR LF); malformed fields
 // are dropped without a report.
-void AppendField(MailArray<HeaderField>& fields, std::string_view field) noexcept {
+// false when the field had to be left out for lack of memory.
+bool AppendField(MailArray<HeaderField>& fields, std::string_view field) noexcept {
     std::size_t colon = field.find(':');
-    if (colon == std::string_view::npos || colon == 0) return;
+    if (colon == std::string_view::npos || colon == 0) return true;
     std::string_view name = TrimSpaces(field.substr(0, colon));
-    if (name.empty()) return;
+    if (name.empty()) return true;
     std::string_view body = field.substr(colon + 1);
     if (body.size() >= 2 && body.substr(body.size() - 2) == kCrLf) body.remove_suffix(2);
     if (!body.empty() && body.front() == ' ') body.remove_prefix(1);
 
     HeaderField record;
-    if (!record.name.Assign(name)) return;  // memory: the field is left out
-    if (!record.body.Assign(body)) record.body.Assign("");  // memory: empty body
-    TryAppend(fields, std::move(record));
+    if (!record.name.Assign(name)) return false;  // memory: the field is left out
+    bool complete = record.body.Assign(body);
+    if (!complete) record.body.Assign("");  // memory: the field keeps an empty body
+    return TryAppend(fields, std::move(record)) && complete;
 }
 
 // Cuts a header section into fields: a CR LF ends a field unless a space or
 // a tab follows; the last character of the section ends the last field.
-void CutFields(MailArray<HeaderField>& fields, std::string_view header) noexcept {
+// false when a field could not be stored whole.
+bool CutFields(MailArray<HeaderField>& fields, std::string_view header) noexcept {
+    bool complete = true;
     std::size_t start = 0;
     while (start < header.size()) {
         std::size_t end = header.size();
@@ -80,9 +84,10 @@ void CutFields(MailArray<HeaderField>& fields, std::string_view header) noexcept
             end = after;
             break;
         }
-        AppendField(fields, header.substr(start, end - start));
+        if (!AppendField(fields, header.substr(start, end - start))) complete = false;
         start = end;
     }
+    return complete;
 }
 
 // Removes every CR LF pair.
@@ -147,11 +152,12 @@ const MailString* FirstField(const MimeEntityNode& node, std::string_view name) 
 }  // namespace
 
 std::string_view SplitHeaderFields(MailArray<HeaderField>& fields, std::string_view text,
-                                   bool dropBody, bool& hasBody) noexcept {
+                                   bool dropBody, bool& hasBody, bool& complete) noexcept {
     hasBody = false;
+    complete = true;
     if (text.empty()) return {};
     HeaderLayout layout = LocateHeader(text, dropBody);
-    CutFields(fields, layout.header);  // fields that cannot be stored are left out
+    complete = CutFields(fields, layout.header);
     hasBody = layout.hasBody;
     return layout.body;
 }
@@ -160,8 +166,10 @@ void SplitHeaderText(MimeEntityNode& node, std::string_view text, bool dropBody)
     node.fields.clear();
     node.body.Clear();
     bool hasBody = false;
-    std::string_view body = SplitHeaderFields(node.fields, text, dropBody, hasBody);
-    if (hasBody && !node.body.Assign(body)) node.status = status::kNoMemory;
+    bool complete = true;
+    std::string_view body = SplitHeaderFields(node.fields, text, dropBody, hasBody, complete);
+    if (hasBody && !node.body.Assign(body)) complete = false;
+    if (!complete) node.status = status::kNoMemory;
 }
 
 void SplitHeader(MimeEntityNode& node, bool dropBody) noexcept {

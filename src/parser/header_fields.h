@@ -31,8 +31,11 @@ void SplitHeader(MimeEntityNode& node, bool dropBody) noexcept;
 void SplitHeaderText(MimeEntityNode& node, std::string_view text, bool dropBody) noexcept;
 // The step underneath both: appends the fields of text to fields and
 // returns the body as a view into text (hasBody false when there is none).
+// A field that cannot be stored for lack of memory is left out (or keeps an
+// empty body) and complete becomes false; SplitHeader then sets the node's
+// status to -1.
 std::string_view SplitHeaderFields(MailArray<HeaderField>& fields, std::string_view text,
-                                   bool dropBody, bool& hasBody) noexcept;
+                                   bool dropBody, bool& hasBody, bool& complete) noexcept;
 
 // Body of the n-th (from 0) field named name; negative n counts as its
 // absolute value. Null when name is null or there are fewer such fields.

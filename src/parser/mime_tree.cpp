@@ -232,11 +232,10 @@ private:
 };
 
 // Steps 3-7 once the fields are in place.
-int ParseDerived(ParsedMessage& message, BodySource body) noexcept {
-    bool complete = false;
+int ParseDerived(ParsedMessage& message, BodySource body, bool complete = true) noexcept {
     try {
         ParseAddressFields(message);
-        complete = MessageParser(message).Run(body);
+        if (!MessageParser(message).Run(body)) complete = false;
     } catch (const std::bad_alloc&) {
         complete = false;
     }
@@ -310,8 +309,9 @@ int ParseMessage(ParsedMessage& message, bool parseHeaderFirst) noexcept {
         message.body.Clear();
         if (text.IsNone()) return ParseDerived(message, {});
         BodySource body;
-        body.view = SplitHeaderFields(message.fields, text.view(), false, body.present);
-        return ParseDerived(message, body);
+        bool complete = true;
+        body.view = SplitHeaderFields(message.fields, text.view(), false, body.present, complete);
+        return ParseDerived(message, body, complete);
     }
     MailString owned = std::move(message.body);
     message.body.Clear();
@@ -325,8 +325,9 @@ int ParseMessageText(ParsedMessage& message, std::string_view text) noexcept {
     message.fields.clear();
     message.body.Clear();
     BodySource body;
-    body.view = SplitHeaderFields(message.fields, text, false, body.present);
-    return ParseDerived(message, body);
+    bool complete = true;
+    body.view = SplitHeaderFields(message.fields, text, false, body.present, complete);
+    return ParseDerived(message, body, complete);
 }
 
 int SplitMultipart(EntityWithParts& entity, bool parseHeaderFirst) noexcept {
