@@ -29,6 +29,10 @@ void WalkQueries(eml::ParsedMessage& message) {
         for (bool withMembers : {false, true}) {
             const std::int32_t count = eml::MailboxCount(message, kind, withMembers);
             Check((kind >= 1 && kind <= 6) == (count >= 0));
+            eml::MailArray<eml::Mailbox> all;
+            const int copied = eml::CopyMailboxes(message, kind, withMembers, all);
+            Check(copied == (count >= 0 ? 1 : 0));
+            if (copied == 1) Check(all.size() == static_cast<std::size_t>(count));
             for (std::int32_t i = -1; i <= count; ++i) {
                 eml::Mailbox mailbox;
                 const int got = eml::MailboxAt(message, i, kind, withMembers, mailbox);

@@ -58,21 +58,6 @@ std::size_t FindOutside(std::string_view text, char wanted, bool skipLiterals) n
     return kNotFound;
 }
 
-// Position of the first unescaped `wanted`, quotes or not, or the end.
-std::size_t FindUnescaped(std::string_view text, std::size_t from, char wanted) noexcept {
-    std::size_t i = from;
-    while (i < text.size()) {
-        if (text[i] == '\\') {
-            i += 2;
-        } else if (text[i] == wanted) {
-            return i;
-        } else {
-            ++i;
-        }
-    }
-    return text.size();
-}
-
 // Display names and group names: unescaped double quotes removed, quoting
 // backslashes removed, trimmed, encoded words decoded. Left unset when that
 // gives nothing or memory runs out.
@@ -227,9 +212,12 @@ void ParseAddressList(MailboxList& list) noexcept {
         } else if (c == '[') {
             i = SkipPast(text, i, ']');
         } else if (c == ':') {
-            // Commas inside a group do not split it.
+            // Commas inside a group do not split it. The ";" that ends the
+            // group is looked for outside quoted strings, as ParseGroup
+            // does, so a quoted ";" in a member's name cannot end it early.
             inGroup = true;
-            i = FindUnescaped(text, i + 1, ';') + 1;
+            const std::size_t end = FindOutside(text.substr(i + 1), ';', false);
+            i = end == kNotFound ? text.size() : i + 1 + end + 1;
         } else if (c == ',') {
             AppendItem(list, text.substr(start, i - start), inGroup);
             inGroup = false;
@@ -328,6 +316,29 @@ int MailboxAt(ParsedMessage& message, std::int32_t index, std::int32_t kind,
         mailbox = *found;
     } catch (const std::bad_alloc&) {
         mailbox = Mailbox();
+        message.status = status::kNoMemory;
+        return 0;
+    }
+    return 1;
+}
+
+int CopyMailboxes(ParsedMessage& message, std::int32_t kind, bool withGroupMembers,
+                  MailArray<Mailbox>& mailboxes) noexcept {
+    mailboxes.clear();
+    const MailboxList* list = AddressList(message, kind);
+    if (list == nullptr) {
+        message.status = status::kInvalidParameter;
+        return 0;
+    }
+    try {
+        mailboxes = list->mailboxes;
+        if (withGroupMembers && IsGroupKind(kind)) {
+            for (const MailboxGroup& group : list->groups) {
+                mailboxes.insert(mailboxes.end(), group.members.begin(), group.members.end());
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        mailboxes.clear();
         message.status = status::kNoMemory;
         return 0;
     }

@@ -68,6 +68,11 @@ std::int32_t MailboxCount(ParsedMessage& message, std::int32_t kind,
 int MailboxAt(ParsedMessage& message, std::int32_t index, std::int32_t kind,
               bool withGroupMembers, Mailbox& mailbox) noexcept;
 
+// Every mailbox that MailboxAt reaches, in the same order, copied in one
+// pass (for callers that list them all: MailboxAt walks the groups).
+int CopyMailboxes(ParsedMessage& message, std::int32_t kind, bool withGroupMembers,
+                  MailArray<Mailbox>& mailboxes) noexcept;
+
 // Groups exist for kinds 3-6 only; other kinds give -14.
 std::int32_t GroupCount(ParsedMessage& message, std::int32_t kind) noexcept;
 // The group's name (empty when it has none), two-call rule.

@@ -88,6 +88,8 @@ TEST(ParseAddressList, Groups) {
         {"\"Quoted: Team\" <a@x>", "{Quoted: Team|a@x}"},
         {"Team: , , ;", " Team:;"},
         {"x@y, Team: a@x;, z@y", "{~|x@y}{~|z@y} Team:{~|a@x};"},
+        // A quoted ";" does not end the group.
+        {"Team: \"a;b\" <x@y>, c@x;, d@x", "{~|d@x} Team:{a;b|x@y}{~|c@x};"},
     };
     for (const Row& row : rows) EXPECT_EQ(Parse(row.input), row.expected) << "input: " << row.input;
 }
@@ -270,6 +272,11 @@ TEST(AddressQueries, CollectionsListPlainMailboxesThenMembers) {
                      std::to_string(row.withMembers));
         EXPECT_EQ(MailboxCount(message, row.kind, row.withMembers), row.count);
         EXPECT_EQ(AllMailboxes(message, row.kind, row.withMembers), row.listed);
+        MailArray<Mailbox> copied;
+        ASSERT_EQ(CopyMailboxes(message, row.kind, row.withMembers, copied), 1);
+        std::string listed;
+        for (const Mailbox& mailbox : copied) listed += Show(mailbox);
+        EXPECT_EQ(listed, row.listed);
     }
     EXPECT_EQ(message.status, status::kSuccess);
 }
@@ -297,6 +304,10 @@ TEST(AddressQueries, BadKindsAndIndexes) {
     for (std::int32_t kind : {0, 7, -1}) {
         message.status = status::kSuccess;
         EXPECT_EQ(MailboxCount(message, kind, true), -1) << kind;
+        EXPECT_EQ(message.status, status::kInvalidParameter) << kind;
+        message.status = status::kSuccess;
+        MailArray<Mailbox> copied;
+        EXPECT_EQ(CopyMailboxes(message, kind, true, copied), 0) << kind;
         EXPECT_EQ(message.status, status::kInvalidParameter) << kind;
     }
     const BadRow groupRows[] = {
