@@ -1,6 +1,7 @@
 #include "codecs/base64.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -145,6 +146,72 @@ char* EncodeTail(const unsigned char* in, std::size_t rest, char* out) {
 // ---------------------------------------------------------------------------
 // Decoding
 
+inline std::uint32_t GroupValue(const unsigned char* p) {
+    return kGroup.shifted[0][p[0]] | kGroup.shifted[1][p[1]] | kGroup.shifted[2][p[2]] |
+           kGroup.shifted[3][p[3]];
+}
+
+// Writes the three bytes of a 24-bit group with one four-byte store; the
+// fourth byte is scratch, overwritten by the next group or left in the
+// slack at the end of the buffer.
+inline void Store24(char* out, std::uint32_t v) {
+    std::uint32_t w = v << 8;
+    if constexpr (std::endian::native == std::endian::little) {
+        w = ((w & 0xFF000000u) >> 24) | ((w & 0x00FF0000u) >> 8) | ((w & 0x0000FF00u) << 8) |
+            ((w & 0x000000FFu) << 24);
+    }
+    std::memcpy(out, &w, 4);
+}
+
+constexpr std::ptrdiff_t kLineWithBreak = kLineChars + 2;
+
+// The clean-input path: whole groups of four alphabet characters, and CR LF
+// pairs between them, from `p` on. Stops at the first group that holds
+// anything else, or at the end; `p` is left there. Every clean group leaves
+// the slots empty, which is where the caller resumes byte by byte.
+char* DecodeCleanGroups(const unsigned char*& p, const unsigned char* end, char* o) {
+    for (;;) {
+        // A whole line of 76 characters and its CR LF: the groups are
+        // decoded without a test each, and the line is checked once.
+        while (end - p >= kLineWithBreak && p[kLineChars] == '\r' && p[kLineChars + 1] == '\n') {
+            std::uint32_t bad = 0;
+            char* lineOut = o;
+            for (int g = 0; g < kLineChars; g += 4) {
+                std::uint32_t v = GroupValue(p + g);
+                bad |= v;
+                Store24(lineOut, v);
+                lineOut += 3;
+            }
+            if (bad & kBad) break;
+            o = lineOut;
+            p += kLineWithBreak;
+        }
+        while (end - p >= 8) {
+            std::uint32_t v1 = GroupValue(p);
+            std::uint32_t v2 = GroupValue(p + 4);
+            if ((v1 | v2) & kBad) break;
+            Store24(o, v1);
+            Store24(o + 3, v2);
+            o += 6;
+            p += 8;
+        }
+        if (end - p >= 4) {
+            std::uint32_t v = GroupValue(p);
+            if ((v & kBad) == 0) {
+                Store24(o, v);
+                o += 3;
+                p += 4;
+                continue;
+            }
+        }
+        if (end - p >= 2 && p[0] == '\r' && p[1] == '\n') {
+            p += 2;
+            continue;
+        }
+        return o;
+    }
+}
+
 // The decoder's slots: bytes that do not form clean groups go here one by
 // one, and each full set of four emits the pairs whose both characters are in
 // the alphabet.
@@ -228,27 +295,9 @@ int Base64Decode(DecodedData& out, const char* text, std::uint32_t length) {
     Slots slots;
     while (p < end) {
         if (slots.filled == 0) {
-            // Clean groups of four alphabet characters, CR LF pairs between.
-            for (;;) {
-                if (end - p >= 4) {
-                    std::uint32_t v = kGroup.shifted[0][p[0]] | kGroup.shifted[1][p[1]] |
-                                      kGroup.shifted[2][p[2]] | kGroup.shifted[3][p[3]];
-                    if ((v & kBad) == 0) {
-                        o[0] = static_cast<char>(v >> 16);
-                        o[1] = static_cast<char>(v >> 8);
-                        o[2] = static_cast<char>(v);
-                        o += 3;
-                        p += 4;
-                        slots.lastGroupPadded = false;
-                        continue;
-                    }
-                }
-                if (end - p >= 2 && p[0] == '\r' && p[1] == '\n') {
-                    p += 2;
-                    continue;
-                }
-                break;
-            }
+            char* before = o;
+            o = DecodeCleanGroups(p, end, o);
+            if (o != before) slots.lastGroupPadded = false;  // a clean group ends in no "="
             if (p == end) break;
         }
         // One byte into the slots.

@@ -83,58 +83,78 @@ constexpr std::array<signed char, 256> MakeHexTable() {
 }
 constexpr std::array<signed char, 256> kHex = MakeHexTable();
 
+// Content-mode widths for the block test: 1 or 3, and in textMode a CR
+// counts 256 more, so that a block holding one never passes as fitting and
+// the CR is looked at byte by byte.
+struct WidthTable {
+    std::uint16_t width[256];
+};
+constexpr WidthTable MakeWidthTable(bool textMode) {
+    WidthTable table{};
+    for (int b = 0; b < 256; ++b) {
+        table.width[b] = kContentTable.width[b];
+        if (textMode && b == kCr) table.width[b] += 256;
+    }
+    return table;
+}
+constexpr WidthTable kTextWidths = MakeWidthTable(true);
+constexpr WidthTable kBinaryWidths = MakeWidthTable(false);
+
 // The content-mode line rules, shared by the counting pass and the writing
-// pass so that the two cannot disagree. Sink gets Literal/Escape-sized
-// pieces through Put(byte), hard breaks through HardBreak() and soft breaks
-// through SoftBreak().
+// pass so that the two cannot disagree. The sink receives Block(in, width)
+// for eight bytes that fit the line as a whole, Put(byte), HardBreak() and
+// SoftBreak().
 //
 // A byte of width w (1 or 3) fits while lineLen + w <= 75; at exactly 76 it
 // is still written when a hard break follows at once (textMode), since the
 // line then ends without a soft break.
 template <typename Sink>
-void WalkContent(const unsigned char* in, std::size_t length, bool textMode,
-                 const EncodeTable& table, Sink& sink) {
+void WalkContent(const unsigned char* in, std::size_t length, bool textMode, Sink& sink) {
+    const WidthTable& widths = textMode ? kTextWidths : kBinaryWidths;
     std::size_t lineLen = 0;
     std::size_t i = 0;
     while (i < length) {
-        // Blocks that cannot reach the soft-break threshold need no checks.
-        while (lineLen + 3 * kBlock <= kSoftLimit && length - i >= kBlock) {
-            if (textMode && std::memchr(in + i, kCr, kBlock) != nullptr) break;
-            lineLen += sink.PutBlock(in + i);
+        // Blocks that fit the rest of the line need no test per byte.
+        while (length - i >= kBlock) {
+            const unsigned char* b = in + i;
+            std::size_t sum = std::size_t{widths.width[b[0]]} + widths.width[b[1]] + widths.width[b[2]] +
+                              widths.width[b[3]] + widths.width[b[4]] + widths.width[b[5]] +
+                              widths.width[b[6]] + widths.width[b[7]];
+            if (lineLen + sum > kSoftLimit) break;
+            sink.Block(b, sum);
+            lineLen += sum;
             i += kBlock;
         }
-        if (i >= length) break;
-        unsigned char b = in[i];
-        if (textMode && b == kCr && i + 1 < length && in[i + 1] == kLf) {
-            sink.HardBreak();
-            lineLen = 0;
-            i += 2;
-            continue;
-        }
-        std::size_t w = table.width[b];
-        if (lineLen + w <= kSoftLimit ||
-            (lineLen + w == kSoftLimit + 1 && textMode && length - i >= 3 && in[i + 1] == kCr &&
-             in[i + 2] == kLf)) {
-            sink.Put(b);
-            lineLen += w;
-            ++i;
-        } else {
-            sink.SoftBreak();
-            lineLen = 0;
+        // Byte by byte across the end of the line, then blocks again.
+        const std::size_t stop = length - i > kBlock ? i + kBlock : length;
+        while (i < stop) {
+            unsigned char b = in[i];
+            if (textMode && b == kCr && i + 1 < length && in[i + 1] == kLf) {
+                sink.HardBreak();
+                lineLen = 0;
+                i += 2;
+                break;
+            }
+            std::size_t w = kContentTable.width[b];
+            if (lineLen + w <= kSoftLimit ||
+                (lineLen + w == kSoftLimit + 1 && textMode && length - i >= 3 && in[i + 1] == kCr &&
+                 in[i + 2] == kLf)) {
+                sink.Put(b);
+                lineLen += w;
+                ++i;
+            } else {
+                sink.SoftBreak();
+                lineLen = 0;
+                break;
+            }
         }
     }
 }
 
 struct CountSink {
-    const EncodeTable& table;
     std::uint64_t count = 0;
-    std::size_t PutBlock(const unsigned char* in) {
-        std::size_t sum = 0;
-        for (std::size_t k = 0; k < kBlock; ++k) sum += table.width[in[k]];
-        count += sum;
-        return sum;
-    }
-    void Put(unsigned char b) { count += table.width[b]; }
+    void Block(const unsigned char*, std::size_t width) { count += width; }
+    void Put(unsigned char b) { count += kContentTable.width[b]; }
     void HardBreak() { count += 2; }
     void SoftBreak() { count += 3; }
 };
@@ -144,10 +164,8 @@ struct CountSink {
 struct WriteSink {
     const EncodeTable& table;
     char* out;
-    std::size_t PutBlock(const unsigned char* in) {
-        char* start = out;
+    void Block(const unsigned char* in, std::size_t) {
         for (std::size_t k = 0; k < kBlock; ++k) Put(in[k]);
-        return static_cast<std::size_t>(out - start);
     }
     void Put(unsigned char b) {
         std::memcpy(out, table.chars[b], 4);
@@ -166,6 +184,47 @@ struct WriteSink {
     }
 };
 
+// One step of the decoder at a "=", a CR or (header mode) a "_"; returns
+// the position after what it consumed.
+std::size_t DecodeSpecial(const unsigned char* in, std::size_t n, std::size_t i, bool headerMode,
+                          char*& o) {
+    unsigned char b = in[i];
+    if (b == '=') {
+        if (i + 1 == n) {  // rule 1
+            *o++ = '=';
+            return i + 1;
+        }
+        int h1 = kHex[in[i + 1]];
+        if (h1 >= 0) {  // rule 2
+            int h2 = i + 2 < n ? kHex[in[i + 2]] : -1;
+            if (h2 >= 0) {
+                *o++ = static_cast<char>((h1 << 4) | h2);
+                return i + 3;
+            }
+            *o++ = static_cast<char>(h1);
+            return i + 2;
+        }
+        if (in[i + 1] == kCr && i + 2 < n && in[i + 2] == kLf) return i + 3;  // rule 3
+        // Rule 4: kept as written.
+        o[0] = '=';
+        o[1] = static_cast<char>(in[i + 1]);
+        o += 2;
+        return i + 2;
+    }
+    if (b == kCr) {  // rule 5
+        if (i + 1 < n && in[i + 1] == kLf) {
+            o[0] = '\r';
+            o[1] = '\n';
+            o += 2;
+            return i + 2;
+        }
+        return i + 1;
+    }
+    (void)headerMode;  // "_" in header mode
+    *o++ = ' ';
+    return i + 1;
+}
+
 }  // namespace
 
 int HexDigitValue(char c) noexcept { return kHex[static_cast<unsigned char>(c)]; }
@@ -182,8 +241,8 @@ int QpEncode(EncodedText& out, const void* data, std::uint32_t length, bool text
     if (headerMode) {
         for (std::size_t i = 0; i < length; ++i) count += kHeaderTable.width[in[i]];
     } else {
-        CountSink counter{kContentTable};
-        WalkContent(in, length, textMode, kContentTable, counter);
+        CountSink counter;
+        WalkContent(in, length, textMode, counter);
         count = counter.count;
     }
     // 64-bit count: up to about 3.1 characters per input byte.
@@ -196,7 +255,7 @@ int QpEncode(EncodedText& out, const void* data, std::uint32_t length, bool text
         for (std::size_t i = 0; i < length; ++i) writer.Put(in[i]);
     } else {
         WriteSink writer{kContentTable, o};
-        WalkContent(in, length, textMode, kContentTable, writer);
+        WalkContent(in, length, textMode, writer);
     }
     out.SetLength(static_cast<std::size_t>(count));
     return 1;
@@ -214,53 +273,32 @@ int QpDecode(DecodedData& out, const char* text, std::uint32_t length, bool head
 
     const auto* in = reinterpret_cast<const unsigned char*>(text);
     const std::array<unsigned char, 256>& action = headerMode ? kHeaderDecode : kContentDecode;
-    std::size_t i = 0;
     const std::size_t n = length;
-    while (i < n) {
-        // Runs of plain bytes: copied or dropped (rules 6-8).
+    std::size_t i = 0;
+    // While two characters follow, a whole escape "=XX" and a plain byte
+    // (rules 2, 6-8) are told apart without a branch; everything else goes
+    // through DecodeSpecial.
+    while (i + 2 < n) {
         unsigned char b = in[i];
+        int h1 = kHex[in[i + 1]];
+        int h2 = kHex[in[i + 2]];
+        bool escape = b == '=' && (h1 | h2) >= 0;
         unsigned char a = action[b];
-        if (a != kSpecial) {
-            *o = static_cast<char>(b);
-            o += a;
-            ++i;
+        if (a == kSpecial && !escape) {
+            i = DecodeSpecial(in, n, i, headerMode, o);
             continue;
         }
-        if (b == '=') {
-            if (i + 1 == n) {  // rule 1
-                *o++ = '=';
-                ++i;
-                continue;
-            }
-            int h1 = kHex[in[i + 1]];
-            if (h1 >= 0) {  // rule 2
-                int h2 = i + 2 < n ? kHex[in[i + 2]] : -1;
-                if (h2 >= 0) {
-                    *o++ = static_cast<char>((h1 << 4) | h2);
-                    i += 3;
-                } else {
-                    *o++ = static_cast<char>(h1);
-                    i += 2;
-                }
-            } else if (in[i + 1] == kCr && i + 2 < n && in[i + 2] == kLf) {  // rule 3
-                i += 3;
-            } else {  // rule 4: kept as written
-                o[0] = '=';
-                o[1] = static_cast<char>(in[i + 1]);
-                o += 2;
-                i += 2;
-            }
-        } else if (b == kCr) {  // rule 5
-            if (i + 1 < n && in[i + 1] == kLf) {
-                o[0] = '\r';
-                o[1] = '\n';
-                o += 2;
-                i += 2;
-            } else {
-                ++i;
-            }
-        } else {  // "_" in header mode
-            *o++ = ' ';
+        *o = static_cast<char>(escape ? (h1 << 4) | h2 : b);
+        o += escape ? 1 : a;
+        i += escape ? 3 : 1;
+    }
+    while (i < n) {
+        unsigned char a = action[in[i]];
+        if (a == kSpecial) {
+            i = DecodeSpecial(in, n, i, headerMode, o);
+        } else {
+            *o = static_cast<char>(in[i]);
+            o += a;
             ++i;
         }
     }
