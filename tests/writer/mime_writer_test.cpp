@@ -524,32 +524,52 @@ TEST_F(SaveMessageTest, MemoryExhaustionLeavesTheCreatedFileEmpty) {
 }
 
 TEST_F(Golden, MemoryExhaustionAtEveryStepGivesMinusOneOrTheWholeText) {
-    OutgoingMessage message = Addressed();
-    message.subject.Assign("S");
-    message.toGroups.push_back(AddressGroup{MailString("G"), {Mb("g@x.y", "Gee")}, true});
-    message.entities.push_back(Entity("Hello\r\n", "plain", nullptr, 3, {Field("X-A", "1")}));
-    message.entities.push_back(Entity("abc", nullptr, nullptr, 2, {}, true));
-    ASSERT_EQ(RenderMessage(message, false), 1);
-    const std::string reference = MaskMessageId(std::string(GetMessageText(message)));
-    int failures = 0;
-    for (std::size_t n = 1; n < 2000; ++n) {
-        message.status = 1;
-        int result = 0;
-        {
-            testing::AllocFailureScope scope(n);
-            result = RenderMessage(message, false);
-            if (!scope.Triggered()) break;
-        }
-        if (result == 0) {
-            ++failures;
-            EXPECT_EQ(message.status, status::kNoMemory) << "allocation " << n;
-            EXPECT_TRUE(message.messageText.IsNone()) << "allocation " << n;
-        } else {
-            EXPECT_EQ(MaskMessageId(std::string(GetMessageText(message))), reference)
-                << "allocation " << n;
-        }
+    std::vector<OutgoingMessage> messages;
+    {
+        OutgoingMessage m = Addressed();
+        m.subject.Assign("S");
+        m.toGroups.push_back(AddressGroup{MailString("G"), {Mb("g@x.y", "Gee")}, true});
+        m.entities.push_back(Entity("Hello\r\n", "plain", nullptr, 3, {Field("X-A", "1")}));
+        m.entities.push_back(Entity("abc", nullptr, nullptr, 2, {}, true));
+        messages.push_back(std::move(m));
     }
-    EXPECT_GT(failures, 0);
+    {
+        OutgoingMessage m = Addressed();
+        m.headers.push_back(Field("X-B", "2"));
+        SetBody(m, "caf\xE9\r\n", "plain", "ISO-8859-1", 3);
+        m.attachments.push_back(Attachment("qp=data\r\n", 3, "q.txt", "Q"));
+        m.attachments.push_back(Attachment(std::string(3000, 'b'), 2, "b.bin"));
+        m.encapsulated.push_back(InnerMessage());
+        messages.push_back(std::move(m));
+    }
+    for (std::size_t k = 0; k < messages.size(); ++k) {
+        OutgoingMessage& message = messages[k];
+        ASSERT_EQ(RenderMessage(message, false), 1) << k;
+        const std::string reference = MaskMessageId(std::string(GetMessageText(message)));
+        int failures = 0;
+        for (std::size_t n = 1; n < 2000; ++n) {
+            message.status = 1;
+            int result = 0;
+            {
+                testing::AllocFailureScope scope(n);
+                result = RenderMessage(message, false);
+                if (!scope.Triggered()) break;
+            }
+            if (result == 0) {
+                ++failures;
+                EXPECT_EQ(message.status, status::kNoMemory) << k << " allocation " << n;
+                EXPECT_TRUE(message.messageText.IsNone()) << k << " allocation " << n;
+            } else {
+                EXPECT_EQ(MaskMessageId(std::string(GetMessageText(message))), reference)
+                    << k << " allocation " << n;
+            }
+            for (const FileAttachment& attachment : message.attachments) {
+                EXPECT_TRUE(attachment.encodedText.IsNone()) << k << " allocation " << n;
+                EXPECT_EQ(attachment.length, attachment.data.size()) << k << " allocation " << n;
+            }
+        }
+        EXPECT_GT(failures, 0) << k;
+    }
 }
 
 }  // namespace
