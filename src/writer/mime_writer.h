@@ -28,8 +28,11 @@ int RenderMessage(OutgoingMessage& message, bool forFile);
 std::string MakeBoundary();
 
 // The multipart/mixed body: the note, the textual body, each attachment,
-// each encapsulated message, the close delimiter. 0 only when an
-// attachment or body cannot be encoded for lack of memory. Appends to out.
+// each encapsulated message, the close delimiter. Quoted-printable
+// attachments are encoded through EncodeAttachment and released after use;
+// base64 ones are encoded straight into out, a few lines at a time (the same
+// text, without a second whole copy). 0 only when something cannot be
+// encoded for lack of memory. Appends to out.
 int WriteMixedBody(OutgoingMessage& message, std::string_view boundary, std::string& out);
 
 // The body built from the host's entities. Own fields that the writer
