@@ -58,6 +58,17 @@ std::size_t FindOutside(std::string_view text, char wanted, bool skipLiterals) n
     return kNotFound;
 }
 
+// Spaces removed at both ends without a new allocation.
+void TrimInPlace(std::string& text) noexcept {
+    const std::size_t last = text.find_last_not_of(' ');
+    if (last == std::string::npos) {
+        text.clear();
+        return;
+    }
+    text.erase(last + 1);
+    text.erase(0, text.find_first_not_of(' '));
+}
+
 // Display names and group names: unescaped double quotes removed, quoting
 // backslashes removed, trimmed, encoded words decoded. Left unset when that
 // gives nothing or memory runs out.
@@ -74,10 +85,16 @@ void SetPhrase(std::string_view text, MailString& out) noexcept {
                 plain += c;
             }
         }
-        const std::string trimmed(TrimSpaces(plain));
-        if (trimmed.empty()) return;
+        TrimInPlace(plain);
+        if (plain.empty()) return;
+        // A text without "=?" holds no encoded word: decoding would copy it
+        // unchanged.
+        if (plain.find("=?") == std::string::npos) {
+            out.Adopt(std::move(plain));
+            return;
+        }
         DecodedData decoded;
-        if (DecodeHeaderText(decoded, trimmed.c_str()) != 1) return;
+        if (DecodeHeaderText(decoded, plain.c_str()) != 1) return;
         if (!decoded.view().empty()) out.Assign(decoded.view());
     } catch (const std::bad_alloc&) {
         out.Clear();
@@ -106,7 +123,8 @@ std::string CleanAddress(std::string_view text) {
         }
         address += c;
     }
-    return std::string(TrimSpaces(address));
+    TrimInPlace(address);
+    return address;
 }
 
 bool HasContent(const Mailbox& mailbox) noexcept {
