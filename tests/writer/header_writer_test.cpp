@@ -89,6 +89,11 @@ TEST(FormatMailbox, FoldingArithmetic) {
          "\r\n    \"nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn\" "
          "\r\n    <x@y.z>",
          11},
+        // After a separator took the line to 80, a mailbox without a name
+        // folds once, even when its address alone overfills the new line
+        // (no continuation line of spaces only).
+        {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa@b.com", nullptr, 80,
+         4, "\r\n    <aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa@b.com>", 82},
         // Escapes count in the column.
         {"x@y.z", "5\" screen", 4, 4, "\"5\\\" screen\" <x@y.z>", 24},
         {"x@y.z", "=?ISO-8859-1?Q?Caf=E9?=", 4, 4, "=?ISO-8859-1?Q?Caf=E9?= <x@y.z>", 35},
