@@ -386,6 +386,140 @@ TEST_F(SmtpClientTest, SendCommand) {
     EXPECT_EQ(Heard(), "EHLO client.test\r\nNOOP\r\nXYZZY\r\n");
 }
 
+// A message with every kind of recipient: To, Cc, Bcc, a disclosed To
+// group and an undisclosed Bcc group that repeats a mailbox.
+OutgoingMessage MessageForEveryone() {
+    OutgoingMessage message;
+    EXPECT_TRUE(message.AddAuthor({"<from@a.example>", "Sender"}));
+    EXPECT_TRUE(message.AddRecipient({"to@b.example", nullptr}, RCPT_TO));
+    EXPECT_TRUE(message.AddRecipient({"cc@b.example", nullptr}, RCPT_CC));
+    EXPECT_TRUE(message.AddRecipient({"bcc@b.example", nullptr}, RCPT_BCC));
+    const MailboxView group[] = {{"g1@c.example", nullptr}, {"g2@c.example", nullptr}};
+    EXPECT_TRUE(message.AddRecipientsGroup("Team", group, 2, RCPT_TO, true));
+    const MailboxView hidden[] = {{"to@b.example", nullptr}};
+    EXPECT_TRUE(message.AddRecipientsGroup("Hidden", hidden, 1, RCPT_BCC, false));
+    EXPECT_TRUE(message.SetSubject("Envelope"));
+    EXPECT_TRUE(message.SetTextualBody("line\r\n.\r\n.lead\r\nend", nullptr, nullptr, 0));
+    return message;
+}
+
+const char* const kEnvelope =
+    "MAIL FROM:<from@a.example>\r\n"
+    "RCPT TO:<to@b.example>\r\nRCPT TO:<cc@b.example>\r\nRCPT TO:<bcc@b.example>\r\n"
+    "RCPT TO:<g1@c.example>\r\nRCPT TO:<g2@c.example>\r\nRCPT TO:<to@b.example>\r\n";
+
+std::vector<ScriptStep> AcceptEnvelopeAndData() {
+    std::vector<ScriptStep> steps;
+    for (int i = 0; i < 7; ++i) {
+        steps.push_back(Hear());
+        steps.push_back(Say("250 ok\r\n"));
+    }
+    steps.push_back(Hear());
+    steps.push_back(Say("354 go\r\n"));
+    steps.push_back(HearUntil("\r\n.\r\n"));
+    steps.push_back(Say("250 queued\r\n"));
+    return steps;
+}
+
+TEST_F(SmtpClientTest, SendMessageEnvelopeInRecipientOrder) {
+    server_.Play(Introduced(AcceptEnvelopeAndData()));
+    OutgoingMessage message = MessageForEveryone();
+    ConnectAndHello();
+    ASSERT_EQ(client_.SendMessage(message, false, false), 1) << client_.Status();
+    const std::string text(GetMessageText(message));
+    ASSERT_FALSE(text.empty()) << "kept when clearAfter is not set";
+    EXPECT_NE(text.find("\r\n.lead\r\n"), std::string::npos);
+    EXPECT_EQ(Heard(), "EHLO client.test\r\n" + std::string(kEnvelope) + "DATA\r\n" +
+                           smtp::DotStuff(text));
+}
+
+TEST_F(SmtpClientTest, SendMessageFailures) {
+    // Only empty groups: rendering passes, no RCPT is sent.
+    {
+        server_.Play(Introduced({Hear(), Say("250 ok\r\n")}));
+        OutgoingMessage message;
+        ASSERT_TRUE(message.AddAuthor({"from@a.example", nullptr}));
+        AddressGroup empty;
+        empty.name.Assign("Nobody");
+        message.toGroups.push_back(std::move(empty));
+        ConnectAndHello();
+        EXPECT_EQ(client_.SendMessage(message, true, false), 0);
+        EXPECT_EQ(client_.Status(), status::kNoRecipients);
+        EXPECT_TRUE(GetMessageText(message).empty());
+        EXPECT_EQ(Heard(), "EHLO client.test\r\nMAIL FROM:<from@a.example>\r\n");
+    }
+    // A message that cannot be rendered: its status, nothing sent.
+    {
+        server_.Play(Introduced({}));
+        OutgoingMessage message;
+        ASSERT_TRUE(message.AddRecipient({"to@b.example", nullptr}, RCPT_TO));
+        ConnectAndHello();
+        EXPECT_EQ(client_.SendMessage(message, true, false), 0);
+        EXPECT_EQ(client_.Status(), status::kNoAuthors);
+        EXPECT_EQ(Heard(), "EHLO client.test\r\n");
+    }
+}
+
+TEST_F(SmtpClientTest, ConnectAndSendWholeConversation) {
+    std::vector<ScriptStep> script = {Say(kGreeting), Hear(), Say(kEhloReply),
+                                      Hear(), Say("334 VXNlcm5hbWU6\r\n"), Hear(),
+                                      Say("334 UGFzc3dvcmQ6\r\n"), Hear(), Say("235 ok\r\n")};
+    for (ScriptStep& step : AcceptEnvelopeAndData()) script.push_back(step);
+    script.push_back(Hear());
+    script.push_back(Say("221 bye\r\n"));
+    server_.Play(script);
+    client_.SetUserName("user");
+    client_.SetPassword("pass");
+    OutgoingMessage message = MessageForEveryone();
+    ASSERT_EQ(client_.ConnectAndSend(message, true, false, false), 1) << client_.Status();
+    EXPECT_FALSE(client_.IsConnected());
+    const std::string text(GetMessageText(message));
+    EXPECT_EQ(server_.Finish(), "EHLO client.test\r\nAUTH LOGIN\r\ndXNlcg==\r\ncGFzcw==\r\n" +
+                                    std::string(kEnvelope) + "DATA\r\n" + smtp::DotStuff(text) +
+                                    "QUIT\r\n");
+}
+
+TEST_F(SmtpClientTest, ConnectAndSendKeepsTheFailingStatus) {
+    struct Row {
+        const char* name;
+        std::vector<ScriptStep> script;
+        bool login;
+        EngineStatus expected;
+        const char* heard;
+    };
+    const Row rows[] = {
+        {"HELO refused", {Say(kGreeting), Hear(), Say("502 no\r\n"), Hear(), Say("550 no\r\n"), Hear(),
+                          Say("221 bye\r\n")},
+         false, status::kUnexpectedResponse, "EHLO client.test\r\nHELO client.test\r\nQUIT\r\n"},
+        {"login refused", {Say(kGreeting), Hear(), Say(kEhloReply), Hear(), Say("334 VXNlcm5hbWU6\r\n"),
+                           Hear(), Say("334 UGFzc3dvcmQ6\r\n"), Hear(), Say("535 no\r\n"), Hear(),
+                           Say("221 bye\r\n")},
+         true, status::kAuthFailed,
+         "EHLO client.test\r\nAUTH LOGIN\r\ndXNlcg==\r\ncGFzcw==\r\nQUIT\r\n"},
+        {"recipient refused, QUIT refused too",
+         {Say(kGreeting), Hear(), Say(kEhloReply), Hear(), Say("250 ok\r\n"), Hear(),
+          Say("550 no such user\r\n"), Hear(), Say("500 what\r\n")},
+         false, status::kUnexpectedResponse,
+         "EHLO client.test\r\nMAIL FROM:<from@a.example>\r\nRCPT TO:<to@b.example>\r\nQUIT\r\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        server_.Play(row.script);
+        client_.SetUserName("user");
+        client_.SetPassword("pass");
+        OutgoingMessage message = MessageForEveryone();
+        EXPECT_EQ(client_.ConnectAndSend(message, row.login, true, false), 0);
+        EXPECT_EQ(client_.Status(), row.expected);
+        EXPECT_TRUE(GetMessageText(message).empty());
+        EXPECT_EQ(Heard(), row.heard);
+    }
+    // Nothing to connect to: the connection's own failure.
+    client_.SetServerPort(ClosedPort());
+    OutgoingMessage message = MessageForEveryone();
+    EXPECT_EQ(client_.ConnectAndSend(message, false, true, false), 0);
+    EXPECT_EQ(client_.Status(), status::kSocketError);
+}
+
 TEST(SmtpMemoryTest, DataOutOfMemoryStillEndsTheDataPhase) {
     platform::SetHostNameForTesting("client");
     const std::string text(4000, 'z');

@@ -1,0 +1,62 @@
+"""A real SMTP server for the transport tests, on a free 127.0.0.1 port.
+
+Usage: smtp_test_server.py OUTDIR USER PASSWORD
+
+Prints "PORT <n>" once it listens, then serves until its standard input
+closes. Every accepted message is stored as OUTDIR/msg-<n>.eml (the data as
+received, after dot-unstuffing) with OUTDIR/env-<n>.txt beside it (the
+envelope sender on the first line, one recipient per line after it).
+AUTH LOGIN is offered without TLS, as the tests run on loopback only.
+"""
+
+import asyncio
+import os
+import sys
+
+from aiosmtpd.smtp import SMTP, AuthResult
+
+
+class StoreHandler:
+    def __init__(self, outdir):
+        self.outdir = outdir
+        self.count = 0
+
+    async def handle_DATA(self, server, session, envelope):
+        self.count += 1
+        with open(os.path.join(self.outdir, "msg-%d.eml" % self.count), "wb") as f:
+            f.write(envelope.content)
+        with open(os.path.join(self.outdir, "env-%d.txt" % self.count), "w") as f:
+            f.write((envelope.mail_from or "") + "\n")
+            for rcpt in envelope.rcpt_tos:
+                f.write(rcpt + "\n")
+        return "250 OK stored"
+
+
+def make_authenticator(user, password):
+    def authenticate(server, session, envelope, mechanism, auth_data):
+        ok = (mechanism == "LOGIN" and auth_data.login == user.encode()
+              and auth_data.password == password.encode())
+        # handled=False lets the server send its 535 reply on failure.
+        return AuthResult(success=ok, handled=False)
+    return authenticate
+
+
+async def main():
+    outdir, user, password = sys.argv[1], sys.argv[2], sys.argv[3]
+    handler = StoreHandler(outdir)
+    loop = asyncio.get_running_loop()
+
+    def factory():
+        return SMTP(handler, hostname="mx.test", authenticator=make_authenticator(user, password),
+                    auth_require_tls=False, data_size_limit=256 * 1024 * 1024)
+
+    server = await loop.create_server(factory, host="127.0.0.1", port=0)
+    port = server.sockets[0].getsockname()[1]
+    print("PORT %d" % port, flush=True)
+    # Serve until the test closes our standard input.
+    await loop.run_in_executor(None, sys.stdin.read)
+    server.close()
+
+
+if __name__ == "__main__":
+    asyncio.run(main())
