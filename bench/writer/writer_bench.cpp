@@ -77,14 +77,14 @@ bool AttachmentBenchmark() {
     const std::string& data = message.attachments[0].data;
 
     std::size_t encodedSize = 0;
-    const double bare = BestSeconds(5, [&] {
+    const double bare = BestSeconds(7, [&] {
         eml::EncodedText encoded;
         eml::Base64Encode(encoded, data.data(), static_cast<std::uint32_t>(data.size()), false);
         encodedSize = encoded.size();
     });
     std::size_t textSize = 0;
     bool ok = true;
-    const double render = BestSeconds(5, [&] {
+    const double render = BestSeconds(7, [&] {
         ok = ok && eml::RenderMessage(message, false) == 1;
         textSize = eml::GetMessageText(message).size();
         eml::ClearMessageText(message);
