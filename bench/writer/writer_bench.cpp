@@ -76,19 +76,25 @@ bool AttachmentBenchmark() {
     message.attachments.push_back(std::move(attachment));
     const std::string& data = message.attachments[0].data;
 
+    // Bare encoding and rendering take turns, so that drift in the
+    // machine's speed touches both alike; the best run of each counts.
     std::size_t encodedSize = 0;
-    const double bare = BestSeconds(7, [&] {
-        eml::EncodedText encoded;
-        eml::Base64Encode(encoded, data.data(), static_cast<std::uint32_t>(data.size()), false);
-        encodedSize = encoded.size();
-    });
     std::size_t textSize = 0;
     bool ok = true;
-    const double render = BestSeconds(7, [&] {
-        ok = ok && eml::RenderMessage(message, false) == 1;
-        textSize = eml::GetMessageText(message).size();
-        eml::ClearMessageText(message);
-    });
+    double bare = 1e30;
+    double render = 1e30;
+    for (int round = 0; round < 9; ++round) {
+        bare = std::min(bare, BestSeconds(1, [&] {
+            eml::EncodedText encoded;
+            eml::Base64Encode(encoded, data.data(), static_cast<std::uint32_t>(data.size()), false);
+            encodedSize = encoded.size();
+        }));
+        render = std::min(render, BestSeconds(1, [&] {
+            ok = ok && eml::RenderMessage(message, false) == 1;
+            textSize = eml::GetMessageText(message).size();
+            eml::ClearMessageText(message);
+        }));
+    }
     const double peak = PeakResidentMb();
     const double ratio = render / bare;
     std::printf("attachment render: %.1f MB attachment, %zu bytes of text (%zu encoded)\n", kMb,
@@ -126,16 +132,21 @@ eml::OutgoingMessage HeaderHeavyMessage(int recipients, int fields) {
 }
 
 bool RecipientsBenchmark() {
-    double seconds[2] = {};
+    double seconds[2] = {1e30, 1e30};
     std::size_t sizes[2] = {};
     bool ok = true;
-    for (int k = 0; k < 2; ++k) {
-        eml::OutgoingMessage message = HeaderHeavyMessage(10000 << k, 1000 << k);
-        seconds[k] = BestSeconds(15, [&] {
-            ok = ok && eml::RenderMessage(message, false) == 1;
-            sizes[k] = eml::GetMessageText(message).size();
-            eml::ClearMessageText(message);
-        });
+    eml::OutgoingMessage messages[2] = {HeaderHeavyMessage(10000, 1000),
+                                        HeaderHeavyMessage(20000, 2000)};
+    // The two sizes take turns, so that drift in the machine's speed touches
+    // both alike; the best run of each counts.
+    for (int round = 0; round < 25; ++round) {
+        for (int k = 0; k < 2; ++k) {
+            seconds[k] = std::min(seconds[k], BestSeconds(1, [&] {
+                ok = ok && eml::RenderMessage(messages[k], false) == 1;
+                sizes[k] = eml::GetMessageText(messages[k]).size();
+                eml::ClearMessageText(messages[k]);
+            }));
+        }
     }
     const double ratio = seconds[1] / seconds[0];
     std::printf("header render: 10,000 To + 1,000 fields %.2f ms (%zu bytes), "

@@ -21,6 +21,7 @@ void AppendFold(std::string& out, int indent) {
 // A name holds encoded words when decoding changes it. A decoding that
 // fails (memory) counts as "no encoded words", so the name gets quotes.
 bool HoldsEncodedWords(const std::string& name) {
+    if (name.find("=?") == std::string::npos) return false;  // decoding would not change it
     DecodedData decoded;
     if (DecodeHeaderText(decoded, name.c_str()) == 0) return false;
     return decoded.view() != std::string_view(name);
@@ -186,6 +187,31 @@ EngineStatus CheckSendable(const OutgoingMessage& message) {
         return status::kNoRecipients;
     }
     return status::kSuccess;
+}
+
+std::size_t EstimateHeaderLength(const OutgoingMessage& message) {
+    // Per mailbox: quotes, escapes seldom needed, the space, brackets, the
+    // separator and a fold of up to 12 characters.
+    constexpr std::size_t kPerMailbox = 20;
+    auto mailboxes = [](const MailArray<Mailbox>& list) {
+        std::size_t total = 0;
+        for (const Mailbox& m : list) total += m.address.size() + m.displayName.size() + kPerMailbox;
+        return total;
+    };
+    auto groups = [&mailboxes](const MailArray<AddressGroup>& list) {
+        std::size_t total = 0;
+        for (const AddressGroup& g : list) total += g.name.size() + kPerMailbox + mailboxes(g.members);
+        return total;
+    };
+    std::size_t total = 256;  // field names, Date, Message-ID
+    total += mailboxes(message.authors) + message.sender.address.size() +
+             message.sender.displayName.size() + kPerMailbox;
+    total += mailboxes(message.to) + groups(message.toGroups);
+    total += mailboxes(message.cc) + groups(message.ccGroups);
+    total += mailboxes(message.replyTo) + groups(message.replyToGroups);
+    total += message.subject.size() + 12;
+    for (const HeaderField& field : message.headers) total += field.name.size() + field.body.size() + 4;
+    return total;
 }
 
 EngineStatus AppendHeaderFields(const OutgoingMessage& message, bool forFile, std::string& out) {

@@ -52,6 +52,10 @@ std::string ComposeMessageId(std::string_view dateText, std::uint32_t ticks,
 // -10 (several authors, no sender) or -11 (no recipient and no group).
 EngineStatus CheckSendable(const OutgoingMessage& message);
 
+// A close upper estimate of what AppendHeaderFields writes, folds
+// included, for reserving the text once.
+std::size_t EstimateHeaderLength(const OutgoingMessage& message);
+
 // Appends the header fields that precede the MIME fields: From, Sender, To,
 // Cc, Reply-To, Subject, then (when not for a file) Date and Message-ID,
 // then the extra fields. 1 on success; -1 when the date cannot be

@@ -200,7 +200,6 @@ EngineStatus AppendMimeBody(OutgoingMessage& message, std::string& out) {
         out += "\r\n";
         return status::kSuccess;
     }
-    out.reserve(out.size() + EstimateBodyLength(message));
     out += "MIME-Version: 1.0\r\n";
     if (!message.entities.empty()) {
         bool alternative = false;
@@ -323,7 +322,9 @@ int RenderMessage(OutgoingMessage& message, bool forFile) {
     try {
         if (!forFile) result = CheckSendable(message);
         if (result == status::kSuccess) {
+            // One allocation for the whole text in the usual case.
             std::string text;
+            text.reserve(EstimateHeaderLength(message) + EstimateBodyLength(message));
             result = AppendHeaderFields(message, forFile, text);
             if (result == status::kSuccess) result = AppendMimeBody(message, text);
             if (result == status::kSuccess) message.messageText.Adopt(std::move(text));
