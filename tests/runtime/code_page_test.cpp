@@ -7,6 +7,10 @@
 #include "platform/runtime/code_page.h"
 #include "zepo_runtime.h"
 
+// glibc keeps the search path it builds from LOCPATH when it loads a locale;
+// that is not ours to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
+
 namespace eml::platform {
 namespace {
 
@@ -102,9 +106,11 @@ TEST(CodePage, Utf8RoundTrips) {
 }
 
 TEST(CodePage, EmptyTextIsNone) {
-    String s = AllocString(u"x");
+    String old = AllocString(u"x");
+    String s = old;
     EXPECT_EQ(FromCodePage("", &s), kOk);
     EXPECT_EQ(s, nullptr);
+    FreeString(old);
     std::string out = "old";
     EXPECT_EQ(ToCodePage(u"", &out), kOk);
     EXPECT_EQ(out, "");

@@ -22,7 +22,9 @@ struct LoadedModule {
     CanUnloadNowFunction canUnloadNow;
 };
 
-std::mutex g_modulesMutex;
+// Held while a module is asked for a class object, so that no other thread
+// unloads it meanwhile; recursive because a module may activate classes itself.
+std::recursive_mutex g_modulesMutex;
 std::vector<LoadedModule>& Modules() {
     static auto* modules = new std::vector<LoadedModule>;  // lives to process exit
     return *modules;
@@ -30,8 +32,8 @@ std::vector<LoadedModule>& Modules() {
 
 std::string ClassKey(const Guid& clsid) { return "Classes\\CLSID\\" + FormatGuid(clsid, true); }
 
+// Called with g_modulesMutex held.
 Status FindModule(const std::string& path, GetClassObjectFunction* get) {
-    std::lock_guard<std::mutex> lock(g_modulesMutex);
     for (const LoadedModule& m : Modules()) {
         if (m.path == path) {
             *get = m.getClassObject;
@@ -92,6 +94,7 @@ Status GetClassObject(const Guid& clsid, const Guid& iid, void** out) noexcept {
         Status s = ReadRegistryValue(ClassKey(clsid) + "\\InprocServer32", "", &path);
         if (Failed(s)) return s;
         if (s == kFalse || path.empty()) return kClassNotRegistered;
+        std::lock_guard<std::recursive_mutex> lock(g_modulesMutex);
         GetClassObjectFunction get = nullptr;
         s = FindModule(path, &get);
         if (Failed(s)) return s;
@@ -123,7 +126,7 @@ Status CreateInstance(std::string_view progId, Unknown* outer, const Guid& iid, 
 }
 
 void FreeUnusedModules() noexcept {
-    std::lock_guard<std::mutex> lock(g_modulesMutex);
+    std::lock_guard<std::recursive_mutex> lock(g_modulesMutex);
     std::vector<LoadedModule>& modules = Modules();
     for (std::size_t i = 0; i < modules.size();) {
         if (modules[i].canUnloadNow != nullptr && modules[i].canUnloadNow() == kOk) {

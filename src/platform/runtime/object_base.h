@@ -86,7 +86,8 @@ private:
 
 // A class factory over a creation function
 // `Status create(Unknown* outer, const Guid& iid, void** out)` (outer already
-// checked); LockServer moves the module counter.
+// checked); LockServer moves the module counter. A live factory counts as an
+// object of its module, so the module is not unloaded under a host holding it.
 class FunctionClassFactory final : public ObjectBase<FunctionClassFactory, ClassFactory> {
 public:
     using CreateFunction = Status (*)(Unknown* outer, const Guid& iid, void** out);
@@ -115,7 +116,10 @@ public:
     }
 
 private:
-    FunctionClassFactory(CreateFunction create, ModuleCounter* counter) : create_(create), counter_(counter) {}
+    FunctionClassFactory(CreateFunction create, ModuleCounter* counter) : create_(create), counter_(counter) {
+        counter_->Lock();
+    }
+    ~FunctionClassFactory() override { counter_->Unlock(); }
     CreateFunction create_;
     ModuleCounter* counter_;
 };
