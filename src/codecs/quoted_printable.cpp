@@ -1,6 +1,7 @@
 #include "codecs/quoted_printable.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -28,33 +29,48 @@ constexpr bool IsHeaderLiteral(int b) {
            b == '*' || b == '+' || b == '/';
 }
 
-// Per byte, the four characters written for it (a literal, or "=XX") and
-// how many of them count.
+// Per byte, one 64-bit entry: the four characters written for it (a
+// literal, or "=XX") in its low 32 bits, lowest first; how many of them
+// count in bits 32-39; and in bits 40-47 its width for the writer's block
+// test, where a CR of textMode counts 76 so that a block holding one is
+// never taken whole and the CR is looked at byte by byte.
+constexpr std::size_t kSoftLimit = 75;  // characters before the "=" of a soft break
+constexpr std::size_t kBlock = 8;       // bytes per check-free block
+constexpr unsigned kCrBlockWidth = kSoftLimit + 1;
+
 struct EncodeTable {
-    char chars[256][4];
-    unsigned char width[256];
+    std::uint64_t packed[256];
+    constexpr unsigned width(unsigned char b) const { return static_cast<unsigned>(packed[b] >> 32) & 0xFF; }
 };
-constexpr EncodeTable MakeEncodeTable(bool headerMode) {
+constexpr EncodeTable MakeEncodeTable(bool headerMode, bool textMode) {
     EncodeTable table{};
     for (int b = 0; b < 256; ++b) {
         bool literal = headerMode ? IsHeaderLiteral(b) : IsContentLiteral(b);
-        if (literal) {
-            table.chars[b][0] = static_cast<char>(b);
-            table.width[b] = 1;
-        } else {
-            table.chars[b][0] = '=';
-            table.chars[b][1] = kHexDigits[b >> 4];
-            table.chars[b][2] = kHexDigits[b & 15];
-            table.width[b] = 3;
-        }
+        std::uint64_t chars = literal ? static_cast<std::uint64_t>(b)
+                                      : '=' | static_cast<std::uint64_t>(kHexDigits[b >> 4]) << 8 |
+                                            static_cast<std::uint64_t>(kHexDigits[b & 15]) << 16;
+        std::uint64_t width = literal ? 1 : 3;
+        std::uint64_t blockWidth = textMode && b == kCr ? kCrBlockWidth : width;
+        table.packed[b] = chars | width << 32 | blockWidth << 40;
     }
     return table;
 }
-constexpr EncodeTable kContentTable = MakeEncodeTable(false);
-constexpr EncodeTable kHeaderTable = MakeEncodeTable(true);
+constexpr EncodeTable kContentTable = MakeEncodeTable(false, false);
+constexpr EncodeTable kTextTable = MakeEncodeTable(false, true);
+constexpr EncodeTable kHeaderTable = MakeEncodeTable(true, false);
 
-constexpr std::size_t kSoftLimit = 75;  // characters before the "=" of a soft break
-constexpr std::size_t kBlock = 8;       // bytes per check-free block
+// The four characters of an entry, in order.
+inline void StoreChars(char* out, std::uint64_t packed) {
+    auto chars = static_cast<std::uint32_t>(packed);
+    if constexpr (std::endian::native == std::endian::big) {
+        chars = (chars >> 24) | ((chars >> 8) & 0xFF00u) | ((chars << 8) & 0xFF0000u) | (chars << 24);
+    }
+    std::memcpy(out, &chars, 4);
+}
+
+// The writer puts four characters for every byte and may write a whole
+// block before finding that it does not fit: room for that after the text.
+constexpr std::size_t kSlack = kBlock * kCrBlockWidth + 4;
 
 // What the decoder does with a byte outside an escape.
 enum : unsigned char { kDrop = 0, kCopy = 1, kSpecial = 2 };
@@ -83,16 +99,16 @@ constexpr std::array<signed char, 256> MakeHexTable() {
 }
 constexpr std::array<signed char, 256> kHex = MakeHexTable();
 
-// Content-mode widths for the block test: 1 or 3, and in textMode a CR
-// counts 256 more, so that a block holding one never passes as fitting and
-// the CR is looked at byte by byte.
+// Content-mode widths for the counting pass's block test: 1 or 3, and in
+// textMode a CR counts 256 more, so that a block holding one never passes
+// as fitting and the CR is looked at byte by byte.
 struct WidthTable {
     std::uint16_t width[256];
 };
 constexpr WidthTable MakeWidthTable(bool textMode) {
     WidthTable table{};
     for (int b = 0; b < 256; ++b) {
-        table.width[b] = kContentTable.width[b];
+        table.width[b] = static_cast<std::uint16_t>(kContentTable.width(static_cast<unsigned char>(b)));
         if (textMode && b == kCr) table.width[b] += 256;
     }
     return table;
@@ -100,31 +116,21 @@ constexpr WidthTable MakeWidthTable(bool textMode) {
 constexpr WidthTable kTextWidths = MakeWidthTable(true);
 constexpr WidthTable kBinaryWidths = MakeWidthTable(false);
 
-// The content-mode line rules, shared by the counting pass and the writing
-// pass so that the two cannot disagree. The sink receives Block(in, width)
-// for eight bytes that fit the line as a whole, Put(byte), HardBreak() and
-// SoftBreak().
+// The content-mode line rules, walked by the counting pass and by the
+// writing pass alike. A block of eight bytes that fits the rest of the line
+// as a whole, and holds no CR in textMode, is taken at once
+// (Sink::TryBlock); everything else goes byte by byte: Put(byte),
+// HardBreak(), SoftBreak().
 //
 // A byte of width w (1 or 3) fits while lineLen + w <= 75; at exactly 76 it
 // is still written when a hard break follows at once (textMode), since the
 // line then ends without a soft break.
 template <typename Sink>
 void WalkContent(const unsigned char* in, std::size_t length, bool textMode, Sink& sink) {
-    const WidthTable& widths = textMode ? kTextWidths : kBinaryWidths;
     std::size_t lineLen = 0;
     std::size_t i = 0;
     while (i < length) {
-        // Blocks that fit the rest of the line need no test per byte.
-        while (length - i >= kBlock) {
-            const unsigned char* b = in + i;
-            std::size_t sum = std::size_t{widths.width[b[0]]} + widths.width[b[1]] + widths.width[b[2]] +
-                              widths.width[b[3]] + widths.width[b[4]] + widths.width[b[5]] +
-                              widths.width[b[6]] + widths.width[b[7]];
-            if (lineLen + sum > kSoftLimit) break;
-            sink.Block(b, sum);
-            lineLen += sum;
-            i += kBlock;
-        }
+        while (length - i >= kBlock && sink.TryBlock(in + i, lineLen)) i += kBlock;
         // Byte by byte across the end of the line, then blocks again.
         const std::size_t stop = length - i > kBlock ? i + kBlock : length;
         while (i < stop) {
@@ -135,7 +141,7 @@ void WalkContent(const unsigned char* in, std::size_t length, bool textMode, Sin
                 i += 2;
                 break;
             }
-            std::size_t w = kContentTable.width[b];
+            std::size_t w = kContentTable.width(b);
             if (lineLen + w <= kSoftLimit ||
                 (lineLen + w == kSoftLimit + 1 && textMode && length - i >= 3 && in[i + 1] == kCr &&
                  in[i + 2] == kLf)) {
@@ -152,24 +158,44 @@ void WalkContent(const unsigned char* in, std::size_t length, bool textMode, Sin
 }
 
 struct CountSink {
+    const WidthTable& widths;
     std::uint64_t count = 0;
-    void Block(const unsigned char*, std::size_t width) { count += width; }
-    void Put(unsigned char b) { count += kContentTable.width[b]; }
+    bool TryBlock(const unsigned char* b, std::size_t& lineLen) {
+        std::size_t sum = std::size_t{widths.width[b[0]]} + widths.width[b[1]] + widths.width[b[2]] +
+                          widths.width[b[3]] + widths.width[b[4]] + widths.width[b[5]] +
+                          widths.width[b[6]] + widths.width[b[7]];
+        if (lineLen + sum > kSoftLimit) return false;
+        lineLen += sum;
+        count += sum;
+        return true;
+    }
+    void Put(unsigned char b) { count += kContentTable.width(b); }
     void HardBreak() { count += 2; }
     void SoftBreak() { count += 3; }
 };
 
-// Writes four characters for every byte and advances by its width: the
-// buffer has three characters of slack at its end for this.
+// Writes four characters for every byte and advances by its width. A block
+// is written first and taken back when it turns out not to fit.
 struct WriteSink {
     const EncodeTable& table;
     char* out;
-    void Block(const unsigned char* in, std::size_t) {
-        for (std::size_t k = 0; k < kBlock; ++k) Put(in[k]);
+    bool TryBlock(const unsigned char* b, std::size_t& lineLen) {
+        char* o = out;
+        std::size_t blockWidth = 0;
+        for (std::size_t k = 0; k < kBlock; ++k) {
+            std::uint64_t e = table.packed[b[k]];
+            StoreChars(o + blockWidth, e);
+            blockWidth += (e >> 40) & 0xFF;
+        }
+        if (lineLen + blockWidth > kSoftLimit) return false;
+        lineLen += blockWidth;
+        out = o + blockWidth;
+        return true;
     }
     void Put(unsigned char b) {
-        std::memcpy(out, table.chars[b], 4);
-        out += table.width[b];
+        std::uint64_t e = table.packed[b];
+        StoreChars(out, e);
+        out += (e >> 32) & 0xFF;
     }
     void HardBreak() {
         out[0] = '\r';
@@ -239,22 +265,22 @@ int QpEncode(EncodedText& out, const void* data, std::uint32_t length, bool text
     // textMode: a line break inside an encoded word would end the field.
     std::uint64_t count = 0;
     if (headerMode) {
-        for (std::size_t i = 0; i < length; ++i) count += kHeaderTable.width[in[i]];
+        for (std::size_t i = 0; i < length; ++i) count += kHeaderTable.width(in[i]);
     } else {
-        CountSink counter;
+        CountSink counter{textMode ? kTextWidths : kBinaryWidths};
         WalkContent(in, length, textMode, counter);
         count = counter.count;
     }
     // 64-bit count: up to about 3.1 characters per input byte.
-    if (count + 4 >= static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max())) return 0;
-    char* o = out.Allocate(static_cast<std::size_t>(count) + 4);
+    if (count + kSlack >= static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max())) return 0;
+    char* o = out.Allocate(static_cast<std::size_t>(count) + kSlack);
     if (o == nullptr) return 0;
 
     if (headerMode) {
         WriteSink writer{kHeaderTable, o};
         for (std::size_t i = 0; i < length; ++i) writer.Put(in[i]);
     } else {
-        WriteSink writer{kContentTable, o};
+        WriteSink writer{textMode ? kTextTable : kContentTable, o};
         WalkContent(in, length, textMode, writer);
     }
     out.SetLength(static_cast<std::size_t>(count));
