@@ -9,6 +9,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -240,6 +241,21 @@ WaitResult WaitReadable(SocketHandle socket, std::int64_t timeoutMs) noexcept {
 
 WaitResult WaitWritable(SocketHandle socket, std::int64_t timeoutMs) noexcept {
     return WaitFor(socket, POLLOUT, timeoutMs);
+}
+
+// --- receive buffers ---
+
+void AdviseLargeBuffer(void* data, std::size_t size) noexcept {
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t kHugePage = 2 * 1024 * 1024;
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t last = (begin + size) & ~(kHugePage - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)size;
+#endif
 }
 
 }  // namespace eml::platform

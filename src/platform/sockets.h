@@ -90,4 +90,12 @@ enum class WaitResult { kReady, kTimedOut, kError };
 WaitResult WaitReadable(SocketHandle socket, std::int64_t timeoutMs) noexcept;
 WaitResult WaitWritable(SocketHandle socket, std::int64_t timeoutMs) noexcept;
 
+// --- Receive buffers ---
+
+// Asks the system to back the page-aligned interior of a large buffer that
+// is about to be filled with received data by huge pages, which cuts the
+// page faults of a long receive by a factor of hundreds. Only advice: the
+// buffer works the same when it is not taken.
+void AdviseLargeBuffer(void* data, std::size_t size) noexcept;
+
 }  // namespace eml::platform

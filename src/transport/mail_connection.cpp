@@ -33,6 +33,44 @@ std::size_t DropNuls(char* text, std::size_t from, std::size_t end) {
     return out - text;
 }
 
+// Whether text holds terminator at or after from. The scan jumps with
+// memchr to the terminator's first byte that is not CR or LF (the "." of
+// "\r\n.\r\n"), which is rare in message text, instead of stopping at
+// every line end.
+bool ContainsFrom(std::string_view text, std::size_t from, std::string_view terminator) {
+    if (terminator.empty()) return true;
+    std::size_t pivot = 0;
+    while (pivot < terminator.size() && (terminator[pivot] == '\r' || terminator[pivot] == '\n')) ++pivot;
+    if (pivot == terminator.size()) pivot = 0;
+    const char key = terminator[pivot];
+    std::size_t at = from + pivot;  // where the key of a match starting at `from` would be
+    while (at < text.size()) {
+        const void* hit = std::memchr(text.data() + at, key, text.size() - at);
+        if (hit == nullptr) return false;
+        const std::size_t keyAt = static_cast<const char*>(hit) - text.data();
+        const std::size_t start = keyAt - pivot;
+        if (start + terminator.size() <= text.size() &&
+            std::memcmp(text.data() + start, terminator.data(), terminator.size()) == 0) {
+            return true;
+        }
+        at = keyAt + 1;
+    }
+    return false;
+}
+
+// Grows the text's room by a factor of 4, starting from one chunk: a long
+// response then costs amortised linear copying, and fresh memory (whose
+// first touch is the dearest part of a big receive) is touched less often
+// than with doubling. Room never written is never touched. Big buffers get
+// huge pages.
+void Reserve(std::string& text, std::size_t needed) {
+    if (needed <= text.capacity()) return;
+    constexpr std::size_t kLarge = 8 * 1024 * 1024;
+    constexpr std::size_t kGrowth = 4;
+    text.reserve(std::max(needed, kGrowth * text.capacity()));
+    if (text.capacity() >= kLarge) platform::AdviseLargeBuffer(text.data(), text.capacity());
+}
+
 }  // namespace
 
 MailConnection::~MailConnection() {
@@ -194,6 +232,7 @@ int MailConnection::ReceiveLoop(std::string& text, std::string_view terminator, 
 
         // Read straight into the end of the text: no second copy.
         const std::size_t old = text.size();
+        Reserve(text, old + kChunkSize);
         text.resize(old + kChunkSize);
         std::int64_t got = platform::ReceiveSome(socket_, text.data() + old, kChunkSize);
         if (got < 0) return Fail(status::kSocketError);
@@ -204,9 +243,7 @@ int MailConnection::ReceiveLoop(std::string& text, std::string_view terminator, 
         // Only the new bytes, and the tail that a split terminator may
         // start in, are searched: nothing is scanned twice.
         std::size_t from = old >= terminator.size() ? old - terminator.size() + 1 : 0;
-        if (terminator.empty() || std::string_view(text).find(terminator, from) != std::string_view::npos) {
-            return 1;
-        }
+        if (ContainsFrom(text, from, terminator)) return 1;
         if (earlyEnd && earlyEnd(text)) return 1;
     }
 }
