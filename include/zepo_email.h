@@ -176,7 +176,8 @@ EML_API EmlStatus EmlAddRecipientsGroup(EmlHandle* message, const char* name,
 EML_API EmlStatus EmlSetSubject(EmlHandle* message, const char* subject);
 EML_API EmlStatus EmlAddHeader(EmlHandle* message, const char* name, const char* body);
 /* format: 1 plain, 2 html, 3 enriched, 4 otherFormat; encoding 0 auto,
- * 1 7bit, 2 base64, 3 quoted-printable (others count as 0). */
+ * 1 7bit, 2 base64, 3 quoted-printable; values above 3 count as 0,
+ * negative ones are refused (-14). */
 EML_API EmlStatus EmlSetTextualBody(EmlHandle* message, const char* body, int32_t format,
                                     const char* otherFormat, const char* charset,
                                     int32_t encoding);
@@ -195,7 +196,9 @@ EML_API EmlStatus EmlClearMessageContents(EmlHandle* message, int32_t options);
 EML_API EmlStatus EmlEntityCount(EmlHandle* handle, int32_t* count);
 /* Saves kind 1 (adding "X-Unsent: 1" first) or kind 2; overwrite bit 0. */
 EML_API EmlStatus EmlSaveMessage(EmlHandle* message, const char* fileName, int32_t overwrite);
-/* Encoded words of text (first-line room 55); encoding 2 B, else Q. */
+/* Encoded words of text (first-line room 55) by the two-call rule; encoding
+ * 2 B, else Q. A NULL text gives an empty text; a NULL or malformed charset
+ * becomes "ISO-8859-1". -1 when memory is exhausted. */
 EML_API EmlStatus EmlEncodeHeaderText(const char* text, const char* charset, int32_t encoding,
                                       char* buffer, int32_t* size);
 

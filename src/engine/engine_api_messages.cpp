@@ -198,9 +198,14 @@ EmlStatus EmlEntityCount(EmlHandle* handle, int32_t* count) {
         case kKindParsed:
             *count = EntityCount(ObjectOf<ParsedMessage>(handle));
             break;
-        default:
-            *count = ChildCount(ObjectOf<MimeEntityNode>(handle));
+        default: {
+            MimeEntityNode& entity = ObjectOf<MimeEntityNode>(handle);
+            const std::int32_t children = ChildCount(entity);
+            // Splitting the entity's body can run out of memory.
+            if (children < 0) return entity.status < 0 ? entity.status : status::kNoMemory;
+            *count = children;
             break;
+        }
     }
     return status::kSuccess;
 }
@@ -208,6 +213,8 @@ EmlStatus EmlEntityCount(EmlHandle* handle, int32_t* count) {
 EmlStatus EmlSaveMessage(EmlHandle* message, const char* fileName, int32_t overwrite) {
     EngineStatus checked = CheckHandle(message, KindBit(kKindOutgoing) | KindBit(kKindParsed));
     if (checked != status::kSuccess) return checked;
+    // Checked here so that a refused call adds no "X-Unsent" field.
+    if (fileName == nullptr) return status::kInvalidParameter;
     const bool replace = (overwrite & 1) != 0;
     if (message->kind == kKindOutgoing) {
         return OnOutgoing(message, [&](OutgoingMessage& m) {
@@ -223,7 +230,8 @@ EmlStatus EmlSaveMessage(EmlHandle* message, const char* fileName, int32_t overw
 
 EmlStatus EmlEncodeHeaderText(const char* text, const char* charset, int32_t encoding,
                               char* buffer, int32_t* size) {
-    if (text == nullptr || size == nullptr) return status::kInvalidParameter;
+    // A missing text is an empty one (hosts' empty strings arrive as none).
+    if (size == nullptr) return status::kInvalidParameter;
     return Guarded([&] {
         EncodedText encoded;
         const WordEncoding mode = encoding == 2 ? WordEncoding::kB : WordEncoding::kQ;

@@ -24,6 +24,13 @@ constexpr unsigned kParsedOnly = 1u << kKindParsed;
 constexpr unsigned kEntityOnly = 1u << kKindEntity;
 constexpr unsigned kParsedOrEntity = kParsedOnly | kEntityOnly;
 
+// The node behind a checked handle of kind 2 or 3. A kind-2 object is a
+// ParsedMessage, so it is converted from that type, not straight from void*.
+MimeEntityNode& NodeOf(EmlHandle* handle) noexcept {
+    if (handle->kind == kKindParsed) return ObjectOf<ParsedMessage>(handle);
+    return ObjectOf<MimeEntityNode>(handle);
+}
+
 // Runs a two-call accessor of the core (buffer, size -> length or size
 // needed, negative on failure with the node's status set) behind the
 // common checks, moving its answer into *size.
@@ -33,7 +40,7 @@ EngineStatus TextAccessor(EmlHandle* handle, unsigned kinds, char* buffer, std::
     EngineStatus checked = CheckHandle(handle, kinds);
     if (checked != status::kSuccess) return checked;
     if (size == nullptr) return status::kInvalidParameter;
-    MimeEntityNode& node = ObjectOf<MimeEntityNode>(handle);
+    MimeEntityNode& node = NodeOf(handle);
     return Guarded([&] {
         const std::int32_t result = accessor(node, buffer, buffer == nullptr ? 0 : *size);
         if (result < 0) return node.status < 0 ? node.status : status::kFailed;
@@ -278,7 +285,7 @@ EmlStatus EmlGetFieldNameCount(EmlHandle* handle, int32_t* count) {
     EngineStatus checked = CheckHandle(handle, kParsedOrEntity);
     if (checked != status::kSuccess) return checked;
     if (count == nullptr) return status::kInvalidParameter;
-    MimeEntityNode& node = ObjectOf<MimeEntityNode>(handle);
+    MimeEntityNode& node = NodeOf(handle);
     return Guarded([&] {
         const std::int32_t result = DistinctFieldNameCount(node);
         if (result < 0) return node.status < 0 ? node.status : status::kNoMemory;
@@ -292,7 +299,7 @@ EmlStatus EmlGetField(EmlHandle* handle, int32_t nameIndex, int32_t occurrence, 
     EngineStatus checked = CheckHandle(handle, kParsedOrEntity);
     if (checked != status::kSuccess) return checked;
     if (nameSize == nullptr || bodySize == nullptr) return status::kInvalidParameter;
-    MimeEntityNode& node = ObjectOf<MimeEntityNode>(handle);
+    MimeEntityNode& node = NodeOf(handle);
     return Guarded([&] {
         const MailString* name = DistinctFieldName(node, nameIndex);
         if (name == nullptr) {

@@ -1,0 +1,92 @@
+// Helpers for the tests of the engine's C interface: handles released when
+// they go out of scope, texts read by the two-call rule, scratch files.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "zepo_email.h"
+
+namespace eml::testing {
+
+// Owns one handle of the C interface; releases it when destroyed.
+class HandlePtr {
+public:
+    HandlePtr() = default;
+    ~HandlePtr() { Reset(); }
+    HandlePtr(const HandlePtr&) = delete;
+    HandlePtr& operator=(const HandlePtr&) = delete;
+    EmlHandle* get() const { return handle_; }
+    EmlHandle** out() { return &handle_; }
+    void Reset() {
+        if (handle_ != nullptr) {
+            EXPECT_EQ(EmlReleaseHandle(&handle_), EML_S_SUCCESS);
+        }
+        handle_ = nullptr;
+    }
+
+private:
+    EmlHandle* handle_ = nullptr;
+};
+
+// The text an accessor hands out, read by the two-call rule: first the size
+// needed, then the text into a buffer of exactly that size. The status of
+// the first failing call goes to *status.
+template <class Accessor>
+std::string TwoCall(Accessor&& accessor, EmlStatus* status = nullptr) {
+    std::int32_t size = 0;
+    EmlStatus result = accessor(nullptr, &size);
+    if (status != nullptr) *status = result;
+    if (result != EML_S_SUCCESS || size < 1) return "<failed>";
+    std::string text(static_cast<std::size_t>(size), '\0');
+    const std::int32_t given = size;
+    result = accessor(text.data(), &size);
+    if (status != nullptr) *status = result;
+    if (result != EML_S_SUCCESS || size != given - 1) return "<failed>";
+    text.resize(static_cast<std::size_t>(size));
+    return text;
+}
+
+inline std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// A fresh directory for one test's files, removed with them afterwards.
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "eml-engine-api-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+inline std::string EngineFixture(const char* name) {
+    return std::string(EML_FIXTURES_DIR) + "/engine/" + name;
+}
+
+}  // namespace eml::testing
