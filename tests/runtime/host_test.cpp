@@ -150,7 +150,6 @@ TEST_F(Host, DispatchErrors) {
     rows.push_back({u"Add", {1, 2}, kBadParamCount});
     rows.push_back({u"Add", {u"seven"}, kTypeMismatch});
     rows.push_back({u"Add", {OwnedVariant::Missing()}, kParamNotFound});
-    rows.push_back({u"Twice", {5}, kTypeMismatch});  // an in/out argument must be by reference
     rows.push_back({u"Echo", {5}, kTypeMismatch});
     rows.push_back({u"NoSuchMember", {}, kUnknownName});
     for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -214,6 +213,27 @@ TEST_F(Host, NamedAndByReferenceArguments) {
     ASSERT_EQ(dispatch_->Invoke(9, kLocaleUserDefault, kInvokeMethod, byVariant, nullptr, nullptr, nullptr), kOk);
     EXPECT_EQ(holder.type, kVarInt32);
     EXPECT_EQ(holder.int32, 12);
+    // An out argument is written through its reference, in the caller's type.
+    OwnedVariant seven(std::int32_t{7});
+    std::int16_t half = 0;
+    Variant halfRef;
+    halfRef.type = kVarInt16 | kVarByRef;
+    halfRef.refInt16 = &half;
+    Variant splitArgs[] = {seven, halfRef};
+    CallArgs split{splitArgs, 2, nullptr, 0};
+    ASSERT_EQ(dispatch_->Invoke(11, kLocaleUserDefault, kInvokeMethod, split, &result, nullptr, nullptr), kOk);
+    EXPECT_EQ(half, 3);
+    EXPECT_EQ(result.int32, 1);
+    splitArgs[1] = seven;  // an out argument by value has nowhere to go
+    std::uint32_t argError = 0;
+    EXPECT_EQ(dispatch_->Invoke(11, kLocaleUserDefault, kInvokeMethod, split, &result, nullptr, &argError),
+              kTypeMismatch);
+    EXPECT_EQ(argError, 1u);
+    // By value, an in/out argument is only read.
+    OwnedVariant plain(std::int32_t{5});
+    CallArgs byValue{&plain, 1, nullptr, 0};
+    ASSERT_EQ(dispatch_->Invoke(9, kLocaleUserDefault, kInvokeMethod, byValue, nullptr, nullptr, nullptr), kOk);
+    EXPECT_EQ(plain.int32, 5);
 }
 
 TEST_F(Host, CollectionAndEnumerator) {

@@ -12,6 +12,7 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <memory>
 #include <mutex>
 #include <new>
 
@@ -105,6 +106,34 @@ private:
     iconv_t cd_;
 };
 
+// Opening a converter loads tables; each thread keeps its last two.
+class ConverterCache {
+public:
+    Converter* Get(const char* to, const char* from) {
+        for (Entry& e : entries_) {
+            if (e.converter && e.to == to && e.from == from) return e.converter.get();
+        }
+        Entry& slot = entries_[next_];
+        next_ = (next_ + 1) % 2;
+        slot.converter.reset();
+        auto made = std::make_unique<Converter>(to, from);
+        if (!made->Valid()) return nullptr;
+        slot.to = to;
+        slot.from = from;
+        slot.converter = std::move(made);
+        return slot.converter.get();
+    }
+
+private:
+    struct Entry {
+        std::string to, from;
+        std::unique_ptr<Converter> converter;
+    };
+    Entry entries_[2];
+    int next_ = 0;
+};
+thread_local ConverterCache t_converters;
+
 std::mutex g_mutex;
 std::string g_localeName;  // the environment value the cache was made for
 std::string g_charset;
@@ -126,9 +155,9 @@ Status WideToCharset(std::u16string_view text, const std::string& charset, std::
     try {
         out->clear();
         if (text.empty()) return kOk;
-        Converter c(charset.c_str(), kWide);
-        if (!c.Valid()) return kInvalidArgument;
-        return c.Run(reinterpret_cast<const char*>(text.data()), text.size() * 2, 2, "?", out);
+        Converter* c = t_converters.Get(charset.c_str(), kWide);
+        if (c == nullptr) return kInvalidArgument;
+        return c->Run(reinterpret_cast<const char*>(text.data()), text.size() * 2, 2, "?", out);
     } catch (const std::bad_alloc&) {
         return kOutOfMemory;
     }
@@ -139,11 +168,11 @@ Status CharsetToWide(std::string_view text, const std::string& charset, std::u16
     try {
         out->clear();
         if (text.empty()) return kOk;
-        Converter c(kWide, charset.c_str());
-        if (!c.Valid()) return kInvalidArgument;
+        Converter* c = t_converters.Get(kWide, charset.c_str());
+        if (c == nullptr) return kInvalidArgument;
         static constexpr char16_t kQuestion = u'?';
         std::string bytes;
-        Status s = c.Run(text.data(), text.size(), 1,
+        Status s = c->Run(text.data(), text.size(), 1,
                          std::string_view(reinterpret_cast<const char*>(&kQuestion), 2), &bytes);
         if (Failed(s)) return s;
         out->assign(reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / 2);

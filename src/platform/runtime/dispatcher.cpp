@@ -208,7 +208,9 @@ Status DispatchTable::Invoke(void* self, DispatchId id, std::uint16_t kind, cons
                 }
                 continue;  // an optional typed parameter gets its zero value
             }
-            if (p.out && (arg->type & kVarByRef) == 0) {
+            // An out-only argument needs somewhere to go; an in/out one given
+            // by value (a script passing an expression) is read and not written back.
+            if (p.out && !p.in && (arg->type & kVarByRef) == 0) {
                 if (argError) *argError = static_cast<std::uint32_t>(source[k]);
                 return kTypeMismatch;
             }
@@ -236,7 +238,7 @@ Status DispatchTable::Invoke(void* self, DispatchId id, std::uint16_t kind, cons
             return s;
         }
         for (std::size_t k = 0; k < supplied; ++k) {
-            if (params[k].out && source[k] >= 0) {
+            if (params[k].out && source[k] >= 0 && (args.values[source[k]].type & kVarByRef) != 0) {
                 Status w = WriteBack(args.values[source[k]], slots[k]);
                 if (Failed(w)) return w;
             }

@@ -46,6 +46,8 @@ public:
     virtual Status Describe(String bstrPrefix, Variant* vSuffix, String* pText) = 0;
     // Doubles *pValue in place.
     virtual Status Twice(std::int32_t* pValue) = 0;
+    // *pHalf = nValue / 2, *pRest = nValue % 2 (an out and a retval result).
+    virtual Status Split(std::int32_t nValue, std::int32_t* pHalf, std::int32_t* pRest) = 0;
     // Hands back the object's own ICounter through the given one (null: kInvalidArgument).
     virtual Status Echo(ICounter* pOther, ICounter** ppSame) = 0;
 };

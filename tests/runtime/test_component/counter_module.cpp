@@ -40,6 +40,7 @@ interface ICounter {462F3C65-26F0-48E4-9641-575B7FAF83F0} dual
   method 8 Describe(string bstrPrefix, optional variant vSuffix, out retval string pText)
   method 9 Twice(in out int32 pValue)
   method 10 Echo(ICounter pOther, out retval ICounter ppSame)
+  method 11 Split(int32 nValue, out int32 pHalf, out retval int32 pRest)
 end
 dispinterface _ICounterEvents {A11FAB36-935B-480E-9165-6EFC34C1406D}
   method 1 Ticked(int32 nIndex, int32 nTotal)
@@ -238,6 +239,12 @@ public:
         *value *= 2;
         return kOk;
     }
+    Status Split(std::int32_t value, std::int32_t* half, std::int32_t* rest) override {
+        if (half == nullptr || rest == nullptr) return kNullPointer;
+        *half = value / 2;
+        *rest = value % 2;
+        return kOk;
+    }
     Status Echo(ICounter* other, ICounter** same) override {
         if (same == nullptr) return kNullPointer;
         *same = nullptr;
@@ -299,6 +306,7 @@ const MemberBinding kCounterBindings[] = {
     Bind<&ICounter::Describe>(8, kInvokeMethod),
     Bind<&ICounter::Twice>(9, kInvokeMethod),
     Bind<&ICounter::Echo>(10, kInvokeMethod),
+    Bind<&ICounter::Split>(11, kInvokeMethod),
 };
 
 ModuleTypes& Types() {
