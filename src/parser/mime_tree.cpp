@@ -1,5 +1,6 @@
 #include "parser/mime_tree.h"
 
+#include <cstring>
 #include <new>
 #include <string>
 #include <utility>
@@ -55,12 +56,29 @@ private:
         // only lines that begin with it are compared.
         std::size_t search = from == 0 ? 0 : from - 1;
         while (true) {
-            std::size_t crlf = body_.find("\r\n--", search);
+            std::size_t crlf = FindLineOfDashes(search);
             if (crlf == std::string_view::npos) return std::string_view::npos;
             std::size_t pos = crlf + 2;
             if (pos > from && MatchesAt(pos)) return pos;
             search = crlf + 1;
         }
+    }
+
+    // Position of the next CR LF "--" at or after `from`. The search runs
+    // on "-", which is rare in bodies (base64 has none), rather than on CR,
+    // which ends every line.
+    std::size_t FindLineOfDashes(std::size_t from) const noexcept {
+        std::size_t dash = from + 2;
+        while (dash + 1 < body_.size()) {
+            const void* found = std::memchr(body_.data() + dash, '-', body_.size() - dash - 1);
+            if (found == nullptr) return std::string_view::npos;
+            dash = static_cast<std::size_t>(static_cast<const char*>(found) - body_.data());
+            if (body_[dash + 1] == '-' && body_[dash - 1] == '\n' && body_[dash - 2] == '\r') {
+                return dash - 2;
+            }
+            ++dash;
+        }
+        return std::string_view::npos;
     }
 
     std::string_view body_;
