@@ -5,8 +5,10 @@
 // the registry. A host program needs only this header and libzeporuntime.
 //
 // Every function and interface method reports through a Status (below);
-// nothing throws. Interface pointers handed out carry one reference that the
-// receiver releases; Strings handed out are freed by the receiver.
+// nothing throws, except std::bad_alloc from the few functions that return a
+// std::string or std::u16string. Interface pointers handed out carry one
+// reference that the receiver releases; Strings handed out are freed by the
+// receiver.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace eml::platform {
@@ -78,7 +81,6 @@ consteval Guid GuidLiteral(std::string_view text) {
     if (!ParseGuid(text, &g)) throw "malformed Guid literal";
     return g;
 }
-
 
 // ---- Status values ----------------------------------------------------------
 

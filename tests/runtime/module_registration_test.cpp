@@ -8,6 +8,7 @@
 #include "counter_api.h"
 #include "platform/runtime/registry.h"
 #include "platform/runtime/registry_script.h"
+#include "platform/runtime/resources.h"
 
 namespace eml::platform {
 namespace {
@@ -107,6 +108,32 @@ TEST_F(ModuleRegistration, TwiceLeavesOneCopyAndUnregisterKeepsTheRoot) {
     RegistryKey* clsid = after.Find("Classes\\CLSID");
     ASSERT_NE(clsid, nullptr);
     EXPECT_TRUE(clsid->subkeys.empty());
+}
+
+TEST_F(ModuleRegistration, ResourcesByTypeAndNumber) {
+    std::string_view data;
+    EXPECT_TRUE(FindResource(module_, "REGISTRY", 101, &data));
+    EXPECT_NE(data.find("%VER_OBJECT_ID%"), std::string_view::npos);
+    EXPECT_TRUE(FindResource(module_, "typelib", 1, &data));  // types compare without case
+    EXPECT_EQ(data.substr(0, 1), "#");
+    EXPECT_FALSE(FindResource(module_, "REGISTRY", 102, &data));
+    EXPECT_FALSE(FindResource(module_, "DIALOG", 101, &data));
+    EXPECT_EQ(ModulePath(module_), COUNTER_MODULE_PATH);
+
+    // The type library loads from the module file, or from a text file.
+    Ref<TypeLibrary> lib;
+    ASSERT_EQ(LoadTypeLibrary(COUNTER_MODULE_PATH, lib.Put()), kOk);
+    EXPECT_EQ(lib->Describe().name, "ZepoTestLib");
+    ASSERT_TRUE(FindResource(module_, "TYPELIB", 1, &data));
+    const std::string tlb = dir_ + "/counter.tlb";
+    FILE* f = fopen(tlb.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(data.data(), 1, data.size(), f);
+    fclose(f);
+    Ref<TypeLibrary> fromFile;
+    ASSERT_EQ(LoadTypeLibrary(tlb.c_str(), fromFile.Put()), kOk);
+    EXPECT_EQ(fromFile->Describe().guid, lib->Describe().guid);
+    EXPECT_EQ(LoadTypeLibrary((dir_ + "/missing.tlb").c_str(), fromFile.Put()), kElementNotFound);
 }
 
 // One process registers the test component while another registers a

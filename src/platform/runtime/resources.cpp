@@ -17,6 +17,8 @@ ModuleHandle ModuleOfAddress(const void* address) noexcept {
     // RTLD_NOLOAD only finds the loaded module; drop the count it added, the
     // caller lives inside the module and keeps it loaded.
     void* handle = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+    // The main program is not found by its file name; its handle is dlopen(nullptr).
+    if (handle == nullptr) handle = dlopen(nullptr, RTLD_LAZY);
     if (handle != nullptr) dlclose(handle);
     return handle;
 }
