@@ -198,6 +198,7 @@ int SmtpClient::HelloSteps() {
         !host.officialName.empty() && !HoldsLineBreak(host.officialName)) {
         name = host.officialName;
     } else {
+        if (!IsConnected()) return Fail(status::kFailed);
         name = platform::LocalAddressLiteral(Socket());
         if (name.empty()) return Fail(status::kSocketError);
     }
