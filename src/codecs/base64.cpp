@@ -244,15 +244,19 @@ char* EmitSlots(const Slots& slots, int count, char* out) {
 
 int Base64Index(char c) noexcept { return kIndex[static_cast<unsigned char>(c)]; }
 
+std::uint64_t Base64EncodedLength(std::uint32_t length, bool noLineBreaks) noexcept {
+    std::uint64_t chars = (std::uint64_t{length} + 2) / 3 * 4;
+    // Every line but the last holds 76 characters and ends in CR LF.
+    std::uint64_t breaks = (!noLineBreaks && chars > 0) ? (chars - 1) / kLineChars : 0;
+    return chars + 2 * breaks;
+}
+
 int Base64Encode(EncodedText& out, const void* data, std::uint32_t length, bool noLineBreaks) {
     out.Release();
     if (data == nullptr) return 1;
     const auto* in = static_cast<const unsigned char*>(data);
 
-    // Exact size in 64 bits: a 32-bit length gives up to 5.7e9 characters.
-    std::uint64_t chars = (std::uint64_t{length} + 2) / 3 * 4;
-    std::uint64_t breaks = (!noLineBreaks && chars > 0) ? (chars - 1) / kLineChars : 0;
-    std::uint64_t total = chars + 2 * breaks;
+    std::uint64_t total = Base64EncodedLength(length, noLineBreaks);
     if (total >= static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max())) return 0;
     char* o = out.Allocate(static_cast<std::size_t>(total) + 1);
     if (o == nullptr) return 0;
@@ -285,8 +289,9 @@ int Base64Decode(DecodedData& out, const char* text, std::uint32_t length) {
     // Every slot holds one input byte and every four slots give at most
     // three bytes, so this bounds the output; the stored length is the
     // exact count of bytes emitted.
-    std::size_t bound = std::size_t{length} / 4 * 3 + 4;
-    char* const start = out.Allocate(bound);
+    std::uint64_t bound = std::uint64_t{length} / 4 * 3 + 4;
+    if (bound >= static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max())) return 0;
+    char* const start = out.Allocate(static_cast<std::size_t>(bound));
     if (start == nullptr) return 0;
     char* o = start;
 

@@ -100,6 +100,10 @@ int Base64Encode(EncodedText& out, const void* data, std::uint32_t length, bool 
 // holder none.
 int Base64Decode(DecodedData& out, const char* text, std::uint32_t length);
 
+// The exact length of Base64Encode's text for `length` bytes (terminator
+// not counted); 64 bits, since a 32-bit length gives up to 5.9e9 characters.
+std::uint64_t Base64EncodedLength(std::uint32_t length, bool noLineBreaks) noexcept;
+
 // The value 0-63 of an alphabet character; -1 for any other ("=" included).
 int Base64Index(char c) noexcept;
 

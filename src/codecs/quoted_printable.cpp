@@ -293,7 +293,9 @@ int QpDecode(DecodedData& out, const char* text, std::uint32_t length, bool head
 
     // No rule writes more characters than it consumes, so the input length
     // bounds the output; the stored length is the exact count written.
-    char* const start = out.Allocate(std::size_t{length} + 1);
+    std::uint64_t capacity = std::uint64_t{length} + 1;  // 2^32 would wrap a 32-bit size_t
+    if (capacity >= static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max())) return 0;
+    char* const start = out.Allocate(static_cast<std::size_t>(capacity));
     if (start == nullptr) return 0;
     char* o = start;
 

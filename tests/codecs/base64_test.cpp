@@ -106,7 +106,8 @@ TEST(Base64Decode, Table) {
         {"QU\r\nJD", "ABC"},       // CR LF inside a group
         {"QQ==QUJD", "AABC"},      // groups after a padded one go on
         {"QQ==QQ", "A"},          // after a padded last group the rest is ignored
-        {"QQ==Q", "A"},            // a padded last group: the rest is ignored
+        {"QQ==Q", "A"},
+        {"QQ==\r\nQQ", "A"},     // a CR LF between does not end the padded group's rule            // a padded last group: the rest is ignored
         {"QQ==QU", "A"},
         {"QQ==QUJ", "A"},
         {"QUJDQQ", "ABCA"},        // two slots left: one pair
@@ -193,6 +194,46 @@ TEST(Base64, MemoryExhaustionEmptiesTheHolder) {
         EXPECT_TRUE(out.IsNone());
         EXPECT_EQ(out.length(), 0u);
     }
+}
+
+TEST(Base64EncodedLength, ExactAndWithoutOverflowNear32Bits) {
+    struct Row {
+        std::uint32_t length;
+        bool noLineBreaks;
+        std::uint64_t want;
+    } rows[] = {
+        {0, false, 0},
+        {1, false, 4},
+        {57, false, 76},
+        {58, false, 82},
+        {114, false, 154},
+        {58, true, 80},
+        // 4294967295 bytes: 5726623060 characters, 75350303 line breaks.
+        {0xFFFFFFFFu, true, 5726623060ull},
+        {0xFFFFFFFFu, false, 5726623060ull + 2 * 75350303ull},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(Base64EncodedLength(row.length, row.noLineBreaks), row.want) << row.length;
+    }
+    std::mt19937 rng(3);
+    for (int n = 0; n < 400; ++n) {
+        std::string data = reference::RandomBytes(rng, static_cast<std::size_t>(n));
+        ASSERT_EQ(Base64EncodedLength(static_cast<std::uint32_t>(n), false), Encode(data, false).size());
+        ASSERT_EQ(Base64EncodedLength(static_cast<std::uint32_t>(n), true), Encode(data, true).size());
+    }
+}
+
+TEST(Base64, LargestLengthsFailCleanlyWhenMemoryRunsOut) {
+    // Only the sizes are computed before the allocation is refused; nothing
+    // is read from the (short) input.
+    static const char byte = 'Q';
+    EncodedText text;
+    DecodedData data;
+    testing::AllocFailureScope scope(1);
+    EXPECT_EQ(Base64Encode(text, &byte, 0xFFFFFFFFu, false), 0);
+    EXPECT_TRUE(text.IsNone());
+    EXPECT_EQ(Base64Decode(data, &byte, 0xFFFFFFFFu), 0);
+    EXPECT_TRUE(data.IsNone());
 }
 
 TEST(Base64, ViewsBeyond32BitsAreRefused) {

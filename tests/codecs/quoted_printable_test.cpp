@@ -227,5 +227,13 @@ TEST(QuotedPrintable, MemoryExhaustionEmptiesTheHolder) {
     }
 }
 
+TEST(QuotedPrintable, LargestLengthsFailCleanlyWhenMemoryRunsOut) {
+    static const char byte = 'Q';
+    DecodedData data;
+    testing::AllocFailureScope scope(1);
+    EXPECT_EQ(QpDecode(data, &byte, 0xFFFFFFFFu, false), 0);
+    EXPECT_TRUE(data.IsNone());
+}
+
 }  // namespace
 }  // namespace eml
