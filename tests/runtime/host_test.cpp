@@ -151,6 +151,7 @@ TEST_F(Host, DispatchErrors) {
     rows.push_back({u"Add", {u"seven"}, kTypeMismatch});
     rows.push_back({u"Add", {OwnedVariant::Missing()}, kParamNotFound});
     rows.push_back({u"Echo", {5}, kTypeMismatch});
+    rows.push_back({u"Echo", {OwnedVariant()}, kInvalidArgument});  // no object: the member's own answer
     rows.push_back({u"NoSuchMember", {}, kUnknownName});
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const Row& row = rows[r];

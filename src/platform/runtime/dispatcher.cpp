@@ -33,9 +33,10 @@ bool IsMissing(const Variant& v) {
 // Converts an argument to the declared type into a fresh slot.
 Status ConvertIn(const Variant& arg, const ParamDesc& p, Variant* slot) {
     if (p.type == kVarVariant) return CopyVariant(slot, Deref(arg));
-    if (p.type == kVarDispatch && arg.type == kVarEmpty) {  // no object
-        slot->type = kVarDispatch;
-        slot->dispatch = nullptr;
+    const std::uint16_t given = Deref(arg).type;
+    if ((p.type == kVarDispatch || p.type == kVarUnknown) && (given == kVarEmpty || given == kVarNull)) {  // no object
+        slot->type = p.type;
+        slot->raw_ = 0;
         return kOk;
     }
     return ChangeVariantType(slot, arg, p.type);
