@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """Compares this system's parse of every test message with Python's.
 
-Usage: crosscheck.py DESCRIBE_TOOL EXPECTATIONS DATA_FOLDER
+Usage: crosscheck.py DESCRIBE_TOOL EXPECTATIONS FOLDER...
 
-Each msg_*.txt of DATA_FOLDER gets CR LF line ends and is described twice:
+Each msg_*.txt and *.eml of each FOLDER gets CR LF line ends and is described twice:
 by DESCRIBE_TOOL (this system's parser) and by describe_with_python.py. The
 lines of a description are grouped by "path key"; a group whose values
 differ is a difference. A difference passes only when a line of the
@@ -85,8 +85,9 @@ def read_expectations(path):
             if len(parts) < 4:
                 sys.exit("%s:%d: want 'message path key reason'" % (path, number))
             message, path_pattern, key_pattern, reason = parts
-            if not (reason.startswith("RULE:") or reason.startswith("KNOWN FAULT:")):
-                sys.exit("%s:%d: the reason starts with RULE: or KNOWN FAULT:" % (path, number))
+            if not reason.startswith(("RULE:", "KNOWN FAULT:", "PYTHON:")):
+                sys.exit("%s:%d: the reason starts with RULE:, KNOWN FAULT: or PYTHON:"
+                         % (path, number))
             entries.append((message, (path_pattern, key_pattern), reason, number))
     return entries
 
@@ -101,57 +102,70 @@ def describe_ours(tool, data, folder):
     return run.stdout.decode("ascii").splitlines()
 
 
+def check_folder(tool, folder, expectations, used, scratch):
+    """Compares every message of folder; returns (agreeing, explained,
+    failing, total)."""
+    names = sorted(n for n in os.listdir(folder)
+                   if (n.startswith("msg_") and n.endswith(".txt")) or n.endswith(".eml"))
+    agreeing = explained = failing = 0
+    for name in names:
+        with open(os.path.join(folder, name), "rb") as f:
+            data = crlf(f.read())
+        ours = describe_ours(tool, data, scratch)
+        theirs = describe_with_python.describe_bytes(data)
+        found = differences(ours, theirs)
+        if not found:
+            agreeing += 1
+            continue
+        unexplained = []
+        for group, our_values, their_values in found:
+            covering = [e for e in expectations
+                        if e[0] == name and group_matches(group, e[1])]
+            if covering:
+                used.update(e[3] for e in covering)
+            else:
+                unexplained.append((group, our_values, their_values))
+        if not unexplained:
+            explained += 1
+            continue
+        failing += 1
+        print("DIFFERENT %s" % name)
+        for group, our_values, their_values in unexplained:
+            ours_text = " | ".join(our_values)
+            theirs_text = " | ".join(their_values)
+            print("  %s" % group)
+            print("    ours:   %s" % shorten(our_values))
+            print("    python: %s" % shorten(their_values))
+            if len(ours_text) > SHOW or len(theirs_text) > SHOW:
+                at = first_change(ours_text, theirs_text)
+                print("    first change at character %d: ours ...%s... python ...%s..."
+                      % (at, ours_text[max(0, at - 20):at + 40], theirs_text[max(0, at - 20):at + 40]))
+    print("%s: %d of %d messages agree; %d differ only as the expectations list; %d differ otherwise"
+          % (folder, agreeing, len(names), explained, failing))
+    return agreeing, explained, failing, len(names)
+
+
 def main():
-    tool, expectations_path, data_folder = sys.argv[1:4]
+    tool, expectations_path = sys.argv[1:3]
+    folders = sys.argv[3:]
     expectations = read_expectations(expectations_path)
+    messages = set()
     used = set()
-    names = sorted(n for n in os.listdir(data_folder) if n.startswith("msg_") and n.endswith(".txt"))
-    if not names:
-        print("no msg_*.txt in %s" % data_folder)
-        return 1
-    agreeing = 0
-    explained = 0
     failures = 0
-    with tempfile.TemporaryDirectory() as folder:
-        for name in names:
-            with open(os.path.join(data_folder, name), "rb") as f:
-                data = crlf(f.read())
-            ours = describe_ours(tool, data, folder)
-            theirs = describe_with_python.describe_bytes(data)
-            found = differences(ours, theirs)
-            if not found:
-                agreeing += 1
-                continue
-            unexplained = []
-            for group, our_values, their_values in found:
-                covering = [e for e in expectations
-                            if e[0] == name and group_matches(group, e[1])]
-                if covering:
-                    used.update(e[3] for e in covering)
-                else:
-                    unexplained.append((group, our_values, their_values))
-            if not unexplained:
-                explained += 1
-                continue
-            failures += 1
-            print("DIFFERENT %s" % name)
-            for group, our_values, their_values in unexplained:
-                ours_text = " | ".join(our_values)
-                theirs_text = " | ".join(their_values)
-                print("  %s" % group)
-                print("    ours:   %s" % shorten(our_values))
-                print("    python: %s" % shorten(their_values))
-                if len(ours_text) > SHOW or len(theirs_text) > SHOW:
-                    at = first_change(ours_text, theirs_text)
-                    print("    first change at character %d: ours ...%s... python ...%s..."
-                          % (at, ours_text[max(0, at - 20):at + 40], theirs_text[max(0, at - 20):at + 40]))
-    stale = [e for e in expectations if e[3] not in used]
+    with tempfile.TemporaryDirectory() as scratch:
+        for folder in folders:
+            _, _, failing, total = check_folder(tool, folder, expectations, used, scratch)
+            failures += failing
+            if total == 0:
+                print("%s: no messages" % folder)
+                failures += 1
+            messages.update(os.listdir(folder))
+    # Expectations of messages in folders not checked in this run are not stale.
+    stale = [e for e in expectations if e[3] not in used and e[0] in messages]
     for message, patterns, reason, number in stale:
         failures += 1
         print("STALE expectation (line %d, matches no difference): %s %s %s %s"
               % (number, message, patterns[0], patterns[1], reason))
-    print("%d of %d messages agree; %d differ only as the expectations list; %d problems"
-          % (agreeing, len(names), explained, failures))
     return 1 if failures else 0
 
 
