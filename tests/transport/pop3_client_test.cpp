@@ -371,7 +371,9 @@ TEST_F(Pop3ClientTest, NewConnectionStartsLoggedOut) {
     ConnectAndLogin();
     std::int32_t count = 0;
     EXPECT_EQ(client_.Stat(&count, nullptr), 0);
-    EXPECT_EQ(client_.Status(), status::kConnectionClosed);
+    // Closed (-6), or reset (-2) when STAT reached the server before its close.
+    EXPECT_TRUE(client_.Status() == status::kConnectionClosed || client_.Status() == status::kSocketError)
+        << client_.Status();
     EXPECT_TRUE(client_.LoggedIn());
     ConnectAndLogin();
     // STAT went to a closed peer and was never read.
