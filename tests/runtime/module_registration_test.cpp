@@ -68,6 +68,15 @@ TEST_F(ModuleRegistration, WritesTheClassKeys) {
         {"Classes\\TypeLib\\{B73D9D12-0955-4EDF-A383-92632BC32B5A}\\1.0", "ZepoTestLib"},
     };
     for (const Row& row : rows) EXPECT_EQ(Value(root, row.path), row.value) << row.path;
+
+    // A ProgID that names only its current version leads to that version's class.
+    UpdateRegistry([](RegistryKey& r) {
+        r.Create("Classes\\Alias.Counter\\CurVer")->SetDefault("ZepoTest.Counter.1");
+        return kOk;
+    });
+    Guid clsid;
+    ASSERT_EQ(ClassIdFromProgId("Alias.Counter", &clsid), kOk);
+    EXPECT_EQ(clsid, counter_test::kCounterClassId);
     EXPECT_EQ(root.Find(cls + "\\InprocServer32")->values["ThreadingModel"], "Apartment");
     EXPECT_NE(std::string(COUNTER_MODULE_PATH).find('\''), std::string::npos);
 }

@@ -126,6 +126,21 @@ TEST_F(RegistryFile, UpdatesAreWrittenAndFailedEditsWriteNothing) {
     EXPECT_EQ(entries, 2);
 }
 
+TEST_F(RegistryFile, TemporariesOfDeadWritersAreRemoved) {
+    ASSERT_EQ(UpdateRegistry([](RegistryKey& root) { root.Create("Classes\\X"); return kOk; }), kOk);
+    pid_t dead = fork();
+    if (dead == 0) _exit(0);
+    waitpid(dead, nullptr, 0);
+    const std::string stale = file_ + ".tmp." + std::to_string(dead) + ".0";
+    const std::string live = file_ + ".tmp." + std::to_string(getpid()) + ".999";
+    std::ofstream(stale) << "half written";
+    std::ofstream(live) << "being written";
+    ASSERT_EQ(UpdateRegistry([](RegistryKey& root) { root.Create("Classes\\Y"); return kOk; }), kOk);
+    EXPECT_NE(access(stale.c_str(), F_OK), 0);
+    EXPECT_EQ(access(live.c_str(), F_OK), 0);  // its writer still runs
+    unlink(live.c_str());
+}
+
 TEST_F(RegistryFile, AFileThatCannotBeReadIsNeverReplaced) {
     ASSERT_EQ(UpdateRegistry([](RegistryKey& root) { root.Create("Classes\\X"); return kOk; }), kOk);
     std::ofstream(file_, std::ios::app) << "garbage line\n";

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <csignal>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
@@ -158,6 +160,26 @@ Status ReplaceFile(const std::string& path, std::string_view text) {
         close(dirFd);
     }
     return kOk;
+}
+
+// Removes temporary files that writers which died before their rename left
+// beside path ("<name>.tmp.<pid>.<n>" of a process that no longer exists).
+// Called with the lock held.
+void RemoveStaleTemporaries(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp.";
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return;
+    std::vector<std::string> stale;
+    while (dirent* e = readdir(d)) {
+        std::string_view name = e->d_name;
+        if (name.substr(0, prefix.size()) != prefix) continue;
+        long pid = std::strtol(e->d_name + prefix.size(), nullptr, 10);
+        if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) stale.emplace_back(name);
+    }
+    closedir(d);
+    for (const std::string& name : stale) unlink((dir + "/" + name).c_str());
 }
 
 // Holds the exclusive lock on "<path>.lock" for its lifetime.
@@ -319,6 +341,7 @@ Status UpdateRegistry(const std::function<Status(RegistryKey& root)>& edit) noex
         if (slash != std::string::npos && slash > 0 && !MakeDirectories(path.substr(0, slash))) return kFailure;
         FileLock lock(path);
         if (!lock.Held()) return kFailure;
+        RemoveStaleTemporaries(path);
         RegistryKey root;
         std::string text;
         Status s = ReadFile(path, &text);
