@@ -210,45 +210,45 @@ struct WriteSink {
     }
 };
 
-// One step of the decoder at a "=", a CR or (header mode) a "_"; returns
-// the position after what it consumed.
-std::size_t DecodeSpecial(const unsigned char* in, std::size_t n, std::size_t i, bool headerMode,
-                          char*& o) {
+// One step of the decoder at a "=", a CR or (header mode) a "_": writes at
+// `o` and returns how far input and output moved on.
+struct Step {
+    std::size_t consumed;
+    std::size_t written;
+};
+Step DecodeSpecial(const unsigned char* in, std::size_t n, std::size_t i, char* o) {
     unsigned char b = in[i];
     if (b == '=') {
         if (i + 1 == n) {  // rule 1
-            *o++ = '=';
-            return i + 1;
+            o[0] = '=';
+            return {1, 1};
         }
         int h1 = kHex[in[i + 1]];
         if (h1 >= 0) {  // rule 2
             int h2 = i + 2 < n ? kHex[in[i + 2]] : -1;
             if (h2 >= 0) {
-                *o++ = static_cast<char>((h1 << 4) | h2);
-                return i + 3;
+                o[0] = static_cast<char>((h1 << 4) | h2);
+                return {3, 1};
             }
-            *o++ = static_cast<char>(h1);
-            return i + 2;
+            o[0] = static_cast<char>(h1);
+            return {2, 1};
         }
-        if (in[i + 1] == kCr && i + 2 < n && in[i + 2] == kLf) return i + 3;  // rule 3
+        if (in[i + 1] == kCr && i + 2 < n && in[i + 2] == kLf) return {3, 0};  // rule 3
         // Rule 4: kept as written.
         o[0] = '=';
         o[1] = static_cast<char>(in[i + 1]);
-        o += 2;
-        return i + 2;
+        return {2, 2};
     }
     if (b == kCr) {  // rule 5
         if (i + 1 < n && in[i + 1] == kLf) {
             o[0] = '\r';
             o[1] = '\n';
-            o += 2;
-            return i + 2;
+            return {2, 2};
         }
-        return i + 1;
+        return {1, 0};
     }
-    (void)headerMode;  // "_" in header mode
-    *o++ = ' ';
-    return i + 1;
+    o[0] = ' ';  // "_" in header mode
+    return {1, 1};
 }
 
 }  // namespace
@@ -308,22 +308,30 @@ int QpDecode(DecodedData& out, const char* text, std::uint32_t length, bool head
     // through DecodeSpecial.
     while (i + 2 < n) {
         unsigned char b = in[i];
-        int h1 = kHex[in[i + 1]];
-        int h2 = kHex[in[i + 2]];
-        bool escape = b == '=' && (h1 | h2) >= 0;
         unsigned char a = action[b];
-        if (a == kSpecial && !escape) {
-            i = DecodeSpecial(in, n, i, headerMode, o);
+        if (a != kSpecial) {  // rules 6-8
+            *o = static_cast<char>(b);
+            o += a;
+            ++i;
             continue;
         }
-        *o = static_cast<char>(escape ? (h1 << 4) | h2 : b);
-        o += escape ? 1 : a;
-        i += escape ? 3 : 1;
+        int h1 = kHex[in[i + 1]];
+        int h2 = kHex[in[i + 2]];
+        if (b == '=' && (h1 | h2) >= 0) {  // rule 2, the common escape
+            *o++ = static_cast<char>((h1 << 4) | h2);
+            i += 3;
+            continue;
+        }
+        Step step = DecodeSpecial(in, n, i, o);
+        i += step.consumed;
+        o += step.written;
     }
     while (i < n) {
         unsigned char a = action[in[i]];
         if (a == kSpecial) {
-            i = DecodeSpecial(in, n, i, headerMode, o);
+            Step step = DecodeSpecial(in, n, i, o);
+            i += step.consumed;
+            o += step.written;
         } else {
             *o = static_cast<char>(in[i]);
             o += a;
