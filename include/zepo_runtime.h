@@ -259,7 +259,7 @@ public:
     OwnedVariant(std::int16_t v) { type = kVarInt16; int16 = v; }
     OwnedVariant(bool v) { type = kVarBool; boolean = v ? kVariantTrue : kVariantFalse; }
     OwnedVariant(std::u16string_view text);  // empty type on exhausted memory
-    OwnedVariant(const char16_t* text) : OwnedVariant(std::u16string_view(text)) {}
+    OwnedVariant(const char16_t* text) : OwnedVariant(text ? std::u16string_view(text) : std::u16string_view()) {}
     OwnedVariant(Dispatch* object);  // adds a reference
     OwnedVariant(const OwnedVariant& o) : Variant() { CopyVariant(this, o); }
     OwnedVariant(OwnedVariant&& o) noexcept : Variant(o) { o.type = kVarEmpty; o.raw_ = 0; }
