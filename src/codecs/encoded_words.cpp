@@ -105,7 +105,8 @@ int EncodeHeaderText(EncodedText& out, const char* text, const char* charset, Wo
     }
     if (textLength > std::numeric_limits<std::uint32_t>::max()) return 0;
 
-    // Steps 2-4: the charset and the room it leaves.
+    // The charset, and the room for encoded characters that it leaves in a
+    // word and in the first word.
     std::string_view name = charset == nullptr ? std::string_view() : TrimSpaces(charset);
     if (!IsCharsetName(name, false)) name = kDefaultCharset;
     const std::int64_t minimum = mode == WordEncoding::kB ? 4 : 3;
@@ -117,14 +118,14 @@ int EncodeHeaderText(EncodedText& out, const char* text, const char* charset, Wo
     std::int64_t first = room + static_cast<std::int64_t>(firstLineRoom) - static_cast<std::int64_t>(kWordMax);
     if (first < minimum || first > room) first = room;
 
-    // Step 5: the whole text in one go.
+    // The whole text is encoded in one go, then cut into chunks.
     EncodedText encoded;
     int ok = mode == WordEncoding::kB
                  ? Base64Encode(encoded, text, static_cast<std::uint32_t>(textLength), true)
                  : QpEncode(encoded, text, static_cast<std::uint32_t>(textLength), false, true);
     if (!ok) return 0;
 
-    // Step 6: measure, then write the words.
+    // Measure, then write the words.
     const std::string_view prefix1 = "=?";
     const std::string_view prefix2 = mode == WordEncoding::kB ? "?B?" : "?Q?";
     const std::string_view suffix = "?=";
@@ -163,7 +164,7 @@ int DecodeEncodedWord(std::string_view text, std::size_t start, std::size_t end,
         text[end - 1] != '?' || text[end] != '=') {
         return kNotAnEncodedWord;
     }
-    // Step 1: the charset, up to a "?" no later than end - 3.
+    // The charset, up to a "?" no later than end - 3.
     std::size_t c1 = kNotFound;
     for (std::size_t k = start + 2; k + 3 <= end; ++k) {
         if (text[k] == '?') {
@@ -175,7 +176,7 @@ int DecodeEncodedWord(std::string_view text, std::size_t start, std::size_t end,
     std::string_view charset = TrimSpaces(text.substr(start + 2, c1 - start - 2));
     if (!IsCharsetName(charset, true)) return kNotAnEncodedWord;
 
-    // Step 2: the encoding, up to a "?" no later than end - 2.
+    // The encoding, up to a "?" no later than end - 2.
     std::size_t c2 = kNotFound;
     for (std::size_t k = c1 + 1; k + 2 <= end; ++k) {
         if (text[k] == '?') {
@@ -190,7 +191,7 @@ int DecodeEncodedWord(std::string_view text, std::size_t start, std::size_t end,
     bool base64 = e == 'B' || e == 'b';
     if (!base64 && e != 'Q' && e != 'q') return kNotAnEncodedWord;
 
-    // Steps 3-4: the encoded text, from after c2 up to end - 2.
+    // The encoded text, from after c2 up to end - 2; none decodes to nothing.
     std::string_view encoded = text.substr(c2 + 1, end - 1 - (c2 + 1));
     if (encoded.empty()) return kWordDecoded;
     DecodedData decoded;
@@ -225,19 +226,20 @@ int DecodeHeaderText(DecodedData& out, const char* text) {
                 ++i;
                 continue;
             }
-            // a. The end of the word: the first "?=" after the charset's and
+            // The end of the word: the first "?=" after the charset's and
             // the encoding's question marks.
             std::size_t c1 = t.find('?', i + 2);
             std::size_t c2 = c1 == kNotFound ? kNotFound : t.find('?', c1 + 1);
             std::size_t searchFrom = c2 != kNotFound ? c2 + 1 : i + 2;
             std::size_t j = closer.From(searchFrom);
             if (j == kNotFound) {
-                // b. No end: "=?" is ordinary text, so the gap is kept.
+                // No end: "=?" is ordinary text, so the gap is kept.
                 keepGap = true;
                 i += 2;
                 continue;
             }
-            // c.
+            // A candidate word: the gap before it goes in unless only white
+            // space separates it from the previous decoded word.
             if (keepGap && i > lastEnd) result.append(t, lastEnd, i - lastEnd);
             lastEnd = j + 2;
             int word = DecodeEncodedWord(t, i, j + 1, result);

@@ -72,12 +72,22 @@ inline void StoreChars(char* out, std::uint64_t packed) {
 // block before finding that it does not fit: room for that after the text.
 constexpr std::size_t kSlack = kBlock * kCrBlockWidth + 4;
 
+// Decoding, by the character at hand:
+//   1. "=" as the last character: kept as "=".
+//   2. "=" and one or two hexadecimal digits (either case): one byte, of both
+//      digits, or of the first alone when no second follows.
+//   3. "=" CR LF: a soft line break, nothing written.
+//   4. "=" and anything else (a CR not followed by LF too): both kept.
+//   5. CR LF: kept; a CR alone is dropped.
+//   6. Space and tab: kept, also before a line break.
+//   7. Other bytes below 0x21, 0x7F and bytes from 0x80: dropped.
+//   8. Anything else: kept; in header mode "_" becomes a space.
 // What the decoder does with a byte outside an escape.
 enum : unsigned char { kDrop = 0, kCopy = 1, kSpecial = 2 };
 constexpr std::array<unsigned char, 256> MakeDecodeTable(bool headerMode) {
     std::array<unsigned char, 256> table{};
     for (int b = 0; b < 256; ++b) {
-        unsigned char action = kDrop;                              // rule 7
+        unsigned char action = kDrop;                                            // rule 7
         if (b == ' ' || b == '\t' || (b >= 0x21 && b <= 0x7E)) action = kCopy;  // rules 6, 8
         if (b == '=' || b == kCr || (headerMode && b == '_')) action = kSpecial;
         table[b] = action;
@@ -234,7 +244,7 @@ Step DecodeSpecial(const unsigned char* in, std::size_t n, std::size_t i, char* 
             return {2, 1};
         }
         if (in[i + 1] == kCr && i + 2 < n && in[i + 2] == kLf) return {3, 0};  // rule 3
-        // Rule 4: kept as written.
+        // rule 4: kept as written
         o[0] = '=';
         o[1] = static_cast<char>(in[i + 1]);
         return {2, 2};
@@ -303,9 +313,8 @@ int QpDecode(DecodedData& out, const char* text, std::uint32_t length, bool head
     const std::array<unsigned char, 256>& action = headerMode ? kHeaderDecode : kContentDecode;
     const std::size_t n = length;
     std::size_t i = 0;
-    // While two characters follow, a whole escape "=XX" and a plain byte
-    // (rules 2, 6-8) are told apart without a branch; everything else goes
-    // through DecodeSpecial.
+    // While two characters follow: plain bytes (rules 6-8) and whole
+    // escapes "=XX" at once, everything else through DecodeSpecial.
     while (i + 2 < n) {
         unsigned char b = in[i];
         unsigned char a = action[b];
