@@ -563,7 +563,9 @@ template <class T>
 Status CreateObject(std::string_view progId, T** out) {
     return CreateInstance(progId, nullptr, T::kIid, reinterpret_cast<void**>(out));
 }
-// Unloads every loaded module whose DllCanUnloadNow answers kOk.
+// Unloads every loaded module whose DllCanUnloadNow answers kOk. Call it
+// where no other thread is still inside a module's object (a last Release
+// returning), e.g. when the host is idle.
 void FreeUnusedModules() noexcept;
 
 // ---- Host helpers -----------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "counter_api.h"
@@ -406,6 +407,26 @@ TEST_F(Host, EventsReachEverySinkInAdviseOrder) {
     ASSERT_EQ(CallByName(dispatch_.get(), u"Fire", {1}), kOk);  // fired from a late-bound call too
     EXPECT_EQ(log, (std::vector<std::string>{"second:1 1 10"}));
     EXPECT_EQ(DisconnectEvents(counter_.get(), source, cookieA), kNoConnection);
+}
+
+TEST_F(Host, ThreadsActivateAtOnce) {
+    counter_.Reset();
+    dispatch_.Reset();
+    FreeUnusedModules();  // start unloaded, so that the threads race to load
+    std::vector<std::thread> threads;
+    std::vector<int> failures(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &failures] {
+            for (int i = 0; i < 25; ++i) {
+                Ref<ICounter> c;
+                std::int32_t total = 0;
+                if (Failed(CreateObject(kCounterProgId, c.Put())) || Failed(c->Add(i, &total)) || total != i)
+                    ++failures[t];
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(failures, std::vector<int>(4, 0));
 }
 
 // An outer object that aggregates a Counter: it answers ICounter through the
