@@ -13,7 +13,7 @@
 namespace {
 
 constexpr double kLimit = 2.2;
-constexpr int kRounds = 11;
+constexpr int kRounds = 31;
 
 // Fields of a realistic mix: repeated trace fields, folded address fields,
 // a few hundred distinct extension names.

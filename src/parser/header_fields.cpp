@@ -123,11 +123,14 @@ std::string CollapseSpaces(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     bool quoted = false;
+    auto spaced = [](char c) { return c == '\t' ? ' ' : c; };
     for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i] == '\t' ? ' ' : text[i];
+        char c = spaced(text[i]);
         if (c == '\\' && i + 1 < text.size()) {
+            // An escaped character is never a quote nor part of a space run.
             out.push_back(c);
-            out.push_back(text[++i] == '\t' ? ' ' : text[i]);
+            out.push_back(spaced(text[i + 1]));
+            ++i;
             continue;
         }
         if (c == '"') quoted = !quoted;
