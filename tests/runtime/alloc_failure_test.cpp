@@ -66,8 +66,8 @@ TEST(AllocFailure, RegistryScriptsLeaveTheTreeAlone) {
     RegistryKey root;
     root.Create("Classes\\CLSID\\{X}")->SetDefault("kept");
     const std::string before = FormatRegistry(root);
-    const char* script = "Classes\n{\n  NoRemove CLSID\n  {\n    ForceRemove {%ID%} = s 'Thing'\n    {\n"
-                         "      val A = s 'b'\n    }\n  }\n}\n";
+    const char* script = "Classes\n{\n  NeverRemove CLSID\n  {\n    ForceRemove {%ID%} = 'Thing'\n    {\n"
+                         "      value A = 'b'\n    }\n  }\n}\n";
     const Replacements keys = {{"ID", "1"}};
     RegistryKey work;
     bool unchanged = true;

@@ -150,10 +150,10 @@ TEST_F(ModuleRegistration, ResourcesByTypeAndNumber) {
 TEST_F(ModuleRegistration, TwoProcessesRegisteringAtOnceBothLand) {
     constexpr char kOtherScript[] = R"(Classes
 {
-    Other.Thing.%N% = s 'Other'
-    NoRemove CLSID
+    Other.Thing.%N% = 'Other'
+    NeverRemove CLSID
     {
-        ForceRemove {%N%} = s 'Other'
+        ForceRemove {%N%} = 'Other'
     }
 }
 )";

@@ -10,26 +10,26 @@ namespace {
 
 constexpr char kScript[] = R"(Classes
 {
-    %PROGID% = s '%NAME%'
+    %PROGID% = '%NAME%'
     {
-        CLSID = s '{%CLSID%}'
+        CLSID = '{%CLSID%}'
     }
-    NoRemove CLSID
+    NeverRemove CLSID
     {
-        ForceRemove {%CLSID%} = s '%NAME%'
+        ForceRemove {%CLSID%} = '%NAME%'
         {
-            InprocServer32 = s '%MODULE%'
+            InprocServer32 = '%MODULE%'
             {
-                val ThreadingModel = s 'Apartment'
+                value ThreadingModel = 'Apartment'
             }
-            'Type Lib' = d 7
+            'Type Lib' = 7
         }
     }
-    NoRemove Shared
+    NeverRemove Shared
     {
         Common
         {
-            val Flag = s '1'
+            value Flag = '1'
         }
     }
 }
@@ -120,12 +120,13 @@ TEST(RegistryScript, RemovalFollowsTheKeyMarks) {
 
 TEST(RegistryScript, RefusesMalformedScriptsAndChangesNothing) {
     const char* rows[] = {
-        "Classes\n{\n  Key = s 'v'\n",         // unclosed block
-        "Classes\n{\n  Key = 'v'\n}\n",        // no value type
-        "Classes\n{\n  Key = s 'v\n}\n",       // unterminated text
+        "Classes\n{\n  Key = 'v'\n",         // unclosed block
+        "Classes\n{\n  Key = v\n}\n",          // a value neither quoted nor a number
+        "Classes\n{\n  Key = 'v\n}\n",       // unterminated text
         "Classes\n{\n  Key =\n}\n",            // no value
-        "Classes\n{\n  val = s 'x'\n}\n",      // val without a name
-        "Classes\n{\n  'a\\b' = s 'x'\n}\n",   // a key name with a backslash
+        "Classes\n{\n  value = 'x'\n}\n",    // a named value without its name
+        "Classes\n{\n  Key = 12a\n}\n",
+        "Classes\n{\n  'a\\b' = 'x'\n}\n",   // a key name with a backslash
         "}\n",
     };
     for (const char* row : rows) {

@@ -68,14 +68,15 @@ TEST(RegistryTree, TextFormRoundTrips) {
     EXPECT_EQ(inner->defaultValue, k->defaultValue);
     EXPECT_EQ(inner->values["threading model"], "Apartment");
     EXPECT_NE(back.Find("Classes\\Empty key"), nullptr);
-    EXPECT_NE(text.find("[Classes\\Odd [name]\\Inner]\n@ = \"quote \\\" backslash \\\\ tab \\t newline \\n end\"\n"),
+    EXPECT_NE(text.find("[Classes\\Odd [name]\\Inner]\ndefault = \"quote \\\" backslash \\\\ tab \\t newline \\n end\"\n"),
               std::string::npos)
         << text;
 }
 
 TEST(RegistryTree, RefusesMalformedText) {
     const char* rows[] = {
-        "@ = \"no key yet\"\n",
+        "default = \"no key yet\"\n",
+        "[a]\nname = \"unquoted name\"\n",
         "[]\n",
         "[a\\\\b]\n",
         "[a]\n\"name\" \"value\"\n",
@@ -90,7 +91,7 @@ TEST(RegistryTree, RefusesMalformedText) {
         EXPECT_EQ(ParseRegistry(row, &root), kInvalidArgument) << row;
     }
     RegistryKey root;
-    EXPECT_EQ(ParseRegistry("# comment\r\n; another\r\n\r\n[a]\r\n@ = \"x\"\r\n", &root), kOk);
+    EXPECT_EQ(ParseRegistry("# comment\r\n; another\r\n\r\n[a]\r\ndefault = \"x\"\r\n", &root), kOk);
     EXPECT_EQ(root.Find("a")->defaultValue, "x");
 }
 

@@ -79,7 +79,7 @@ void FormatKey(const RegistryKey& key, const std::string& path, std::string* out
         std::string subPath = path.empty() ? name : path + "\\" + name;
         *out += "\n[" + subPath + "]\n";
         if (sub->hasDefault) {
-            *out += "@ = ";
+            *out += "default = ";
             Quote(sub->defaultValue, out);
             *out += '\n';
         }
@@ -293,8 +293,8 @@ Status ParseRegistry(std::string_view text, RegistryKey* root) noexcept {
             if (current == nullptr) return kInvalidArgument;
             std::string name;
             std::size_t at = 0;
-            bool isDefault = line[0] == '@';
-            if (isDefault) at = 1;
+            bool isDefault = line.substr(0, 7) == "default";
+            if (isDefault) at = 7;
             else if (!Unquote(line, &at, &name)) return kInvalidArgument;
             at = line.find_first_not_of(" \t", at);
             if (at == std::string_view::npos || line[at] != '=') return kInvalidArgument;

@@ -2,11 +2,13 @@
 // and named values (all text), persisted in one human-readable file:
 //
 //   [Classes\CLSID\{0A1B...}]
-//   @ = "Counter Class"
+//   default = "Counter Class"
 //   "ThreadingModel" = "Apartment"
 //
-// Key and value names compare without regard to ASCII case and keep the case
-// they were created with; in quoted texts \\ \" \n \r \t are escapes. The
+// One section per key, named by its path; "default" is the key's default
+// value, quoted names are its named values. Key and value names compare
+// without regard to ASCII case and keep the case they were created with; in
+// quoted texts \\ \" \n \r \t are escapes. The
 // file is $ZEPO_REGISTRY_FILE when set, else registry.txt under
 // $XDG_DATA_HOME/zepoemail (default ~/.local/share/zepoemail). Updates take
 // an exclusive lock on "<file>.lock", read, edit, write a temporary file in

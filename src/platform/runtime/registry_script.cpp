@@ -14,7 +14,7 @@ namespace {
 struct ScriptKey {
     std::string name;
     bool forceRemove = false;
-    bool noRemove = false;
+    bool neverRemove = false;
     bool hasValue = false;
     std::string value;
     std::vector<std::pair<std::string, std::string>> values;
@@ -81,13 +81,15 @@ private:
         *out = tok_.text;
         return ValidKeyName(*out) && Advance();
     }
-    // "s 'text'" or "d number".
+    // A quoted text, or a decimal number kept as its text.
     bool Value(std::string* out) {
-        if (IsWord("s")) {
-            if (!Advance() || tok_.kind != Token::kQuoted) return false;
-        } else if (IsWord("d")) {
-            if (!Advance() || (tok_.kind != Token::kQuoted && tok_.kind != Token::kWord)) return false;
-        } else {
+        if (tok_.kind == Token::kWord) {
+            std::size_t i = tok_.text[0] == '-' ? 1 : 0;
+            if (i == tok_.text.size()) return false;
+            for (; i < tok_.text.size(); ++i) {
+                if (tok_.text[i] < '0' || tok_.text[i] > '9') return false;
+            }
+        } else if (tok_.kind != Token::kQuoted) {
             return false;
         }
         *out = tok_.text;
@@ -95,7 +97,7 @@ private:
     }
     bool Key(ScriptKey* key) {
         if (IsWord("ForceRemove")) { key->forceRemove = true; if (!Advance()) return false; }
-        else if (IsWord("NoRemove")) { key->noRemove = true; if (!Advance()) return false; }
+        else if (IsWord("NeverRemove")) { key->neverRemove = true; if (!Advance()) return false; }
         if (!Name(&key->name)) return false;
         if (tok_.kind == Token::kEquals) {
             if (!Advance() || !Value(&key->value)) return false;
@@ -105,7 +107,7 @@ private:
         if (!Advance()) return false;
         while (tok_.kind != Token::kClose) {
             if (tok_.kind == Token::kEnd) return false;
-            if (IsWord("val")) {
+            if (IsWord("value")) {
                 std::pair<std::string, std::string> v;
                 if (!Advance() || (tok_.kind != Token::kWord && tok_.kind != Token::kQuoted)) return false;
                 v.first = tok_.text;
@@ -142,7 +144,7 @@ void Unregister(const ScriptKey& s, RegistryKey* parent, bool topLevel) {
     RegistryKey* key = it->second.get();
     for (const ScriptKey& sub : s.subkeys) Unregister(sub, key, false);
     for (const auto& v : s.values) key->values.erase(v.first);
-    if (s.noRemove || topLevel) return;
+    if (s.neverRemove || topLevel) return;
     if (key->subkeys.empty() && key->values.empty()) parent->subkeys.erase(it);
 }
 

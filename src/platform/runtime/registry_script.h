@@ -3,31 +3,31 @@
 //
 //   Classes
 //   {
-//       %PROGID% = s '%NAME%'
+//       %PROGID% = '%NAME%'
 //       {
-//           CLSID = s '{%CLSID%}'
+//           CLSID = '{%CLSID%}'
 //       }
-//       NoRemove CLSID
+//       NeverRemove CLSID
 //       {
-//           ForceRemove {%CLSID%} = s '%NAME%'
+//           ForceRemove {%CLSID%} = '%NAME%'
 //           {
-//               InprocServer32 = s '%MODULE%'
+//               InprocServer32 = '%MODULE%'
 //               {
-//                   val ThreadingModel = s 'Apartment'
+//                   value ThreadingModel = 'Apartment'
 //               }
 //           }
 //       }
 //   }
 //
 // %KEY% is replaced by the value of KEY (names compared without case) before
-// the script is read; %% stands for one %. A key is a name (bare or quoted
-// with apostrophes, '' for one) with an optional "= s 'text'" default value
-// (or "d number") and an optional block of subkeys and "val NAME = s 'text'"
-// named values; block braces stand alone between spaces. Registering creates
-// every key and sets its values; a ForceRemove key is first deleted with its
-// subtree. Removing deletes a ForceRemove key with its subtree, never a
-// NoRemove key (nor a top-level one), and any other key once nothing is left
-// below it.
+// the script is read; %% stands for one %. A key is a name (bare, or quoted
+// with apostrophes, '' standing for one) with an optional "= 'text'" (or
+// "= number") default value and an optional block of subkeys and
+// "value NAME = 'text'" named values; block braces stand alone between
+// spaces. Registering creates every key and sets its values; a ForceRemove
+// key is first deleted with its subtree. Removing deletes a ForceRemove key
+// with its subtree, never a NeverRemove key (nor a top-level one), and any
+// other key once nothing is left below it.
 #pragma once
 
 #include <span>

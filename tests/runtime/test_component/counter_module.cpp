@@ -53,27 +53,27 @@ end
 
 constexpr char kRegistryScript[] = R"(Classes
 {
-    %VER_OBJECT_ID% = s '%VER_OBJECT_NAME%'
+    %VER_OBJECT_ID% = '%VER_OBJECT_NAME%'
     {
-        CLSID = s '{%VER_OBJECT_UID%}'
+        CLSID = '{%VER_OBJECT_UID%}'
     }
-    ZepoTest.Counter = s '%VER_OBJECT_NAME%'
+    ZepoTest.Counter = '%VER_OBJECT_NAME%'
     {
-        CLSID = s '{%VER_OBJECT_UID%}'
-        CurVer = s '%VER_OBJECT_ID%'
+        CLSID = '{%VER_OBJECT_UID%}'
+        CurVer = '%VER_OBJECT_ID%'
     }
-    NoRemove CLSID
+    NeverRemove CLSID
     {
-        ForceRemove {%VER_OBJECT_UID%} = s '%VER_OBJECT_NAME%'
+        ForceRemove {%VER_OBJECT_UID%} = '%VER_OBJECT_NAME%'
         {
-            ProgID = s '%VER_OBJECT_ID%'
-            VersionIndependentProgID = s 'ZepoTest.Counter'
+            ProgID = '%VER_OBJECT_ID%'
+            VersionIndependentProgID = 'ZepoTest.Counter'
             ForceRemove 'Programmable'
-            InprocServer32 = s '%Module%'
+            InprocServer32 = '%Module%'
             {
-                val ThreadingModel = s 'Apartment'
+                value ThreadingModel = 'Apartment'
             }
-            'TypeLib' = s '{%VER_LIB_UID%}'
+            'TypeLib' = '{%VER_LIB_UID%}'
         }
     }
 }
