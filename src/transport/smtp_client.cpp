@@ -46,23 +46,38 @@ bool IsUserNamePrompt(std::string_view challenge) noexcept {
     return EqualsNoCase(challenge, "Username") || EqualsNoCase(challenge, "User Name");
 }
 
+namespace {
+
+// The position of the next "." at or after from that begins a line, or npos.
+// Jumps with memchr from dot to dot, which are rare in message text (and
+// absent from base64), rather than stopping at every line end.
+std::size_t NextLineDot(std::string_view text, std::size_t from) {
+    while (from < text.size()) {
+        const void* hit = std::memchr(text.data() + from, '.', text.size() - from);
+        if (hit == nullptr) return std::string_view::npos;
+        const std::size_t dot = static_cast<const char*>(hit) - text.data();
+        if (dot == 0 || (dot >= 2 && text[dot - 2] == '\r' && text[dot - 1] == '\n')) return dot;
+        from = dot + 1;
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
 std::string DotStuff(std::string_view text) {
     // Count the lines that begin with "." so the copy is sized once.
-    std::size_t dots = (!text.empty() && text.front() == '.') ? 1 : 0;
-    for (std::size_t at = text.find("\r\n."); at != std::string_view::npos;
-         at = text.find("\r\n.", at + 2)) {
+    std::size_t dots = 0;
+    for (std::size_t at = NextLineDot(text, 0); at != std::string_view::npos; at = NextLineDot(text, at + 1)) {
         ++dots;
     }
     const bool endsWithCrLf = text.size() >= 2 && text.substr(text.size() - 2) == "\r\n";
     std::string out;
     out.reserve(text.size() + dots + (endsWithCrLf ? 0 : 2) + 3);
     std::size_t runStart = 0;
-    if (!text.empty() && text.front() == '.') out.push_back('.');
-    for (std::size_t at = text.find("\r\n."); at != std::string_view::npos;
-         at = text.find("\r\n.", at + 2)) {
-        out.append(text.data() + runStart, at + 2 - runStart);
+    for (std::size_t at = NextLineDot(text, 0); at != std::string_view::npos; at = NextLineDot(text, at + 1)) {
+        out.append(text.data() + runStart, at - runStart);
         out.push_back('.');
-        runStart = at + 2;
+        runStart = at;
     }
     out.append(text.data() + runStart, text.size() - runStart);
     if (!endsWithCrLf) out.append("\r\n");
