@@ -2,8 +2,10 @@
 """Compares this system's parse of every test message with Python's.
 
 Usage: crosscheck.py DESCRIBE_TOOL EXPECTATIONS FOLDER...
+       crosscheck.py DESCRIBE_TOOL EXPECTATIONS --generated COUNT SEED
 
-Each msg_*.txt and *.eml of each FOLDER gets CR LF line ends and is described twice:
+Each msg_*.txt and *.eml of each FOLDER (or each of COUNT messages made by
+generate_messages.py from SEED) gets CR LF line ends and is described twice:
 by DESCRIBE_TOOL (this system's parser) and by describe_with_python.py. The
 lines of a description are grouped by "path key"; a group whose values
 differ is a difference. A difference passes only when a line of the
@@ -13,7 +15,9 @@ expectations file names the message and matches the group, as
 
 (the two middle columns are shell patterns matched against the path and
 the key of the group; "a|b" matches either). An expectation that matches no
-difference is stale and fails too, so the file stays exact. Exit 0 when everything agrees or is expected, 1 otherwise."""
+difference is stale and fails too, so the file stays exact. A generated message that differs is kept in the current folder
+as crosscheck_failed_<name> for a look. Exit 0 when everything agrees or is
+expected, 1 otherwise."""
 
 import fnmatch
 import os
@@ -23,6 +27,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import describe_with_python  # noqa: E402
+import generate_messages  # noqa: E402
 
 SHOW = 160  # characters of a value shown in a report
 
@@ -97,20 +102,26 @@ def describe_ours(tool, data, folder):
     with open(path, "wb") as f:
         f.write(data)
     run = subprocess.run([tool, path], capture_output=True, timeout=60)
-    if run.returncode != 0:
+    if run.returncode != 0 or run.stderr:  # a sanitizer report fails too
         return ["m error [exit-%d:%s]" % (run.returncode, run.stderr.decode("ascii", "replace").strip())]
     return run.stdout.decode("ascii").splitlines()
 
 
-def check_folder(tool, folder, expectations, used, scratch):
-    """Compares every message of folder; returns (agreeing, explained,
-    failing, total)."""
+def folder_messages(folder):
     names = sorted(n for n in os.listdir(folder)
                    if (n.startswith("msg_") and n.endswith(".txt")) or n.endswith(".eml"))
-    agreeing = explained = failing = 0
     for name in names:
         with open(os.path.join(folder, name), "rb") as f:
-            data = crlf(f.read())
+            yield name, f.read()
+
+
+def check_messages(tool, title, messages, expectations, used, scratch, keep=False):
+    """Compares every (name, bytes) of messages; returns (agreeing,
+    explained, failing, total)."""
+    agreeing = explained = failing = total = 0
+    for name, data in messages:
+        total += 1
+        data = crlf(data)
         ours = describe_ours(tool, data, scratch)
         theirs = describe_with_python.describe_bytes(data)
         found = differences(ours, theirs)
@@ -130,6 +141,9 @@ def check_folder(tool, folder, expectations, used, scratch):
             continue
         failing += 1
         print("DIFFERENT %s" % name)
+        if keep:
+            with open("crosscheck_failed_" + name, "wb") as f:
+                f.write(data)
         for group, our_values, their_values in unexplained:
             ours_text = " | ".join(our_values)
             theirs_text = " | ".join(their_values)
@@ -141,25 +155,32 @@ def check_folder(tool, folder, expectations, used, scratch):
                 print("    first change at character %d: ours ...%s... python ...%s..."
                       % (at, ours_text[max(0, at - 20):at + 40], theirs_text[max(0, at - 20):at + 40]))
     print("%s: %d of %d messages agree; %d differ only as the expectations list; %d differ otherwise"
-          % (folder, agreeing, len(names), explained, failing))
-    return agreeing, explained, failing, len(names)
+          % (title, agreeing, total, explained, failing))
+    return agreeing, explained, failing, total
 
 
 def main():
     tool, expectations_path = sys.argv[1:3]
-    folders = sys.argv[3:]
     expectations = read_expectations(expectations_path)
     messages = set()
     used = set()
     failures = 0
     with tempfile.TemporaryDirectory() as scratch:
-        for folder in folders:
-            _, _, failing, total = check_folder(tool, folder, expectations, used, scratch)
+        if sys.argv[3] == "--generated":
+            count, seed = int(sys.argv[4]), int(sys.argv[5])
+            runs = [("%d messages generated from seed %d" % (count, seed),
+                     generate_messages.generate(count, seed), True)]
+        else:
+            runs = [(folder, folder_messages(folder), False) for folder in sys.argv[3:]]
+        for title, batch, keep in runs:
+            batch = list(batch)
+            _, _, failing, total = check_messages(tool, title, batch, expectations, used,
+                                                  scratch, keep)
             failures += failing
             if total == 0:
-                print("%s: no messages" % folder)
+                print("%s: no messages" % title)
                 failures += 1
-            messages.update(os.listdir(folder))
+            messages.update(name for name, _ in batch)
     # Expectations of messages in folders not checked in this run are not stale.
     stale = [e for e in expectations if e[3] not in used and e[0] in messages]
     for message, patterns, reason, number in stale:

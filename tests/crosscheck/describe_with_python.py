@@ -65,7 +65,9 @@ class Describer:
             return
         if isinstance(value, email.header.Header):
             value = str(value)
-        for name, address in email.utils.getaddresses([value]):
+        # Unfolded first: getaddresses loses mailboxes whose quoted display
+        # name is folded.
+        for name, address in email.utils.getaddresses([value.replace("\r\n", "")]):
             if not name and not address:
                 continue
             shown_name = "-"
@@ -119,7 +121,10 @@ def describe_bytes(data):
     """The description of a message's bytes, as a list of lines."""
     msg = email.message_from_bytes(data, policy=email.policy.compat32)
     describer = Describer()
-    describer.message(msg, "m", 0)
+    try:
+        describer.message(msg, "m", 0)
+    except Exception as error:  # the package gave up on this input
+        describer.line("m", "error", escaped(("python: %r" % error).encode("ascii", "replace")))
     return describer.lines
 
 

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs the cross-check of the parser against Python's email package, or skips
 # (exit 77) when Debian's own interpreter or a message folder is missing.
-# Arguments: describe_message tool, expectations file, message folders.
+# Arguments: describe_message tool, expectations file, then message folders
+# or "--generated COUNT SEED".
 python=/usr/bin/python3
 if [ ! -x "$python" ]; then
   echo "SKIP: $python is missing (Debian package python3)"
@@ -11,8 +12,8 @@ tool=$1
 expectations=$2
 shift 2
 for folder in "$@"; do
-  if [ ! -d "$folder" ]; then
-    echo "SKIP: $folder is missing (the test messages come with Debian package libpython3.11-testsuite)"
+  if [ "$1" != "--generated" ] && [ ! -d "$folder" ]; then
+    echo "SKIP: message folder $folder is missing (Debian's test messages come with package libpython3.11-testsuite)"
     exit 77
   fi
 done
