@@ -2,6 +2,8 @@
 // on a header of 10,000 and of 20,000 fields, and ParseParameters on a
 // field of 2,000 and of 4,000 parameters. Each must grow linearly: the
 // doubled input may cost at most 2.2 times as much.
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -92,9 +94,15 @@ double TimeParameters(int parameters) {
     return ms;
 }
 
+// The two sizes are timed in alternating rounds, so that both meet the same
+// load of the machine.
 bool Report(const char* name, const char* unit, int size, double (*time)(int)) {
-    const double small = time(size);
-    const double large = time(2 * size);
+    double small = 1e30;
+    double large = 1e30;
+    for (int round = 0; round < 5; ++round) {
+        small = std::min(small, time(size));
+        large = std::min(large, time(2 * size));
+    }
     const double ratio = large / small;
     const bool ok = ratio <= kLimit;
     std::printf("%s: %d %s %.3f ms (%.0f ns each), %d %s %.3f ms (%.0f ns each), ratio %.2f (limit %.1f) %s\n",
@@ -108,6 +116,11 @@ bool Report(const char* name, const char* unit, int size, double (*time)(int)) {
 }  // namespace
 
 int main() {
+    // Freed memory stays with the allocator, so that the figures measure the
+    // parse rather than the kernel's page faults for memory returned to it
+    // between rounds (which otherwise favours whichever size ran last).
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
     bool ok = Report("SplitHeader + distinct names", "fields", 10000, TimeHeader);
     ok = Report("ParseContentType + ParseParameters", "parameters", 2000, TimeParameters) && ok;
     return ok ? 0 : 1;
