@@ -5,8 +5,6 @@
 //
 //   codecs_bench [--quick]      --quick: smaller data, fewer repetitions
 
-#include <malloc.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +15,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "codecs/base64.h"
 #include "codecs/quoted_printable.h"
@@ -167,8 +169,11 @@ int main(int argc, char** argv) {
     // reuses memory already mapped: the figures are then the codecs' own
     // work, not the kernel's first-touch cost of fresh pages, for every
     // contender alike.
+#if defined(__GLIBC__)
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    std::printf("codecs_bench: freed blocks stay mapped (first-touch page cost left out for all)\n");
+#endif
     std::size_t binaryBytes = 50'000'000;
     std::size_t textBytes = 10'000'000;
     if (argc > 1 && std::strcmp(argv[1], "--quick") == 0) {
