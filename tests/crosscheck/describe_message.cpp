@@ -169,13 +169,18 @@ void DescribeMailboxes(ParsedMessage& message, eml::AddressListKind kind, std::s
 // A top-level entity, reached through the message's own queries.
 void DescribeTopEntity(ParsedMessage& message, std::int32_t index, ContentKind parent,
                        const std::string& path, int depth) {
-    MimeEntityNode& node = message.entities[static_cast<std::size_t>(index)];
+    const MimeEntityNode* entity = eml::EntityAt(message, index);
+    if (entity == nullptr) {
+        Line(path, "error", "[entity-at]");
+        return;
+    }
     std::int32_t position = 0;
     if (!InList(message.encapsulated, index, position)) {
+        MimeEntityNode node = *entity;  // the child queries take a node they may mark
         DescribeEntity(node, parent, path, depth);
         return;
     }
-    DescribeHead(node, parent == ContentKind::kDigest, path);
+    DescribeHead(*entity, parent == ContentKind::kDigest, path);
     ParsedMessage inner;
     if (eml::EncapsulatedMessageAt(message, position, inner) != 1) {
         Line(path, "error", "[encapsulated]");
