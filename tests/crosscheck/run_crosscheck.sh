@@ -17,5 +17,6 @@ for folder in "$@"; do
     exit 77
   fi
 done
-# -I: no PYTHONPATH or user site, so the email package is the system's own.
-exec "$python" -I "$(dirname "$0")/crosscheck.py" "$tool" "$expectations" "$@"
+# -I: no PYTHONPATH or user site, so the email package is the system's own;
+# -B: no bytecode files in the source tree.
+exec "$python" -I -B "$(dirname "$0")/crosscheck.py" "$tool" "$expectations" "$@"
