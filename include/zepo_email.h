@@ -138,42 +138,59 @@ EML_API EmlStatus EmlSmtpSendMessage(EmlSmtpClient* client, EmlHandle* message,
 
 /* ---- POP3 client ---- */
 
+/* As EmlSmtpOpen / EmlSmtpClose, for a POP3 client (port 110 when 0). */
 EML_API EmlStatus EmlPop3Open(EmlPop3Client** client, const char* serverAddress, uint16_t port);
 EML_API EmlStatus EmlPop3Close(EmlPop3Client** client);
 /* Time-out in seconds for either kind of client (pass the client pointer). */
 EML_API EmlStatus EmlSetTimeout(void* client, int32_t seconds);
+/* Connects and reads the greeting. */
 EML_API EmlStatus EmlPop3Connect(EmlPop3Client* client);
 /* QUIT and close, for either kind of client. */
 EML_API EmlStatus EmlDisconnect(void* client);
+/* Stores copies of both credentials (-14 when either is NULL), then USER, PASS. */
 EML_API EmlStatus EmlPop3Login(EmlPop3Client* client, const char* userName, const char* password);
+/* NOOP, RSET (undoes every deletion mark) and DELE number (1-based; kept
+ * only when the session ends with EmlDisconnect). */
 EML_API EmlStatus EmlPop3Noop(EmlPop3Client* client);
 EML_API EmlStatus EmlPop3UnMarkAll(EmlPop3Client* client);
 EML_API EmlStatus EmlPop3MarkForDelete(EmlPop3Client* client, int32_t number);
 /* STAT; either out may be NULL, not both. */
 EML_API EmlStatus EmlPop3Stat(EmlPop3Client* client, int32_t* count, int32_t* totalSize);
+/* LIST number: the message's size in bytes. */
 EML_API EmlStatus EmlPop3ListSize(EmlPop3Client* client, int32_t number, int32_t* size);
+/* UIDL record->number into record->uniqueId. */
 EML_API EmlStatus EmlPop3UniqueId(EmlPop3Client* client, EmlUniqueIdRecord* record);
-/* RETR (or TOP n 0 with options bit 0) into a new parsed message (kind 2). */
+/* RETR (or TOP n 0 with options bit 0) into a new parsed message (kind 2),
+ * released by the caller with EmlReleaseHandle; *message is set only on
+ * success. The callback, if any, is used for this call only. */
 EML_API EmlStatus EmlPop3Retrieve(EmlPop3Client* client, EmlHandle** message, int32_t number,
                                   int32_t options, EmlReceiveProgress progress,
                                   intptr_t userData);
 
 /* ---- Outgoing messages (kind 1) ---- */
 
+/* A new empty message (kind 1), released with EmlReleaseHandle. */
 EML_API EmlStatus EmlCreateMessage(EmlHandle** message);
-/* Destroys the object by its kind, frees the handle, clears *handle. */
+/* Destroys the object by its kind, frees the handle, clears *handle. Any
+ * kind is taken; -14 without handle, -100 when *handle is NULL. */
 EML_API EmlStatus EmlReleaseHandle(EmlHandle** handle);
+/* Mailboxes are copied: -12 for a refused display name, -13 for a refused
+ * address. EmlSetSender with a NULL address clears the sender. */
 EML_API EmlStatus EmlAddAuthor(EmlHandle* message, const EmlMailbox* mailbox);
 EML_API EmlStatus EmlSetSender(EmlHandle* message, const EmlMailbox* mailbox);
 EML_API EmlStatus EmlAddReplyTo(EmlHandle* message, const EmlMailbox* mailbox);
 /* kind: 1 To, 2 Cc, 3 Bcc. */
 EML_API EmlStatus EmlAddRecipient(EmlHandle* message, const EmlMailbox* mailbox, int32_t kind);
+/* A named group of count members (copied); disclose nonzero writes the
+ * members, zero only "name:;". Recipient groups take kind 1 To, 2 Cc, 3 Bcc. */
 EML_API EmlStatus EmlAddReplyToGroup(EmlHandle* message, const char* name,
                                      const EmlMailbox* members, int32_t count, int32_t disclose);
 EML_API EmlStatus EmlAddRecipientsGroup(EmlHandle* message, const char* name,
                                         const EmlMailbox* members, int32_t count, int32_t kind,
                                         int32_t disclose);
+/* 7-bit header text (EmlEncodeHeaderText for others); NULL clears it. */
 EML_API EmlStatus EmlSetSubject(EmlHandle* message, const char* subject);
+/* An extra header field; the fields the writer produces itself give -14. */
 EML_API EmlStatus EmlAddHeader(EmlHandle* message, const char* name, const char* body);
 /* format: 1 plain, 2 html, 3 enriched, 4 otherFormat; encoding 0 auto,
  * 1 7bit, 2 base64, 3 quoted-printable; values above 3 count as 0,
@@ -181,20 +198,25 @@ EML_API EmlStatus EmlAddHeader(EmlHandle* message, const char* name, const char*
 EML_API EmlStatus EmlSetTextualBody(EmlHandle* message, const char* body, int32_t format,
                                     const char* otherFormat, const char* charset,
                                     int32_t encoding);
-/* encoding 3 quoted-printable, anything else base64. */
+/* Reads the whole file now (-20 when it cannot). encoding 3
+ * quoted-printable, anything else base64; displayName NULL: the file name. */
 EML_API EmlStatus EmlAddAttachment(EmlHandle* message, const char* path, int32_t encoding,
                                    const char* displayName, const char* description);
 /* Attaches a copy of a parsed message (kind 2) as message/rfc822. */
 EML_API EmlStatus EmlAddEncapsulatedMessage(EmlHandle* message, EmlHandle* parsed);
+/* An entity of the host's own (copied); alternative nonzero makes the
+ * message multipart/alternative. Removes the textual body and attachments. */
 EML_API EmlStatus EmlAddMimeEntity(EmlHandle* message, const EmlEntityRecord* entity,
                                    int32_t alternative);
+/* A header field of entity index (0-based). */
 EML_API EmlStatus EmlAddMimeEntityHeader(EmlHandle* message, int32_t index, const char* name,
                                          const char* body);
 /* options: MSGCLEAROPTIONS bits. */
 EML_API EmlStatus EmlClearMessageContents(EmlHandle* message, int32_t options);
 /* Entities of an outgoing or parsed message, or children of an entity. */
 EML_API EmlStatus EmlEntityCount(EmlHandle* handle, int32_t* count);
-/* Saves kind 1 (adding "X-Unsent: 1" first) or kind 2; overwrite bit 0. */
+/* Saves kind 1 (adding one more "X-Unsent: 1" field to it first) or kind 2;
+ * overwrite bit 0 replaces an existing file, else that fails with -5. */
 EML_API EmlStatus EmlSaveMessage(EmlHandle* message, const char* fileName, int32_t overwrite);
 /* Encoded words of text (first-line room 55) by the two-call rule; encoding
  * 2 B, else Q. A NULL text gives an empty text; a NULL or malformed charset
@@ -204,7 +226,8 @@ EML_API EmlStatus EmlEncodeHeaderText(const char* text, const char* charset, int
 
 /* ---- Parsed messages (kind 2) and entities (kind 3) ---- */
 
-/* Loads a message file into a new parsed message; -14 without a file name. */
+/* Loads a message file into a new parsed message (kind 2, released with
+ * EmlReleaseHandle); -14 without a file name. */
 EML_API EmlStatus EmlLoadMessage(EmlHandle** message, const char* fileName);
 /* Address fields: kind 1 From, 2 Sender, 3 Reply-To, 4 To, 5 Cc, 6 Bcc. */
 EML_API EmlStatus EmlGetMailboxCount(EmlHandle* message, int32_t kind, int32_t withGroupMembers,
@@ -223,8 +246,10 @@ EML_API EmlStatus EmlGetGroupMembers(EmlHandle* message, int32_t kind, int32_t i
                                      EmlMailbox** members, int32_t* count);
 /* The "Date" field re-rendered with DATEOPTIONS bits. */
 EML_API EmlStatus EmlGetDate(EmlHandle* message, int32_t options, char* buffer, int32_t* size);
+/* The subject with its encoded words decoded (bytes as carried). */
 EML_API EmlStatus EmlGetSubject(EmlHandle* message, char* buffer, int32_t* size);
-/* preferred: 1 plain, 2 html, 3 enriched, 4 otherPreferred. */
+/* The decoded textual body, its subtype and its charset; preferred chooses
+ * among alternatives: 1 plain, 2 html, 3 enriched, 4 otherPreferred. */
 EML_API EmlStatus EmlGetTextualBody(EmlHandle* message, int32_t preferred,
                                     const char* otherPreferred, char* buffer, int32_t* size);
 EML_API EmlStatus EmlGetTextualBodyFormat(EmlHandle* message, int32_t preferred,
@@ -232,6 +257,9 @@ EML_API EmlStatus EmlGetTextualBodyFormat(EmlHandle* message, int32_t preferred,
 EML_API EmlStatus EmlGetTextualBodyCharSet(EmlHandle* message, int32_t preferred,
                                            const char* otherPreferred, char* buffer,
                                            int32_t* size);
+/* Attachments, encapsulated messages and entities below hand out new
+ * handles, each released with EmlReleaseHandle and independent of the
+ * handle it came from. */
 EML_API EmlStatus EmlGetAttachmentCount(EmlHandle* message, int32_t* count);
 /* A new handle (kind 3) for attachment index. */
 EML_API EmlStatus EmlGetAttachment(EmlHandle* message, int32_t index, EmlHandle** entity);
@@ -246,6 +274,9 @@ EML_API EmlStatus EmlGetFieldNameCount(EmlHandle* handle, int32_t* count);
 EML_API EmlStatus EmlGetField(EmlHandle* handle, int32_t nameIndex, int32_t occurrence,
                               char* nameBuffer, int32_t* nameSize, char* bodyBuffer,
                               int32_t* bodySize);
+/* Type and subtype of "Content-Type", a parameter of it or of
+ * "Content-Disposition" by name (empty when absent), "Content-Description",
+ * "Content-Transfer-Encoding", the disposition type and "Content-ID". */
 EML_API EmlStatus EmlGetContentType(EmlHandle* handle, char* buffer, int32_t* size);
 EML_API EmlStatus EmlGetContentSubtype(EmlHandle* handle, char* buffer, int32_t* size);
 EML_API EmlStatus EmlGetContentParameter(EmlHandle* handle, const char* name, char* buffer,
@@ -256,10 +287,11 @@ EML_API EmlStatus EmlGetDispositionType(EmlHandle* handle, char* buffer, int32_t
 EML_API EmlStatus EmlGetDispositionParameter(EmlHandle* handle, const char* name, char* buffer,
                                              int32_t* size);
 EML_API EmlStatus EmlGetContentId(EmlHandle* handle, char* buffer, int32_t* size);
-/* Entities only (kind 3). */
+/* Entities only (kind 3): the body as written (still transfer-encoded). */
 EML_API EmlStatus EmlGetRawBody(EmlHandle* entity, char* buffer, int32_t* size);
 /* Decoded bytes: *size becomes the byte count; copied when *size was at least that. */
 EML_API EmlStatus EmlGetDecodedBody(EmlHandle* entity, void* buffer, int32_t* size);
+/* Writes the decoded body to a file; overwrite bit 0 as for EmlSaveMessage. */
 EML_API EmlStatus EmlSaveToFile(EmlHandle* entity, const char* fileName, int32_t overwrite);
 
 #ifdef __cplusplus

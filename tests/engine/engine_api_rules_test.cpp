@@ -83,7 +83,7 @@ std::vector<std::string> FieldBodies(EmlHandle* handle, const std::string& wante
 
 // --- EmlSmtpGetLastResponse -------------------------------------------------
 
-class LastResponseTest : public ::testing::Test {
+class EngineApiLastResponseTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(server_.Listening());
@@ -102,7 +102,7 @@ protected:
     EmlSmtpClient* client_ = nullptr;
 };
 
-TEST_F(LastResponseTest, ShortBuffersGetTheBeginningOfTheResponse) {
+TEST_F(EngineApiLastResponseTest, ShortBuffersGetTheBeginningOfTheResponse) {
     // Before any response: size 1 without a buffer, an empty text with one.
     std::int32_t size = 5;
     EXPECT_EQ(EmlSmtpGetLastResponse(client_, nullptr, &size), EML_S_SUCCESS);
@@ -370,12 +370,12 @@ TEST(EngineApiSaveTest, EverySaveOfAComposedMessageAddsOneXUnsentField) {
 
 // --- Socket library -----------------------------------------------------------
 
-class SocketLibraryTest : public ::testing::Test {
+class EngineApiSocketLibraryTest : public ::testing::Test {
 protected:
     void TearDown() override { eml::platform::ResetSocketLibraryForTesting(); }
 };
 
-TEST_F(SocketLibraryTest, FailedOpensLeaveTheStartCountWhereItWas) {
+TEST_F(EngineApiSocketLibraryTest, FailedOpensLeaveTheStartCountWhereItWas) {
     using eml::platform::SocketLibraryStartCount;
     using eml::platform::SocketLibraryVersion;
     const int before = SocketLibraryStartCount();
