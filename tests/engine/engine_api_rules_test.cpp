@@ -356,6 +356,14 @@ TEST(EngineApiSaveTest, EverySaveOfAComposedMessageAddsOneXUnsentField) {
         EXPECT_EQ(Subject(loaded.get()), "Saved");
     }
 
+    // A refused save still adds its field first; the existing file stays.
+    EXPECT_EQ(EmlSaveMessage(composed.get(), dir.File("first.eml").c_str(), 0), EML_S_FAILED);
+    {
+        HandlePtr kept;
+        ASSERT_EQ(EmlLoadMessage(kept.out(), dir.File("first.eml").c_str()), EML_S_SUCCESS);
+        EXPECT_EQ(FieldBodies(kept.get(), "X-Unsent").size(), 1u);
+    }
+
     // A parsed message is saved as parsed: no field is added.
     HandlePtr loaded;
     ASSERT_EQ(EmlLoadMessage(loaded.out(), dir.File("second.eml").c_str()), EML_S_SUCCESS);
@@ -366,6 +374,110 @@ TEST(EngineApiSaveTest, EverySaveOfAComposedMessageAddsOneXUnsentField) {
     HandlePtr first;
     ASSERT_EQ(EmlLoadMessage(first.out(), dir.File("first.eml").c_str()), EML_S_SUCCESS);
     EXPECT_EQ(FieldBodies(first.get(), "X-Unsent").size(), 1u);
+}
+
+// --- Argument translations ------------------------------------------------------
+
+// What the entry points make of format and encoding numbers, read back from
+// the saved file: {format, other format, encoding, status, subtype, encoding}.
+TEST(EngineApiArgumentsTest, FormatsAndEncodingsAreTranslated) {
+    ScratchDir dir;
+    const std::string path = dir.File("message.eml");
+    struct BodyRow {
+        std::int32_t format;
+        const char* otherFormat;
+        std::int32_t encoding;
+        EmlStatus expected;
+        const char* subtype;
+        const char* transferEncoding;
+    };
+    const BodyRow bodies[] = {
+        {1, nullptr, 0, EML_S_SUCCESS, "plain", "7bit"},
+        {2, "ignored", 1, EML_S_SUCCESS, "html", "7bit"},
+        {3, nullptr, 2, EML_S_SUCCESS, "enriched", "base64"},
+        {4, "x-custom", 3, EML_S_SUCCESS, "x-custom", "quoted-printable"},
+        {4, nullptr, 0, EML_S_SUCCESS, "plain", "7bit"},    // no other format: none
+        {0, "x-custom", 0, EML_S_SUCCESS, "plain", "7bit"},  // not a format: none
+        {9, nullptr, 4, EML_S_SUCCESS, "plain", "7bit"},     // above 3: automatic
+        {1, nullptr, 99, EML_S_SUCCESS, "plain", "7bit"},
+        {1, nullptr, -1, EML_S_INVALID_PARAMETER, "", ""},  // refused by the message
+        {4, "not a token", 0, EML_S_INVALID_FORMAT, "", ""},
+    };
+    for (const BodyRow& row : bodies) {
+        SCOPED_TRACE(::testing::Message() << "format " << row.format << " encoding " << row.encoding);
+        HandlePtr composed;
+        ASSERT_EQ(EmlCreateMessage(composed.out()), EML_S_SUCCESS);
+        EXPECT_EQ(EmlSetTextualBody(composed.get(), "Short text.\r\n", row.format, row.otherFormat,
+                                    nullptr, row.encoding),
+                  row.expected);
+        if (row.expected != EML_S_SUCCESS) continue;
+        ASSERT_EQ(EmlSaveMessage(composed.get(), path.c_str(), 1), EML_S_SUCCESS);
+        HandlePtr loaded;
+        ASSERT_EQ(EmlLoadMessage(loaded.out(), path.c_str()), EML_S_SUCCESS);
+        EXPECT_EQ(TwoCall([&](char* b, std::int32_t* n) { return EmlGetContentSubtype(loaded.get(), b, n); }),
+                  row.subtype);
+        EXPECT_EQ(TwoCall([&](char* b, std::int32_t* n) { return EmlGetEncoding(loaded.get(), b, n); }),
+                  row.transferEncoding);
+    }
+
+    // Attachments: 3 stays quoted-printable, anything else is base64.
+    const std::string file = dir.File("data.txt");
+    eml::testing::WriteBytes(file, "Some text.\r\n");
+    for (const auto& [encoding, expected] : {std::pair<std::int32_t, const char*>{3, "quoted-printable"},
+                                             {2, "base64"}, {0, "base64"}, {1, "base64"},
+                                             {4, "base64"}, {-3, "base64"}}) {
+        SCOPED_TRACE(::testing::Message() << "attachment encoding " << encoding);
+        HandlePtr composed;
+        ASSERT_EQ(EmlCreateMessage(composed.out()), EML_S_SUCCESS);
+        ASSERT_EQ(EmlAddAttachment(composed.get(), file.c_str(), encoding, nullptr, nullptr), EML_S_SUCCESS);
+        ASSERT_EQ(EmlSaveMessage(composed.get(), path.c_str(), 1), EML_S_SUCCESS);
+        HandlePtr loaded;
+        ASSERT_EQ(EmlLoadMessage(loaded.out(), path.c_str()), EML_S_SUCCESS);
+        HandlePtr attachment;
+        ASSERT_EQ(EmlGetAttachment(loaded.get(), 0, attachment.out()), EML_S_SUCCESS);
+        EXPECT_EQ(TwoCall([&](char* b, std::int32_t* n) { return EmlGetEncoding(attachment.get(), b, n); }),
+                  expected);
+        EXPECT_EQ(DecodedBody(attachment.get()), "Some text.\r\n");
+    }
+
+    // Entities: the format as for the body, the encoding passed unchanged
+    // (4 and unknown values send the body as it is, with no encoding field
+    // of their own).
+    struct EntityRow {
+        std::int32_t format;
+        std::int32_t encoding;
+        const char* contentType;
+        const char* transferEncoding;
+    };
+    const EntityRow entities[] = {
+        {2, 2, "text", "base64"},
+        {3, 3, "text", "quoted-printable"},
+        {0, 1, "application", "7bit"},
+        {7, 4, "application", "7bit"},
+        {1, 42, "text", "7bit"},
+    };
+    for (const EntityRow& row : entities) {
+        SCOPED_TRACE(::testing::Message() << "entity format " << row.format << " encoding " << row.encoding);
+        HandlePtr composed;
+        ASSERT_EQ(EmlCreateMessage(composed.out()), EML_S_SUCCESS);
+        const EmlEntityRecord first{"First.\r\n", row.format, nullptr, nullptr, row.encoding, nullptr, nullptr};
+        const EmlEntityRecord second{"Second.\r\n", 1, nullptr, nullptr, 0, nullptr, nullptr};
+        ASSERT_EQ(EmlAddMimeEntity(composed.get(), &first, 0), EML_S_SUCCESS);
+        ASSERT_EQ(EmlAddMimeEntity(composed.get(), &second, 0), EML_S_SUCCESS);
+        std::int32_t count = 0;
+        ASSERT_EQ(EmlEntityCount(composed.get(), &count), EML_S_SUCCESS);
+        EXPECT_EQ(count, 2);
+        ASSERT_EQ(EmlSaveMessage(composed.get(), path.c_str(), 1), EML_S_SUCCESS);
+        HandlePtr loaded;
+        ASSERT_EQ(EmlLoadMessage(loaded.out(), path.c_str()), EML_S_SUCCESS);
+        HandlePtr entity;
+        ASSERT_EQ(EmlGetEntity(loaded.get(), 0, entity.out()), EML_S_SUCCESS);
+        EXPECT_EQ(TwoCall([&](char* b, std::int32_t* n) { return EmlGetContentType(entity.get(), b, n); }),
+                  row.contentType);
+        EXPECT_EQ(TwoCall([&](char* b, std::int32_t* n) { return EmlGetEncoding(entity.get(), b, n); }),
+                  row.transferEncoding);
+        EXPECT_EQ(DecodedBody(entity.get()), "First.\r\n");
+    }
 }
 
 // --- Socket library -----------------------------------------------------------
