@@ -55,7 +55,9 @@ TEST(ResultCodes, WholeTable) {
     for (const Row& row : kTable) {
         SCOPED_TRACE(row.status);
         EXPECT_EQ(CodeOfStatus(row.status), row.code);
-        if (row.enumValue != 0) EXPECT_EQ(row.enumValue, row.code);
+        if (row.enumValue != 0) {
+            EXPECT_EQ(row.enumValue, row.code);
+        }
         int index = TextIndexOfCode(row.code);
         if (row.text == nullptr) {
             EXPECT_EQ(index, -1);
