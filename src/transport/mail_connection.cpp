@@ -191,38 +191,64 @@ int MailConnection::SendText(std::string_view text, bool withProgress) noexcept 
 }
 
 int MailConnection::ReceiveText(const char* terminator, bool withProgress) noexcept {
-    if (terminator == nullptr) return ReceiveUntil(std::string_view(), false, withProgress, nullptr);
-    return ReceiveUntil(terminator, true, withProgress, nullptr);
-}
-
-int MailConnection::ReceiveUntil(std::string_view terminator, bool hasTerminator, bool withProgress,
-                                 const EarlyEnd& earlyEnd, std::string* into) noexcept {
     if (!connected_) return Fail(status::kFailed);
     lastResponse_.Clear();
-    std::size_t length = 0;
-    try {
-        std::string text;
-        if (!ReceiveLoop(text, terminator, hasTerminator, withProgress, earlyEnd)) return 0;
-        length = text.size();
-        if (into != nullptr) {
-            *into = std::move(text);
-        } else {
-            lastResponse_.Adopt(std::move(text));
-        }
-    } catch (const std::bad_alloc&) {
-        lastResponse_.Clear();
-        return Fail(status::kNoMemory);
-    }
-    if (withProgress && receiveProgress_ != nullptr) ReportReceived(length);
+    std::string text;
+    const bool hasTerminator = terminator != nullptr;
+    if (!ReceiveInto(text, hasTerminator ? terminator : "", hasTerminator, withProgress, nullptr)) return 0;
+    lastResponse_.Adopt(std::move(text));
     return 1;
 }
 
+int MailConnection::ReceiveSplit(std::string_view terminator, bool withProgress,
+                                 const SplitReceive& split) noexcept {
+    if (!connected_) return Fail(status::kFailed);
+    lastResponse_.Clear();
+    split.firstLine->clear();
+    split.rest->clear();
+    return ReceiveInto(*split.rest, terminator, true, withProgress, &split);
+}
+
+int MailConnection::ReceiveInto(std::string& text, std::string_view terminator, bool hasTerminator,
+                                bool withProgress, const SplitReceive* split) noexcept {
+    try {
+        if (!ReceiveLoop(text, terminator, hasTerminator, withProgress, split)) {
+            std::string().swap(text);
+            return 0;
+        }
+    } catch (const std::bad_alloc&) {
+        std::string().swap(text);
+        return Fail(status::kNoMemory);
+    }
+    if (withProgress && receiveProgress_ != nullptr) {
+        ReportReceived(text.size() + (split != nullptr ? split->firstLine->size() : 0));
+    }
+    return 1;
+}
+
+bool MailConnection::SplitFirstLine(std::string& text, std::size_t& scanFrom, const SplitReceive& split) {
+    std::size_t lineEnd = std::string_view(text).find("\r\n", scanFrom);
+    if (lineEnd == std::string_view::npos) {
+        scanFrom = text.empty() ? 0 : text.size() - 1;
+        return false;
+    }
+    // The line is short and arrives first: moving what followed it in the
+    // same reads is cheap, unlike moving the whole response at the end.
+    split.firstLine->assign(text, 0, lineEnd + 2);
+    text.erase(0, lineEnd + 2);
+    return true;
+}
+
 int MailConnection::ReceiveLoop(std::string& text, std::string_view terminator, bool hasTerminator,
-                                bool withProgress, const EarlyEnd& earlyEnd) {
+                                bool withProgress, const SplitReceive* split) {
     const bool report = withProgress && receiveProgress_ != nullptr;
     const std::int64_t waitMs = static_cast<std::int64_t>(timeout_) * 1000;
+    bool lineSplit = false;      // the first line is apart (split receives only)
+    std::size_t lineScan = 0;    // where its CR LF is looked for next
+    bool seamChecked = false;    // the terminator across first line and rest was looked for
     for (;;) {
-        if (report && !ReportReceived(text.size())) {
+        const std::size_t apart = lineSplit ? split->firstLine->size() : 0;
+        if (report && !ReportReceived(apart + text.size())) {
             MailConnection::Disconnect();
             return Fail(status::kCancelled);
         }
@@ -231,7 +257,7 @@ int MailConnection::ReceiveLoop(std::string& text, std::string_view terminator, 
         if (wait == platform::WaitResult::kTimedOut) return Fail(status::kTimeout);
 
         // Read straight into the end of the text: no second copy.
-        const std::size_t old = text.size();
+        std::size_t old = text.size();
         Reserve(text, old + kChunkSize);
         text.resize(old + kChunkSize);
         std::int64_t got = platform::ReceiveSome(socket_, text.data() + old, kChunkSize);
@@ -240,11 +266,26 @@ int MailConnection::ReceiveLoop(std::string& text, std::string_view terminator, 
         text.resize(DropNuls(text.data(), old, old + static_cast<std::size_t>(got)));
 
         if (!hasTerminator) return 1;
+        if (split != nullptr && !lineSplit) {
+            if (!SplitFirstLine(text, lineScan, *split)) continue;
+            lineSplit = true;
+            old = 0;  // what is left of the text has not been searched
+            if (split->goesOn != nullptr && !split->goesOn(*split->firstLine)) return 1;
+            if (ContainsFrom(*split->firstLine, 0, terminator)) return 1;
+        }
+        if (lineSplit && !seamChecked) {
+            // A terminator that starts in the first line and ends in the rest.
+            const std::size_t reach = terminator.size() - 1;
+            const std::string& line = *split->firstLine;
+            std::string seam = line.substr(line.size() - std::min(reach, line.size()));
+            seam.append(text, 0, std::min(reach, text.size()));
+            if (ContainsFrom(seam, 0, terminator)) return 1;
+            seamChecked = text.size() >= reach;
+        }
         // Only the new bytes, and the tail that a split terminator may
         // start in, are searched: nothing is scanned twice.
         std::size_t from = old >= terminator.size() ? old - terminator.size() + 1 : 0;
         if (ContainsFrom(text, from, terminator)) return 1;
-        if (earlyEnd && earlyEnd(text)) return 1;
     }
 }
 

@@ -12,7 +12,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -79,14 +78,19 @@ public:
     bool IsConnected() const noexcept { return connected_; }
 
 protected:
-    // Called after each read while the terminator is still missing, with the
-    // text so far; true ends the receive successfully there. Lets a protocol
-    // stop at a reply that will never carry the terminator.
-    using EarlyEnd = std::function<bool(std::string_view received)>;
-    // ReceiveText with an early end; with `into` the text is left there
-    // (replacing its content) and LastResponse stays none.
-    int ReceiveUntil(std::string_view terminator, bool hasTerminator, bool withProgress,
-                     const EarlyEnd& earlyEnd, std::string* into = nullptr) noexcept;
+    // A receive that keeps the first line of the response apart, for
+    // protocols whose status line is judged and then dropped: the rest of
+    // the text then never has to move down to lose it.
+    struct SplitReceive {
+        std::string* firstLine = nullptr;  // receives the first line with its CR LF
+        std::string* rest = nullptr;       // receives everything after it
+        // Judges the first line once it is there; false ends the receive at
+        // once (successfully), for a refusal that carries no terminator.
+        bool (*goesOn)(std::string_view firstLine) = nullptr;
+    };
+    // ReceiveText (with a terminator) into split: the terminator is looked
+    // for in the first line and the rest as one text. LastResponse stays none.
+    int ReceiveSplit(std::string_view terminator, bool withProgress, const SplitReceive& split) noexcept;
 
     int Fail(EngineStatus status) noexcept {
         status_ = status;
@@ -101,8 +105,12 @@ private:
     void DiscardPendingInput() noexcept;
     bool ReportSent(std::size_t sent, std::size_t total) noexcept;
     bool ReportReceived(std::size_t received) noexcept;
+    int ReceiveInto(std::string& text, std::string_view terminator, bool hasTerminator,
+                    bool withProgress, const SplitReceive* split) noexcept;
     int ReceiveLoop(std::string& text, std::string_view terminator, bool hasTerminator,
-                    bool withProgress, const EarlyEnd& earlyEnd);
+                    bool withProgress, const SplitReceive* split);
+    // Splits the first line off once its CR LF is there; whether it did.
+    bool SplitFirstLine(std::string& text, std::size_t& scanFrom, const SplitReceive& split);
 
     MailString serverAddress_;
     std::uint16_t port_ = 0;

@@ -66,27 +66,33 @@ std::int32_t NextSpace(std::string_view text, std::int32_t at, std::int32_t to) 
 
 namespace pop3 {
 
-void RemoveFraming(std::string& reply) {
-    std::size_t marker = reply.rfind(kEndMarker);
-    std::size_t end = marker != std::string::npos ? marker + 2 : reply.size();
-    std::size_t statusEnd = reply.find("\r\n");
-    std::size_t read = statusEnd != std::string::npos ? statusEnd + 2 : end;
-    if (read > end) read = end;
+void RemoveFraming(std::string& body) {
+    // The end marker is the last "\r\n.\r\n"; a body that begins with
+    // ".\r\n" and holds none is empty, its marker starting with the status
+    // line's CR LF.
+    std::size_t marker = body.rfind(kEndMarker);
+    std::size_t end = body.size();
+    if (marker != std::string::npos) {
+        end = marker + 2;
+    } else if (body.compare(0, 3, ".\r\n") == 0) {
+        end = 0;
+    }
     // Lines that begin with ".." lose their first "."; the runs between
-    // them move down in place.
-    const std::string_view text(reply.data(), end);
-    char* out = reply.data();
+    // them move down in place, and nothing moves before the first of them.
+    const std::string_view text(body.data(), end);
+    char* out = body.data();
+    std::size_t read = 0;
     std::size_t write = 0;
-    if (end - read >= 2 && text[read] == '.' && text[read + 1] == '.') ++read;
+    if (end >= 2 && text[0] == '.' && text[1] == '.') read = 1;
     for (;;) {
         std::size_t hit = text.find("\r\n..", read);
         std::size_t runEnd = hit != std::string_view::npos ? hit + 2 : end;
-        std::memmove(out + write, reply.data() + read, runEnd - read);
+        if (write != read) std::memmove(out + write, body.data() + read, runEnd - read);
         write += runEnd - read;
         if (hit == std::string_view::npos) break;
         read = hit + 3;  // the second "." stays
     }
-    reply.resize(write);
+    body.resize(write);
 }
 
 }  // namespace pop3
@@ -264,21 +270,15 @@ int Pop3Client::RetrieveSteps(std::int32_t number, bool headerOnly, bool withPro
     std::string command = (headerOnly ? "TOP " : "RETR ") + std::to_string(number) +
                           (headerOnly ? " 0\r\n" : "\r\n");
     if (!SendText(command, false)) return 0;
-    // A refusal is one "-ERR" line without an end marker: stop as soon as
-    // the first line is there and is not positive, instead of waiting for
-    // the time-out.
-    bool firstLineSeen = false;
-    EarlyEnd refused = [&firstLineSeen](std::string_view received) {
-        if (firstLineSeen) return false;
-        if (received.find("\r\n") == std::string_view::npos) return false;
-        firstLineSeen = true;
-        return !IsPositiveText(received);
-    };
-    // The reply is received straight into the caller's text and cleaned
-    // there; LastResponse keeps only a refusal, for the caller to read.
-    if (!ReceiveUntil(kEndMarker, true, withProgress, refused, &text)) return 0;
-    if (!IsPositiveText(text)) {
-        MutableLastResponse().Assign(text);
+    // The status line is kept apart as it arrives, so the message never
+    // moves down to lose it; a refusal is one "-ERR" line without an end
+    // marker, and the receive stops as soon as it is there instead of
+    // waiting for the time-out.
+    std::string statusLine;
+    const SplitReceive split{&statusLine, &text, &IsPositiveText};
+    if (!ReceiveSplit(kEndMarker, withProgress, split)) return 0;
+    if (!IsPositiveText(statusLine)) {
+        MutableLastResponse().Assign(statusLine);
         text.clear();
         return Fail(status::kUnexpectedResponse);
     }

@@ -82,10 +82,10 @@ private:
 
 namespace pop3 {
 
-// Removes a retrieved reply's framing: the status line, the end marker
-// (from the last "\r\n.\r\n", keeping its first CR LF) and one "." of every
-// line that begins with "..". Works in one pass over the text.
-void RemoveFraming(std::string& reply);
+// Removes the framing of a retrieved reply whose status line is already
+// gone: the end marker (from the last "\r\n.\r\n", keeping its first CR LF)
+// and one "." of every line that begins with "..". One pass, in place.
+void RemoveFraming(std::string& body);
 
 }  // namespace pop3
 

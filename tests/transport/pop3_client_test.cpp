@@ -141,22 +141,24 @@ TEST(Pop3ReplyTest, ParseUniqueIdLine) {
 
 TEST(Pop3ReplyTest, RemoveFraming) {
     struct Row {
-        const char* reply;
+        const char* body;  // the reply after its status line
         const char* text;
     };
     const Row rows[] = {
-        {"+OK 12 octets\r\nSubject: a\r\n\r\nbody\r\n.\r\n", "Subject: a\r\n\r\nbody\r\n"},
-        {"+OK\r\n.\r\n", ""},
-        {"+OK\r\n..x\r\n...x\r\n.\r\n", ".x\r\n..x\r\n"},
-        {"+OK\r\nline\r\n..\r\nend\r\n.\r\n", "line\r\n.\r\nend\r\n"},
-        {"+OK\r\na..b\r\n .c\r\n.\r\n", "a..b\r\n .c\r\n"},
-        {"+OK\r\nA: b\r\n\r\n.\r\n", "A: b\r\n\r\n"},  // TOP n 0: header and blank line
-        {"+OK\r\nx\r\n.\r\n+OK stray\r\n", "x\r\n"},
+        {"Subject: a\r\n\r\nbody\r\n.\r\n", "Subject: a\r\n\r\nbody\r\n"},
+        {".\r\n", ""},  // "+OK\r\n.\r\n": no body lines
+        {".\r\nstray", ""},
+        {"..x\r\n...x\r\n.\r\n", ".x\r\n..x\r\n"},
+        {"line\r\n..\r\nend\r\n.\r\n", "line\r\n.\r\nend\r\n"},
+        {"a..b\r\n .c\r\n.\r\n", "a..b\r\n .c\r\n"},
+        {"A: b\r\n\r\n.\r\n", "A: b\r\n\r\n"},  // TOP n 0: header and blank line
+        {"x\r\n.\r\n+OK stray\r\n", "x\r\n"},
+        {"..\r\n.\r\n", ".\r\n"},
     };
     for (const Row& row : rows) {
-        std::string reply = row.reply;
-        pop3::RemoveFraming(reply);
-        EXPECT_EQ(reply, row.text) << row.reply;
+        std::string body = row.body;
+        pop3::RemoveFraming(body);
+        EXPECT_EQ(body, row.text) << row.body;
     }
 }
 
@@ -319,6 +321,41 @@ TEST_F(Pop3ClientTest, RefusedAndFailedReplies) {
         EXPECT_EQ(client_.Status(), row.expected);
         EXPECT_TRUE(client_.IsConnected());
         Heard();
+    }
+}
+
+TEST_F(Pop3ClientTest, RetrieveInPiecesOfEverySize) {
+    // The status line is kept apart while the reply arrives; the end marker
+    // may start in it (no body lines) or anywhere in the pieces after it.
+    struct Row {
+        const char* reply;
+        const char* text;
+    };
+    const Row rows[] = {
+        {"+OK\r\n.\r\n", ""},
+        {"+OK 9 octets\r\n..a\r\n\r\n.\r\n", ".a\r\n\r\n"},
+        {"+OK\r\n\r\n.\r\n", "\r\n"},
+        {"+OK\r\n.x\r\n.\r\n", ".x\r\n"},  // only ".." loses a dot
+        {"-ERR no such message\r\n", nullptr},
+    };
+    for (const Row& row : rows) {
+        for (std::size_t piece : {1, 2, 3, 5, 8}) {
+            SCOPED_TRACE(std::string(row.reply) + " in pieces of " + std::to_string(piece));
+            server_.Play(LoggedIn({Hear(), SayInPieces(row.reply, piece, 1)}));
+            client_.SetTimeout(5);
+            ConnectAndLogin();
+            std::string text = "old";
+            const int result = client_.RetrieveText(1, false, false, text);
+            if (row.text != nullptr) {
+                EXPECT_EQ(result, 1) << client_.Status();
+                EXPECT_EQ(text, row.text);
+            } else {
+                EXPECT_EQ(result, 0);
+                EXPECT_EQ(client_.Status(), status::kUnexpectedResponse);
+                EXPECT_EQ(client_.LastResponse().view(), row.reply);
+            }
+            Heard();
+        }
     }
 }
 
