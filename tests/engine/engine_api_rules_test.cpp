@@ -376,6 +376,66 @@ TEST(EngineApiSaveTest, EverySaveOfAComposedMessageAddsOneXUnsentField) {
     EXPECT_EQ(FieldBodies(first.get(), "X-Unsent").size(), 1u);
 }
 
+// --- The two-call rule ----------------------------------------------------------
+
+// Texts: nothing is written into a missing or short buffer and the size
+// needed comes back; a large enough one gets the text and its length.
+// Bytes: copied only into a buffer of at least their count.
+TEST(EngineApiTwoCallTest, TextsAndBytesAreHandedOutByTheRule) {
+    HandlePtr message;
+    ASSERT_EQ(EmlLoadMessage(message.out(), EngineFixture("browse.eml").c_str()), EML_S_SUCCESS);
+    HandlePtr attachment;
+    ASSERT_EQ(EmlGetAttachment(message.get(), 1, attachment.out()), EML_S_SUCCESS);
+    const std::string subject = "Caf\xE9 menu";
+    const std::string bytes("\x00\x01\x02\x03\xff", 5);
+    const auto needed = static_cast<std::int32_t>(subject.size() + 1);
+    const auto count = static_cast<std::int32_t>(bytes.size());
+
+    struct Row {
+        bool text;  // else bytes
+        bool withBuffer;
+        std::int32_t size;
+        std::int32_t sizeAfter;
+        bool copied;
+    };
+    const Row rows[] = {
+        {true, false, 0, needed, false},
+        {true, false, 500, needed, false},
+        {true, true, -1, needed, false},
+        {true, true, 0, needed, false},
+        {true, true, needed - 1, needed, false},
+        {true, true, needed, needed - 1, true},
+        {true, true, 100, needed - 1, true},
+        {false, false, 0, count, false},
+        {false, true, count - 1, count, false},
+        {false, true, count, count, true},
+        {false, true, 100, count, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message() << (row.text ? "text" : "bytes") << " buffer "
+                                          << row.withBuffer << " size " << row.size);
+        std::vector<char> buffer(128, 'x');
+        char* given = row.withBuffer ? buffer.data() : nullptr;
+        std::int32_t size = row.size;
+        ASSERT_EQ(row.text ? EmlGetSubject(message.get(), given, &size)
+                           : EmlGetDecodedBody(attachment.get(), given, &size),
+                  EML_S_SUCCESS);
+        EXPECT_EQ(size, row.sizeAfter);
+        if (!row.copied) {
+            EXPECT_EQ(buffer[0], 'x') << "nothing written";
+        } else if (row.text) {
+            EXPECT_EQ(std::string(buffer.data()), subject);
+        } else {
+            EXPECT_EQ(std::string(buffer.data(), static_cast<std::size_t>(count)), bytes);
+            EXPECT_EQ(buffer[static_cast<std::size_t>(count)], 'x');
+        }
+    }
+    // An absent value is an empty text.
+    std::int32_t size = 0;
+    ASSERT_EQ(EmlGetContentId(message.get(), nullptr, &size), EML_S_SUCCESS);
+    EXPECT_EQ(size, 1);
+}
+
 // --- Argument translations ------------------------------------------------------
 
 // What the entry points make of format and encoding numbers, read back from
@@ -491,6 +551,7 @@ TEST_F(EngineApiSocketLibraryTest, FailedOpensLeaveTheStartCountWhereItWas) {
     using eml::platform::SocketLibraryStartCount;
     using eml::platform::SocketLibraryVersion;
     const int before = SocketLibraryStartCount();
+    EXPECT_EQ(before, 0) << "no earlier open left a start behind";
 
     struct Row {
         const char* what;
