@@ -1,6 +1,8 @@
 #include "transport/mail_connection.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/time.h>
 
 #include <chrono>
 #include <string>
@@ -304,6 +306,57 @@ TEST_F(MailConnectionTest, ReceiveProgressAndCancel) {
     EXPECT_FALSE(connection_.IsConnected());
     EXPECT_TRUE(connection_.LastResponse().IsNone());
     server_.Finish();
+}
+
+TEST_F(MailConnectionTest, WritingToAResetPeerRaisesNoSignal) {
+    // With the default SIGPIPE action a write to a reset connection would
+    // end this process; the send must fail with -2 instead.
+    server_.Play({ResetConnection()});
+    ASSERT_EQ(connection_.Connect(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::string text(200000, 'x');
+    int result = 1;
+    for (int attempt = 0; attempt < 5 && result == 1; ++attempt) result = connection_.SendText(text, false);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(connection_.Status(), status::kSocketError);
+    Heard();
+}
+
+// Signals that interrupt blocking calls (no SA_RESTART), every 5 ms.
+class InterruptingTimer {
+public:
+    InterruptingTimer() {
+        struct sigaction action {};
+        action.sa_handler = [](int) {};
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGALRM, &action, &old_);
+        itimerval every{{0, 5000}, {0, 5000}};
+        setitimer(ITIMER_REAL, &every, nullptr);
+    }
+    ~InterruptingTimer() {
+        itimerval off{};
+        setitimer(ITIMER_REAL, &off, nullptr);
+        sigaction(SIGALRM, &old_, nullptr);
+    }
+
+private:
+    struct sigaction old_ {};
+};
+
+TEST_F(MailConnectionTest, InterruptedCallsResumeAndKeepTheTimeLimit) {
+    server_.Play({Pause(300), Say("late but whole\r\n"), Hear(), Pause(1500)});
+    ASSERT_EQ(connection_.Connect(), 1);
+    InterruptingTimer timer;
+    ASSERT_EQ(connection_.ReceiveText("\r\n", false), 1) << connection_.Status();
+    EXPECT_EQ(connection_.LastResponse().view(), "late but whole\r\n");
+    ASSERT_EQ(connection_.SendText(std::string(100000, 'y') + "\r\n", false), 1);
+    // The wait lasts its whole second despite some 200 interruptions.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(connection_.ReceiveText("\r\n", false), 0);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(connection_.Status(), status::kTimeout);
+    EXPECT_GE(waited, std::chrono::milliseconds(1000));
+    Heard();
 }
 
 TEST(SocketLibraryTest, CountedStartAndVersionHook) {

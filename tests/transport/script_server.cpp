@@ -5,6 +5,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -136,6 +138,11 @@ void ScriptServer::CloseConnection(bool reset) {
 }
 
 void ScriptServer::Run(std::vector<ScriptStep> script) {
+    // Signals that tests send to interrupt the client go to the client's
+    // thread, never to this one.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
     if (listener_ < 0 || !AcceptOne()) return;
     bool ok = true;
     for (const ScriptStep& step : script) {
