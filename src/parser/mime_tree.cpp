@@ -43,9 +43,13 @@ public:
     }
 
 private:
+    // Boundaries of one message often share a long prefix, so the last
+    // character is compared first.
     bool MatchesAt(std::size_t pos) const noexcept {
-        return body_.size() - pos >= delimiter_.size() &&
-               EqualsNoCase(body_.substr(pos, delimiter_.size()), delimiter_);
+        const std::size_t length = delimiter_.size();
+        return body_.size() - pos >= length &&
+               AsciiLower(body_[pos + length - 1]) == AsciiLower(delimiter_.back()) &&
+               EqualsNoCase(body_.substr(pos, length), delimiter_);
     }
 
     // The first delimiter line that starts at or after from.
