@@ -136,14 +136,6 @@ bool HasField(const std::vector<std::string>& fields, const std::string& prefix)
 
 #define TEXT_OF(call_with_b_n) TwoCall([&](char* b, std::int32_t* n) { return call_with_b_n; })
 
-std::string Decoded(EmlHandle* entity) {
-    std::int32_t size = 0;
-    if (EmlGetDecodedBody(entity, nullptr, &size) != EML_S_SUCCESS) return "<failed>";
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    if (EmlGetDecodedBody(entity, bytes.data(), &size) != EML_S_SUCCESS) return "<failed>";
-    return bytes;
-}
-
 const char* const kBody = "Hello all,\r\n\r\nthe data is attached. Caf\xC3\xA9 at noon.\r\n";
 
 class EngineApiServersTest : public ::testing::Test {
@@ -235,7 +227,7 @@ protected:
         EXPECT_EQ(TEXT_OF(EmlGetContentParameter(text.get(), "charset", b, n)), "UTF-8");
         EXPECT_EQ(TEXT_OF(EmlGetEncoding(text.get(), b, n)), "quoted-printable");
         EXPECT_NE(TEXT_OF(EmlGetRawBody(text.get(), b, n)).find("Caf=C3=A9"), std::string::npos);
-        EXPECT_EQ(Decoded(text.get()), kBody);
+        EXPECT_EQ(DecodedBody(text.get()), kBody);
 
         ASSERT_OK(EmlGetAttachmentCount(message, &count));
         ASSERT_EQ(count, 1);
@@ -249,7 +241,7 @@ protected:
                   "data blob.bin");
         EXPECT_EQ(TEXT_OF(EmlGetDescription(attachment.get(), b, n)), "Binary data");
         EXPECT_EQ(TEXT_OF(EmlGetContentId(attachment.get(), b, n)), "");
-        EXPECT_TRUE(Decoded(attachment.get()) == attachment_) << "attachment bytes differ";
+        EXPECT_TRUE(DecodedBody(attachment.get()) == attachment_) << "attachment bytes differ";
         const std::string saved = dir_.File("saved " + std::to_string(++saves_) + ".bin");
         ASSERT_OK(EmlSaveToFile(attachment.get(), saved.c_str(), 0));
         EXPECT_TRUE(ReadBytes(saved) == attachment_);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,47 @@ public:
 private:
     std::string path_;
 };
+
+inline std::string Subject(EmlHandle* message) {
+    return TwoCall([&](char* b, std::int32_t* n) { return EmlGetSubject(message, b, n); });
+}
+
+inline std::string RawBody(EmlHandle* entity) {
+    return TwoCall([&](char* b, std::int32_t* n) { return EmlGetRawBody(entity, b, n); });
+}
+
+inline std::string DecodedBody(EmlHandle* entity) {
+    std::int32_t size = 0;
+    if (EmlGetDecodedBody(entity, nullptr, &size) != EML_S_SUCCESS) return "<failed>";
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    if (EmlGetDecodedBody(entity, bytes.data(), &size) != EML_S_SUCCESS) return "<failed>";
+    bytes.resize(static_cast<std::size_t>(size));
+    return bytes;
+}
+
+// The bodies of every field of the given name, in order, read through the
+// distinct-name queries.
+inline std::vector<std::string> FieldBodies(EmlHandle* handle, const std::string& wanted) {
+    std::vector<std::string> bodies;
+    std::int32_t names = 0;
+    EXPECT_EQ(EmlGetFieldNameCount(handle, &names), EML_S_SUCCESS);
+    for (std::int32_t i = 0; i < names; ++i) {
+        char name[128];
+        std::int32_t nameSize = sizeof name;
+        char body[256];
+        std::int32_t bodySize = sizeof body;
+        EXPECT_EQ(EmlGetField(handle, i, 0, name, &nameSize, body, &bodySize), EML_S_SUCCESS);
+        if (wanted != name) continue;
+        for (std::int32_t n = 0; n < 100; ++n) {
+            nameSize = sizeof name;
+            bodySize = sizeof body;
+            EXPECT_EQ(EmlGetField(handle, i, n, name, &nameSize, body, &bodySize), EML_S_SUCCESS);
+            if (bodySize == 0) break;
+            bodies.push_back(body);
+        }
+    }
+    return bodies;
+}
 
 inline std::string EngineFixture(const char* name) {
     return std::string(EML_FIXTURES_DIR) + "/engine/" + name;
