@@ -25,11 +25,21 @@ std::string MakeHeader(int fields) {
     for (int i = 0; i < fields; ++i) {
         const std::string n = std::to_string(i);
         switch (i % 5) {
-            case 0: text += "Received: from host" + n + " by relay; Tue, 3 Jun 2003 09:05:07 +0100\r\n"; break;
-            case 1: text += "To: user" + n + "@example.com,\r\n other" + n + "@example.com\r\n"; break;
-            case 2: text += "X-Extension-" + std::to_string(i % 400) + ": value " + n + "\r\n"; break;
-            case 3: text += "x-extension-" + std::to_string(i % 400) + ":\tvalue " + n + "\r\n"; break;
-            default: text += "Comments: (a comment) text " + n + "\r\n"; break;
+            case 0:
+                text += "Received: from host" + n + " by relay; Tue, 3 Jun 2003 09:05:07 +0100\r\n";
+                break;
+            case 1:
+                text += "To: user" + n + "@example.com,\r\n other" + n + "@example.com\r\n";
+                break;
+            case 2:
+                text += "X-Extension-" + std::to_string(i % 400) + ": value " + n + "\r\n";
+                break;
+            case 3:
+                text += "x-extension-" + std::to_string(i % 400) + ":\tvalue " + n + "\r\n";
+                break;
+            default:
+                text += "Comments: (a comment) text " + n + "\r\n";
+                break;
         }
     }
     text += "\r\nbody\r\n";
@@ -41,9 +51,15 @@ std::string MakeParameters(int parameters) {
     for (int i = 0; i < parameters; ++i) {
         const std::string n = std::to_string(i);
         switch (i % 3) {
-            case 0: text += "; name" + n + "=value" + n; break;
-            case 1: text += ";\r\n\tquoted" + n + "=\"a;b \\\"" + n + "\\\"\""; break;
-            default: text += "; (comment " + n + ") spaced" + n + " = v" + n; break;
+            case 0:
+                text += "; name" + n + "=value" + n;
+                break;
+            case 1:
+                text += ";\r\n\tquoted" + n + "=\"a;b \\\"" + n + "\\\"\"";
+                break;
+            default:
+                text += "; (comment " + n + ") spaced" + n + " = v" + n;
+                break;
         }
     }
     return text;
@@ -76,7 +92,8 @@ double TimeHeader(int fields) {
             for (std::int32_t n = 0; index.Body(i, n) != nullptr; ++n) ++seen;
         }
     });
-    if (seen != static_cast<std::size_t>(fields)) std::printf("saw %zu of %d fields\n", seen, fields);
+    if (seen != static_cast<std::size_t>(fields))
+        std::printf("saw %zu of %d fields\n", seen, fields);
     return ms;
 }
 
@@ -105,11 +122,13 @@ bool Report(const char* name, const char* unit, int size, double (*time)(int)) {
     }
     const double ratio = large / small;
     const bool ok = ratio <= kLimit;
-    std::printf("%s: %d %s %.3f ms (%.0f ns each), %d %s %.3f ms (%.0f ns each), ratio %.2f (limit %.1f) %s\n",
-                name, size, unit, small, small * 1e6 / size, 2 * size, unit, large,
-                large * 1e6 / (2 * size), ratio, kLimit, ok ? "ok" : "TOO SLOW");
-    std::printf("SUMMARY %s %d %s | %.3f ms | %d %s %.3f ms | %.2f\n", name, 2 * size, unit, large, size,
-                unit, small, ratio);
+    std::printf(
+        "%s: %d %s %.3f ms (%.0f ns each), %d %s %.3f ms (%.0f ns each), ratio %.2f (limit %.1f) "
+        "%s\n",
+        name, size, unit, small, small * 1e6 / size, 2 * size, unit, large,
+        large * 1e6 / (2 * size), ratio, kLimit, ok ? "ok" : "TOO SLOW");
+    std::printf("SUMMARY %s %d %s | %.3f ms | %d %s %.3f ms | %.2f\n", name, 2 * size, unit, large,
+                size, unit, small, ratio);
     return ok;
 }
 

@@ -45,7 +45,8 @@ void WalkEntity(eml::MimeEntityNode& entity, Totals& totals, std::string& buffer
     }
     if (eml::GetContentKind(entity) == eml::ContentKind::kMessage) {
         eml::ParsedMessage inner;
-        if (eml::ParseMessageText(inner, entity.body.view()) == 1) WalkMessage(inner, totals, buffer);
+        if (eml::ParseMessageText(inner, entity.body.view()) == 1)
+            WalkMessage(inner, totals, buffer);
         return;
     }
     // One decode per leaf, as a caller that keeps the bytes does (the
@@ -84,7 +85,8 @@ void GmimeWalk(GMimeObject* object, Totals& totals, GMimeStream* sink) {
     if (GMIME_IS_MULTIPART(object)) {
         GMimeMultipart* multipart = GMIME_MULTIPART(object);
         const int count = g_mime_multipart_get_count(multipart);
-        for (int i = 0; i < count; ++i) GmimeWalk(g_mime_multipart_get_part(multipart, i), totals, sink);
+        for (int i = 0; i < count; ++i)
+            GmimeWalk(g_mime_multipart_get_part(multipart, i), totals, sink);
         return;
     }
     if (GMIME_IS_MESSAGE_PART(object)) {
@@ -134,7 +136,9 @@ double BestMs(F job, int rounds = kRounds) {
     return best;
 }
 
-double MBps(std::size_t bytes, double ms) { return bytes / 1e6 / (ms / 1e3); }
+double MBps(std::size_t bytes, double ms) {
+    return bytes / 1e6 / (ms / 1e3);
+}
 
 bool Load(const char* path, std::string& text) {
     if (eml::platform::ReadWholeFile(path, text) != eml::platform::FileResult::kOk) {
@@ -196,8 +200,9 @@ int main(int argc, char** argv) {
 #endif
         }
         const double engine = MBps(text[0].size(), ms);
-        std::printf("[%s] engine: %.1f MB message, %zu leaves, %.1f MB decoded, %.2f ms, %.0f MB/s\n", heap,
-                    text[0].size() / 1e6, totals.leaves, totals.decodedBytes / 1e6, ms, engine);
+        std::printf(
+            "[%s] engine: %.1f MB message, %zu leaves, %.1f MB decoded, %.2f ms, %.0f MB/s\n", heap,
+            text[0].size() / 1e6, totals.leaves, totals.decodedBytes / 1e6, ms, engine);
 #ifdef EML_BENCH_GMIME
         const double gmime = MBps(text[0].size(), gmimeMs);
         const double ratio = engine / gmime;
@@ -205,22 +210,25 @@ int main(int argc, char** argv) {
                     gmimeTotals.leaves, gmimeTotals.decodedBytes / 1e6, gmimeMs, gmime);
         std::printf("[%s] throughput ratio engine/GMime %.2f (target 1.5) %s\n", heap, ratio,
                     ratio >= 1.5 ? "ok" : "BELOW TARGET");
-        std::printf("SUMMARY parse+walk+decode 20 MB, %s | %.0f MB/s | GMime %.0f MB/s | %.2f\n", heap, engine,
-                    gmime, ratio);
+        std::printf("SUMMARY parse+walk+decode 20 MB, %s | %.0f MB/s | GMime %.0f MB/s | %.2f\n",
+                    heap, engine, gmime, ratio);
         ok = ok && ratio >= 1.5;
 #else
         std::printf("GMime 3 not found by pkg-config: its anchor is skipped\n");
-        std::printf("SUMMARY parse+walk+decode 20 MB, %s | %.0f MB/s | GMime skipped | -\n", heap, engine);
+        std::printf("SUMMARY parse+walk+decode 20 MB, %s | %.0f MB/s | GMime skipped | -\n", heap,
+                    engine);
 #endif
         const double ms2 = BestMs([&] { EngineJob(text[1]); });
         const double ms4 = BestMs([&] { EngineJob(text[2]); });
         const double r2 = ms2 / ms;
         const double r4 = ms4 / ms;
         const bool linear = r2 <= 2.2 && r4 <= 4.4;
-        std::printf("[%s] growth: 1x %.2f ms, 2x %.2f ms (ratio %.2f, limit 2.2), 4x %.2f ms (ratio %.2f, "
-                    "limit 4.4) %s\n",
-                    heap, ms, ms2, r2, ms4, r4, linear ? "ok" : "TOO SLOW");
-        std::printf("SUMMARY parse+walk+decode 4x, %s | %.2f ms | 1x %.2f ms | %.2f\n", heap, ms4, ms, r4);
+        std::printf(
+            "[%s] growth: 1x %.2f ms, 2x %.2f ms (ratio %.2f, limit 2.2), 4x %.2f ms (ratio %.2f, "
+            "limit 4.4) %s\n",
+            heap, ms, ms2, r2, ms4, r4, linear ? "ok" : "TOO SLOW");
+        std::printf("SUMMARY parse+walk+decode 4x, %s | %.2f ms | 1x %.2f ms | %.2f\n", heap, ms4,
+                    ms, r4);
         ok = ok && linear;
     }
 #ifdef EML_BENCH_GMIME

@@ -87,7 +87,9 @@ void WalkMessage(eml::ParsedMessage& message, int depth) {
     Check(eml::AttachmentAt(message, eml::AttachmentCount(message)) == nullptr);
     for (std::int32_t preferred = 0; preferred <= 5; ++preferred) {
         for (const char* other : {static_cast<const char*>(nullptr), "richtext", "HTML"}) {
-            CheckText([&](char* b, std::int64_t s) { return eml::TextualBody(message, preferred, other, b, s); });
+            CheckText([&](char* b, std::int64_t s) {
+                return eml::TextualBody(message, preferred, other, b, s);
+            });
             CheckText([&](char* b, std::int64_t s) {
                 return eml::TextualBodyFormat(message, preferred, other, b, s);
             });

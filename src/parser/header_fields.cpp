@@ -110,8 +110,10 @@ std::string RemoveQuotingBackslashes(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size()) ++i;
-        else if (text[i] == '\\') continue;  // a final lone backslash quotes nothing
+        if (text[i] == '\\' && i + 1 < text.size())
+            ++i;
+        else if (text[i] == '\\')
+            continue;  // a final lone backslash quotes nothing
         out.push_back(text[i]);
     }
     return out;
@@ -196,7 +198,8 @@ const MailString* GetFieldBody(const MailArray<HeaderField>& fields, std::string
     return nullptr;
 }
 
-const MailString* GetFieldBody(const MimeEntityNode& node, const char* name, std::int32_t n) noexcept {
+const MailString* GetFieldBody(const MimeEntityNode& node, const char* name,
+                               std::int32_t n) noexcept {
     if (name == nullptr) return nullptr;
     return GetFieldBody(node.fields, std::string_view(name), n);
 }
@@ -247,7 +250,8 @@ const MailString* DistinctFieldName(const MimeEntityNode& node, std::int32_t i) 
     return index.Name(i);
 }
 
-const MailString* DistinctFieldBody(const MimeEntityNode& node, std::int32_t i, std::int32_t n) noexcept {
+const MailString* DistinctFieldBody(const MimeEntityNode& node, std::int32_t i,
+                                    std::int32_t n) noexcept {
     HeaderFieldIndex index;
     index.Build(node.fields);
     return index.Body(i, n);
@@ -274,9 +278,12 @@ std::string RemoveComments(std::string_view text) {
         // A comment: nested parentheses, escapes; left open it runs to the end.
         int depth = 0;
         for (; i < text.size(); ++i) {
-            if (text[i] == '\\') ++i;
-            else if (text[i] == '(') ++depth;
-            else if (text[i] == ')' && --depth == 0) break;
+            if (text[i] == '\\')
+                ++i;
+            else if (text[i] == '(')
+                ++depth;
+            else if (text[i] == ')' && --depth == 0)
+                break;
         }
         ++i;
     }

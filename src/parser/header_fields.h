@@ -39,7 +39,8 @@ std::string_view SplitHeaderFields(MailArray<HeaderField>& fields, std::string_v
 
 // Body of the n-th (from 0) field named name; negative n counts as its
 // absolute value. Null when name is null or there are fewer such fields.
-const MailString* GetFieldBody(const MimeEntityNode& node, const char* name, std::int32_t n) noexcept;
+const MailString* GetFieldBody(const MimeEntityNode& node, const char* name,
+                               std::int32_t n) noexcept;
 const MailString* GetFieldBody(const MailArray<HeaderField>& fields, std::string_view name,
                                std::int64_t n) noexcept;
 
@@ -48,20 +49,21 @@ const MailString* GetFieldBody(const MailArray<HeaderField>& fields, std::string
 // ask many questions build one HeaderFieldIndex instead.
 std::int32_t DistinctFieldNameCount(const MimeEntityNode& node) noexcept;
 const MailString* DistinctFieldName(const MimeEntityNode& node, std::int32_t i) noexcept;
-const MailString* DistinctFieldBody(const MimeEntityNode& node, std::int32_t i, std::int32_t n) noexcept;
+const MailString* DistinctFieldBody(const MimeEntityNode& node, std::int32_t i,
+                                    std::int32_t n) noexcept;
 
 // Index of the distinct names of one field list, built in one pass; every
 // query then costs O(1). It refers to the field list, which must outlive it
 // unchanged.
 class HeaderFieldIndex {
-public:
+  public:
     // false when memory ran out (the index is then empty).
     bool Build(const MailArray<HeaderField>& fields) noexcept;
     std::int32_t Count() const noexcept { return static_cast<std::int32_t>(names_.size()); }
     const MailString* Name(std::int32_t i) const noexcept;
     const MailString* Body(std::int32_t i, std::int32_t n) const noexcept;
 
-private:
+  private:
     const MailArray<HeaderField>* fields_ = nullptr;
     std::vector<std::vector<std::int32_t>> names_;  // field positions per name
 };

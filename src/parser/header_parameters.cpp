@@ -30,8 +30,10 @@ std::size_t FindOutsideQuotes(std::string_view text, char c, std::size_t from = 
 // Position of the first unescaped double quote from `from`.
 std::size_t FindUnescapedQuote(std::string_view text, std::size_t from) noexcept {
     for (std::size_t i = from; i < text.size(); ++i) {
-        if (text[i] == '\\') ++i;
-        else if (text[i] == '"') return i;
+        if (text[i] == '\\')
+            ++i;
+        else if (text[i] == '"')
+            return i;
     }
     return std::string_view::npos;
 }
@@ -180,8 +182,15 @@ const MailString* GetParameter(const HeaderValue& value, const char* name) noexc
 void CleanFileName(std::string& name) noexcept {
     for (char& c : name) {
         switch (c) {
-            case '\\': case '/': case ':': case '*': case '?':
-            case '"': case '<': case '>': case '|':
+            case '\\':
+            case '/':
+            case ':':
+            case '*':
+            case '?':
+            case '"':
+            case '<':
+            case '>':
+            case '|':
                 c = '_';
                 break;
             default:
@@ -254,7 +263,8 @@ std::int32_t ContentSubtype(MimeEntityNode& node, char* buffer, std::int64_t buf
     return HandOutPart(node, true, true, buffer, bufferSize);
 }
 
-std::int32_t DispositionType(MimeEntityNode& entity, char* buffer, std::int64_t bufferSize) noexcept {
+std::int32_t DispositionType(MimeEntityNode& entity, char* buffer,
+                             std::int64_t bufferSize) noexcept {
     return HandOutPart(entity, false, false, buffer, bufferSize);
 }
 

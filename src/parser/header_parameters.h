@@ -24,7 +24,7 @@ struct HeaderParameter {
 
 struct HeaderValue {
     MailString type;
-    MailString subtype;  // Content-Type only
+    MailString subtype;                     // Content-Type only
     MailArray<HeaderParameter> parameters;  // in the order written
 };
 
@@ -52,7 +52,8 @@ std::int32_t ContentSubtype(MimeEntityNode& node, char* buffer, std::int64_t buf
 std::int32_t GetContentParameter(MimeEntityNode& node, const char* name, char* buffer,
                                  std::int64_t bufferSize) noexcept;
 std::int32_t CharSet(MimeEntityNode& entity, char* buffer, std::int64_t bufferSize) noexcept;
-std::int32_t DispositionType(MimeEntityNode& entity, char* buffer, std::int64_t bufferSize) noexcept;
+std::int32_t DispositionType(MimeEntityNode& entity, char* buffer,
+                             std::int64_t bufferSize) noexcept;
 // cleanFileName: when name is "filename" (any case), clean the value as
 // CleanFileName does (the viewing dialog asks for this when saving).
 std::int32_t GetDispositionParameter(MimeEntityNode& entity, const char* name, bool cleanFileName,

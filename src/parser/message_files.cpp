@@ -50,8 +50,8 @@ std::string Boundary(const ParsedMessage& message) {
 void Render(const ParsedMessage& message, std::string& out) {
     out.clear();
     if (!WritesDelimiters(message)) {
-        std::string_view body = message.entities.empty() ? message.body.view()
-                                                         : message.entities[0].body.view();
+        std::string_view body =
+            message.entities.empty() ? message.body.view() : message.entities[0].body.view();
         out.reserve(FieldsSize(message.fields) + 2 + body.size());
         AppendFields(out, message.fields);
         out.append("\r\n");
@@ -103,9 +103,12 @@ int LoadMessage(ParsedMessage& message, const char* fileName) noexcept {
     if (fileName == nullptr) return Fail(message, status::kInvalidParameter);
     std::string bytes;
     switch (platform::ReadWholeFile(fileName, bytes)) {
-        case platform::FileResult::kOk: break;
-        case platform::FileResult::kNoMemory: return Fail(message, status::kNoMemory);
-        default: return Fail(message, status::kFailed);
+        case platform::FileResult::kOk:
+            break;
+        case platform::FileResult::kNoMemory:
+            return Fail(message, status::kNoMemory);
+        default:
+            return Fail(message, status::kFailed);
     }
     // The text ends at the first NUL; the parse reads the buffer in place.
     std::string_view text = bytes;
@@ -130,8 +133,8 @@ int SaveMessage(ParsedMessage& message, const char* fileName, bool overwrite) no
     platform::FileResult closed = file.Close();
     if (result == platform::FileResult::kOk) result = closed;
     if (result == platform::FileResult::kOk) return 1;
-    return Fail(message, result == platform::FileResult::kNoMemory ? status::kNoMemory
-                                                                   : status::kFailed);
+    return Fail(message,
+                result == platform::FileResult::kNoMemory ? status::kNoMemory : status::kFailed);
 }
 
 }  // namespace eml

@@ -19,7 +19,7 @@ constexpr std::string_view kCrLf = "\r\n";
 // A delimiter line starts at the beginning of the body or right after a
 // CR LF and is compared ignoring case over the delimiter's length only.
 class PartScanner {
-public:
+  public:
     PartScanner(std::string_view body, std::string_view delimiter) noexcept
         : body_(body), delimiter_(delimiter) {
         next_ = body_.size() < 4 ? std::string_view::npos : FindDelimiterLine(0);
@@ -42,7 +42,7 @@ public:
         return true;
     }
 
-private:
+  private:
     // Boundaries of one message often share a long prefix, so the last
     // character is compared first.
     bool MatchesAt(std::size_t pos) const noexcept {
@@ -143,9 +143,12 @@ Destination SortChild(ContentKind parent, const MimeEntityNode& child, bool text
 
 MailArray<std::int32_t>& IndexList(ParsedMessage& message, Destination destination) noexcept {
     switch (destination) {
-        case Destination::kTextual: return message.textual;
-        case Destination::kEncapsulated: return message.encapsulated;
-        default: return message.attachments;
+        case Destination::kTextual:
+            return message.textual;
+        case Destination::kEncapsulated:
+            return message.encapsulated;
+        default:
+            return message.attachments;
     }
 }
 
@@ -172,7 +175,7 @@ struct BodySource {
 };
 
 class MessageParser {
-public:
+  public:
     explicit MessageParser(ParsedMessage& message) noexcept : message_(message) {}
 
     // Steps 4-6 of the parse; false when an item was dropped for memory.
@@ -187,7 +190,8 @@ public:
                 DispositionKind disposition = GetDispositionKind(message_);
                 bool attachment = disposition == DispositionKind::kAttachment ||
                                   disposition == DispositionKind::kOther;
-                return AddSelf(body, attachment ? Destination::kAttachments : Destination::kTextual);
+                return AddSelf(body,
+                               attachment ? Destination::kAttachments : Destination::kTextual);
             }
             case ContentKind::kMessage:
                 return AddSelf(body, Destination::kEncapsulated);
@@ -200,7 +204,7 @@ public:
         }
     }
 
-private:
+  private:
     bool AddSelf(BodySource& body, Destination destination) {
         MimeEntityNode self;
         self.fields = message_.fields;
@@ -215,7 +219,8 @@ private:
 
     bool AddParts(ContentKind kind, BodySource& body) {
         std::string delimiter;
-        if (!MultipartDelimiter(message_, delimiter)) return AddSelf(body, Destination::kAttachments);
+        if (!MultipartDelimiter(message_, delimiter))
+            return AddSelf(body, Destination::kAttachments);
         bool complete = true;
         bool textualTaken = false;
         PartScanner scanner(body.view, delimiter);
@@ -238,8 +243,10 @@ private:
         if (message_.entities.empty()) {
             // Nothing to split into: keep the unsplit body so that saving
             // the message writes it back.
-            if (body.owned != nullptr) message_.body = std::move(*body.owned);
-            else if (!message_.body.Assign(body.view)) complete = false;
+            if (body.owned != nullptr)
+                message_.body = std::move(*body.owned);
+            else if (!message_.body.Assign(body.view))
+                complete = false;
         }
         return complete;
     }

@@ -27,18 +27,18 @@ namespace eml {
 
 // One message or one part.
 struct MimeEntityNode {
-    MailString text;                  // unparsed text; SplitHeader consumes it
-    MailArray<HeaderField> fields;    // header fields in order
-    MailString body;                  // raw body, still transfer-encoded
+    MailString text;                         // unparsed text; SplitHeader consumes it
+    MailArray<HeaderField> fields;           // header fields in order
+    MailString body;                         // raw body, still transfer-encoded
     EngineStatus status = status::kSuccess;  // last failure on this node
 };
 
 // A parsed message: its own node followed by what the parse derived.
 struct ParsedMessage : MimeEntityNode {
-    MailArray<MimeEntityNode> entities;   // top-level entities
-    MailArray<std::int32_t> textual;      // indexes into entities
-    MailArray<std::int32_t> attachments;  // indexes into entities
-    MailArray<std::int32_t> encapsulated; // indexes into entities
+    MailArray<MimeEntityNode> entities;    // top-level entities
+    MailArray<std::int32_t> textual;       // indexes into entities
+    MailArray<std::int32_t> attachments;   // indexes into entities
+    MailArray<std::int32_t> encapsulated;  // indexes into entities
     MailboxList from;
     MailboxList sender;
     MailboxList replyTo;
@@ -61,12 +61,12 @@ struct EntityWithParts {
 
 // Classification of an entity by its first "Content-Type" field.
 enum class ContentKind : std::int32_t {
-    kNoField = 1,      // no "Content-Type"
-    kNoType = 2,       // the field gives no type
+    kNoField = 1,  // no "Content-Type"
+    kNoType = 2,   // the field gives no type
     kText = 3,
-    kDiscrete = 4,     // image, audio, video, application
+    kDiscrete = 4,  // image, audio, video, application
     kMessage = 5,
-    kMultipart = 6,    // mixed and every other subtype, or none
+    kMultipart = 6,  // mixed and every other subtype, or none
     kAlternative = 7,
     kDigest = 8,
     kOther = 9,

@@ -20,11 +20,16 @@ constexpr std::int32_t kFormatOther = 4;
 // The subtype a preferred format asks for; empty wants nothing.
 std::string_view WantedSubtype(std::int32_t preferred, const char* otherPreferred) noexcept {
     switch (preferred) {
-        case kFormatPlain: return "plain";
-        case kFormatHtml: return "html";
-        case kFormatEnriched: return "enriched";
-        case kFormatOther: return otherPreferred != nullptr ? otherPreferred : "";
-        default: return "";
+        case kFormatPlain:
+            return "plain";
+        case kFormatHtml:
+            return "html";
+        case kFormatEnriched:
+            return "enriched";
+        case kFormatOther:
+            return otherPreferred != nullptr ? otherPreferred : "";
+        default:
+            return "";
     }
 }
 
@@ -100,7 +105,8 @@ std::int32_t ChooseTextualEntity(const ParsedMessage& message, std::int32_t pref
 
 std::int32_t TextualBody(ParsedMessage& message, std::int32_t preferred, const char* otherPreferred,
                          char* buffer, std::int64_t bufferSize) noexcept {
-    return HandOutTextual(message, preferred, otherPreferred, TextualPart::kBody, buffer, bufferSize);
+    return HandOutTextual(message, preferred, otherPreferred, TextualPart::kBody, buffer,
+                          bufferSize);
 }
 
 std::int32_t TextualBodyFormat(ParsedMessage& message, std::int32_t preferred,
@@ -161,7 +167,8 @@ int DecodedText(const MimeEntityNode& entity, std::string& out) noexcept {
     }
 }
 
-std::int32_t GetDecodedBody(MimeEntityNode& entity, void* buffer, std::int64_t bufferSize) noexcept {
+std::int32_t GetDecodedBody(MimeEntityNode& entity, void* buffer,
+                            std::int64_t bufferSize) noexcept {
     if (entity.body.IsNone()) return 0;
     DecodedData holder;
     std::string_view view;

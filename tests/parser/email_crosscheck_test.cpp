@@ -49,7 +49,8 @@ std::string Fnv(std::string_view bytes) {
     std::uint64_t h = 0xcbf29ce484222325ull;
     for (unsigned char c : bytes) h = (h ^ c) * 0x100000001b3ull;
     char text[64];
-    std::snprintf(text, sizeof text, "%zu:%016llx", bytes.size(), static_cast<unsigned long long>(h));
+    std::snprintf(text, sizeof text, "%zu:%016llx", bytes.size(),
+                  static_cast<unsigned long long>(h));
     return text;
 }
 
@@ -98,13 +99,15 @@ void DescribeMessage(ParsedMessage& message, const std::string& path, bool inDig
 // Children, an encapsulated message, or the decoded bytes of one node.
 void DescribeBody(MimeEntityNode& node, const std::string& path, bool inDigest, View& view) {
     ContentKind kind = GetContentKind(node);
-    if (kind == ContentKind::kMultipart || kind == ContentKind::kAlternative || kind == ContentKind::kDigest) {
+    if (kind == ContentKind::kMultipart || kind == ContentKind::kAlternative ||
+        kind == ContentKind::kDigest) {
         EntityWithParts split;
         split.node = node;
         if (SplitMultipart(split, false) == 1) {
             for (std::size_t i = 0; i < split.children.size(); ++i) {
                 const std::string childPath = path + "." + std::to_string(i);
-                view["node " + childPath] = NodeValue(split.children[i], kind == ContentKind::kDigest);
+                view["node " + childPath] =
+                    NodeValue(split.children[i], kind == ContentKind::kDigest);
                 DescribeBody(split.children[i], childPath, kind == ContentKind::kDigest, view);
             }
             return;
@@ -117,7 +120,8 @@ void DescribeBody(MimeEntityNode& node, const std::string& path, bool inDigest, 
         DescribeMessage(inner, path + ".0", false, view);
         return;
     }
-    std::string bytes(static_cast<std::size_t>(std::max(0, GetDecodedBody(node, nullptr, 0))), '\0');
+    std::string bytes(static_cast<std::size_t>(std::max(0, GetDecodedBody(node, nullptr, 0))),
+                      '\0');
     GetDecodedBody(node, bytes.data(), static_cast<std::int64_t>(bytes.size()));
     view["leaf " + path] = Fnv(bytes);
 }
@@ -133,7 +137,8 @@ void DescribeMessage(ParsedMessage& message, const std::string& path, bool inDig
             ContentKind kind = GetContentKind(message);
             for (std::size_t i = 0; i < message.entities.size(); ++i) {
                 const std::string childPath = path + "." + std::to_string(i);
-                view["node " + childPath] = NodeValue(message.entities[i], kind == ContentKind::kDigest);
+                view["node " + childPath] =
+                    NodeValue(message.entities[i], kind == ContentKind::kDigest);
                 DescribeBody(message.entities[i], childPath, kind == ContentKind::kDigest, view);
             }
             return;
@@ -169,13 +174,14 @@ View OwnView(const std::string& path) {
 // The views printed by email_view.py, by message name.
 std::map<std::string, View> PythonViews(const std::string& outDir) {
     std::map<std::string, View> views;
-    const std::string command = std::string(kPython) + " " + EML_SOURCE_DIR + "/tests/parser/email_view.py " +
-                                kDataDir + " " + outDir;
+    const std::string command = std::string(kPython) + " " + EML_SOURCE_DIR +
+                                "/tests/parser/email_view.py " + kDataDir + " " + outDir;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return views;
     std::string output;
     char chunk[4096];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, n);
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+        output.append(chunk, n);
     if (pclose(pipe) != 0) return {};
     std::istringstream lines(output);
     std::string line;
@@ -211,9 +217,11 @@ std::set<std::pair<std::string, std::string>> Expectations() {
 TEST(EmailCrossCheck, AgreesWithPythonEmailPackage) {
     struct stat info;
     if (::stat(kPython, &info) != 0 || ::stat(kDataDir, &info) != 0) {
-        GTEST_SKIP() << "Debian's python3 or its test_email data (libpython3.11-testsuite) is missing";
+        GTEST_SKIP()
+            << "Debian's python3 or its test_email data (libpython3.11-testsuite) is missing";
     }
-    const std::string outDir = platform::TemporaryDirectory() + "/eml_crosscheck_" + std::to_string(::getpid());
+    const std::string outDir =
+        platform::TemporaryDirectory() + "/eml_crosscheck_" + std::to_string(::getpid());
     ASSERT_EQ(::mkdir(outDir.c_str(), 0700), 0);
     const std::map<std::string, View> python = PythonViews(outDir);
     ASSERT_GT(python.size(), 40u) << "email_view.py gave no views";
@@ -255,8 +263,8 @@ TEST(EmailCrossCheck, AgreesWithPythonEmailPackage) {
     }
     ::rmdir(outDir.c_str());
     for (const auto& entry : expected) {
-        EXPECT_TRUE(used.count(entry) > 0) << "listed difference no longer occurs: " << entry.first << " "
-                                           << entry.second;
+        EXPECT_TRUE(used.count(entry) > 0)
+            << "listed difference no longer occurs: " << entry.first << " " << entry.second;
     }
     std::printf("cross-check: %zu of %zu messages agree in every item; %zu of %zu items agree\n",
                 agreeingMessages, python.size(), agreeingItems, items);

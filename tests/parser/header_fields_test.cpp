@@ -31,7 +31,10 @@ TEST(SplitHeader, FieldsAndBody) {
         {"Subject:\tHi\r\n\r\nb", false, {{"Subject", "\tHi"}}, "b"},
         {"To: a,\r\n b\r\n\r\nx", false, {{"To", "a,\r\n b"}}, "x"},
         {"To: a,\r\n\tb\r\nCc: c\r\n\r\nx", false, {{"To", "a,\r\n\tb"}, {"Cc", "c"}}, "x"},
-        {"Received: 1\r\nReceived: 2\r\n\r\n", false, {{"Received", "1"}, {"Received", "2"}}, nullptr},
+        {"Received: 1\r\nReceived: 2\r\n\r\n",
+         false,
+         {{"Received", "1"}, {"Received", "2"}},
+         nullptr},
         {"\r\nonly body", false, {}, "only body"},
         {"   \r\nonly body", false, {}, "only body"},
         {"\r\n", false, {}, nullptr},
@@ -40,8 +43,10 @@ TEST(SplitHeader, FieldsAndBody) {
         {"A: 1\r\n\r\nbody", true, {{"A", "1"}}, nullptr},
         {"A: 1", false, {{"A", "1"}}, nullptr},
         {"A: 1\r\nB: 2", false, {{"A", "1"}, {"B", "2"}}, nullptr},
-        {" : empty name\r\nGarbage\r\nA: 1\r\n:colon first\r\nB:2\r\n\r\nz", false,
-         {{"A", "1"}, {"B", "2"}}, "z"},
+        {" : empty name\r\nGarbage\r\nA: 1\r\n:colon first\r\nB:2\r\n\r\nz",
+         false,
+         {{"A", "1"}, {"B", "2"}},
+         "z"},
         {"A: 1\r\n : continued\r\n\r\nz", false, {{"A", "1\r\n : continued"}}, "z"},
         {"  Name  : v\r\n\r\nz", false, {{"Name", "v"}}, "z"},
         {"A:\r\n\r\nz", false, {{"A", ""}}, "z"},
@@ -83,7 +88,8 @@ TEST(SplitHeader, ReplacesOldContentAndIgnoresMissingText) {
 }
 
 TEST(SplitHeader, MemoryExhaustionDropsFieldsWithoutCrashing) {
-    const std::string text = "A: 1\r\nB: 2\r\nC: a long enough body to need the heap........\r\n\r\nbody";
+    const std::string text =
+        "A: 1\r\nB: 2\r\nC: a long enough body to need the heap........\r\n\r\nbody";
     for (std::size_t n = 1; n < 100; ++n) {
         MimeEntityNode node;
         node.text.Assign(text);
@@ -106,15 +112,16 @@ TEST(SplitHeader, MemoryExhaustionDropsFieldsWithoutCrashing) {
 }
 
 TEST(GetFieldBody, ByNameAndOccurrence) {
-    MimeEntityNode node = NodeFrom("Received: r1\r\nX-Test: a\r\nreceived: r2\r\nx-test: b\r\n\r\n");
+    MimeEntityNode node =
+        NodeFrom("Received: r1\r\nX-Test: a\r\nreceived: r2\r\nx-test: b\r\n\r\n");
     struct Row {
         const char* name;
         int n;
         const char* want;  // null: none
     } rows[] = {
-        {"Received", 0, "r1"}, {"RECEIVED", 1, "r2"}, {"received", -1, "r2"},
-        {"Received", 2, nullptr}, {"x-test", 0, "a"}, {"X-TEST", 1, "b"},
-        {"Missing", 0, nullptr}, {nullptr, 0, nullptr}, {"Received", -2147483647 - 1, nullptr},
+        {"Received", 0, "r1"},    {"RECEIVED", 1, "r2"}, {"received", -1, "r2"},
+        {"Received", 2, nullptr}, {"x-test", 0, "a"},    {"X-TEST", 1, "b"},
+        {"Missing", 0, nullptr},  {nullptr, 0, nullptr}, {"Received", -2147483647 - 1, nullptr},
     };
     for (const Row& row : rows) {
         const MailString* got = GetFieldBody(node, row.name, row.n);
@@ -208,7 +215,8 @@ TEST(FieldAccessors, TwoCallTexts) {
 }
 
 TEST(FieldAccessors, SubjectOutOfMemoryIsReported) {
-    MimeEntityNode node = NodeFrom("Subject: =?ISO-8859-1?Q?Caf=E9_and_a_longer_text_for_the_heap?=\r\n\r\n");
+    MimeEntityNode node =
+        NodeFrom("Subject: =?ISO-8859-1?Q?Caf=E9_and_a_longer_text_for_the_heap?=\r\n\r\n");
     bool sawFailure = false;
     for (std::size_t n = 1; n < 50; ++n) {
         node.status = status::kSuccess;

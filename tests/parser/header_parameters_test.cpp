@@ -18,7 +18,9 @@ struct ParamRow {
     const char* value;
 };
 
-std::string Show(const MailString& text) { return text.IsNone() ? "(none)" : text.str(); }
+std::string Show(const MailString& text) {
+    return text.IsNone() ? "(none)" : text.str();
+}
 
 void ExpectParameters(const HeaderValue& value, const std::vector<ParamRow>& want) {
     ASSERT_EQ(value.parameters.size(), want.size());
@@ -32,7 +34,7 @@ TEST(ParseContentType, Rows) {
     struct Row {
         const char* body;
         int result;
-        const char* type;     // "(none)" when unset
+        const char* type;  // "(none)" when unset
         const char* subtype;
         std::vector<ParamRow> parameters;
     } rows[] = {
@@ -50,7 +52,10 @@ TEST(ParseContentType, Rows) {
         {"text/plain", 1, "text", "plain", {}},
         {"text / plain ;", 1, "text", "plain", {}},
         {"\"a/b\"/c", 1, "\"a/b\"", "c", {}},
-        {"text/plain;\r\n\tcharset=us-ascii;\r\n format=flowed", 1, "text", "plain",
+        {"text/plain;\r\n\tcharset=us-ascii;\r\n format=flowed",
+         1,
+         "text",
+         "plain",
          {{"charset", "us-ascii"}, {"format", "flowed"}}},
     };
     for (const Row& row : rows) {
@@ -79,7 +84,9 @@ TEST(ParseDisposition, Rows) {
         {"inline ;", 1, "inline", {}},
         {"; filename=x", 0, "(none)", {}},
         {"", 0, "(none)", {}},
-        {"attachment; filename=\"a b.txt\"; size=10", 1, "attachment",
+        {"attachment; filename=\"a b.txt\"; size=10",
+         1,
+         "attachment",
          {{"filename", "a b.txt"}, {"size", "10"}}},
     };
     for (const Row& row : rows) {
@@ -146,12 +153,18 @@ TEST(ParameterAccessors, MessageAndEntityTexts) {
     EXPECT_EQ(call([&](char* b, std::int64_t s) { return ContentType(node, b, s); }), "Text");
     EXPECT_EQ(call([&](char* b, std::int64_t s) { return ContentSubtype(node, b, s); }), "HTML");
     EXPECT_EQ(call([&](char* b, std::int64_t s) { return CharSet(node, b, s); }), "UTF-8");
-    EXPECT_EQ(call([&](char* b, std::int64_t s) { return GetContentParameter(node, "CHARSET", b, s); }),
-              "UTF-8");
-    EXPECT_EQ(call([&](char* b, std::int64_t s) { return GetContentParameter(node, "nope", b, s); }), "");
-    EXPECT_EQ(call([&](char* b, std::int64_t s) { return GetContentParameter(node, nullptr, b, s); }), "");
-    EXPECT_EQ(call([&](char* b, std::int64_t s) { return DispositionType(node, b, s); }), "Attachment");
-    EXPECT_EQ(call([&](char* b, std::int64_t s) { return Filename(node, b, s); }), "a/b:c*?\"<>|.txt");
+    EXPECT_EQ(
+        call([&](char* b, std::int64_t s) { return GetContentParameter(node, "CHARSET", b, s); }),
+        "UTF-8");
+    EXPECT_EQ(
+        call([&](char* b, std::int64_t s) { return GetContentParameter(node, "nope", b, s); }), "");
+    EXPECT_EQ(
+        call([&](char* b, std::int64_t s) { return GetContentParameter(node, nullptr, b, s); }),
+        "");
+    EXPECT_EQ(call([&](char* b, std::int64_t s) { return DispositionType(node, b, s); }),
+              "Attachment");
+    EXPECT_EQ(call([&](char* b, std::int64_t s) { return Filename(node, b, s); }),
+              "a/b:c*?\"<>|.txt");
     EXPECT_EQ(call([&](char* b, std::int64_t s) {
                   return GetDispositionParameter(node, "FILENAME", true, b, s);
               }),

@@ -23,7 +23,7 @@ constexpr std::string_view kNote =
     "so, some or all of this message may not be readable.\r\n";
 
 class MessageFilesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         path_ = platform::TemporaryDirectory() + "/eml_message_files_" + std::to_string(::getpid());
         platform::DeleteFileAt(path_.c_str());
@@ -99,16 +99,19 @@ TEST_F(MessageFilesTest, RenderShapes) {
         std::string in;
         std::string out;
     } rows[] = {
-        {"fields only", Crlf("Subject: s\nX:  two spaces\n"), Crlf("Subject: s\nX:  two spaces\n\n")},
+        {"fields only", Crlf("Subject: s\nX:  two spaces\n"),
+         Crlf("Subject: s\nX:  two spaces\n\n")},
         {"one space after colon", Crlf("Subject:s\nFolded: a\n  b\n\nbody"),
          Crlf("Subject: s\nFolded: a\n  b\n\nbody")},
         {"three parts, preamble and epilogue dropped",
-         Crlf("Content-Type: multipart/mixed; boundary=\"xy \"\n\npre\n--xy\nA: 1\n\none\n--XY\n\ntwo\n"
+         Crlf("Content-Type: multipart/mixed; boundary=\"xy \"\n\npre\n--xy\nA: "
+              "1\n\none\n--XY\n\ntwo\n"
               "--xy\nB:2\n\nthree\n--xy--\nepi\n"),
          Crlf("Content-Type: multipart/mixed; boundary=\"xy \"\n\n") + std::string(kNote) +
              Crlf("\n--xy\nA: 1\n\none\n--xy\n\ntwo\n--xy\nB: 2\n\nthree\n--xy--\n")},
         // A multipart that split into one part keeps its delimiters.
-        {"one part", Crlf("Content-Type: multipart/mixed; boundary=b\n\n--b\nA: 1\n\nonly\n--b--\n"),
+        {"one part",
+         Crlf("Content-Type: multipart/mixed; boundary=b\n\n--b\nA: 1\n\nonly\n--b--\n"),
          Crlf("Content-Type: multipart/mixed; boundary=b\n\n") + std::string(kNote) +
              Crlf("\n--b\nA: 1\n\nonly\n--b--\n")},
         // A multipart body without any part is written back unchanged.

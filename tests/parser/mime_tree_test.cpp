@@ -23,7 +23,9 @@ ParsedMessage Parse(const std::string& text) {
     return message;
 }
 
-std::vector<std::int32_t> List(const MailArray<std::int32_t>& list) { return {list.begin(), list.end()}; }
+std::vector<std::int32_t> List(const MailArray<std::int32_t>& list) {
+    return {list.begin(), list.end()};
+}
 
 using Indexes = std::vector<std::int32_t>;
 
@@ -92,55 +94,111 @@ TEST(ParseMessage, SortsEntities) {
         {"no content type", Crlf("Subject: s\n\nbody\n"), 1, {0}, {}, {}},
         {"header only", Crlf("Subject: s\n"), 0, {}, {}, {}},
         {"header and blank line only", Crlf("Subject: s\n\n"), 0, {}, {}, {}},
-        {"text attachment", Crlf("Content-Type: text/plain\nContent-Disposition: attachment\n\nx"), 1,
-         {}, {0}, {}},
+        {"text attachment",
+         Crlf("Content-Type: text/plain\nContent-Disposition: attachment\n\nx"),
+         1,
+         {},
+         {0},
+         {}},
         {"other disposition", Crlf("Content-Disposition: x-weird\n\nx"), 1, {}, {0}, {}},
         {"discrete", Crlf("Content-Type: image/gif\n\nGIF"), 1, {}, {0}, {}},
         {"other type", Crlf("Content-Type: model/vrml\n\nx"), 1, {}, {0}, {}},
         {"message", Crlf("Content-Type: message/rfc822\n\nSubject: in\n\nx"), 1, {}, {}, {0}},
-        {"unrecognised encoding", Crlf("Content-Type: text/plain\nContent-Transfer-Encoding: x-uue\n\nx"),
-         1, {}, {0}, {}},
+        {"unrecognised encoding",
+         Crlf("Content-Type: text/plain\nContent-Transfer-Encoding: x-uue\n\nx"),
+         1,
+         {},
+         {0},
+         {}},
         {"mixed: text, text, pdf",
          Crlf("Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\none\n"
-              "--b\nContent-Type: text/plain\n\ntwo\n--b\nContent-Type: application/pdf\n\n%PDF\n--b--\n"),
-         3, {0}, {1, 2}, {}},
+              "--b\nContent-Type: text/plain\n\ntwo\n--b\nContent-Type: "
+              "application/pdf\n\n%PDF\n--b--\n"),
+         3,
+         {0},
+         {1, 2},
+         {}},
         {"mixed: attachment text first",
          Crlf("Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n"
               "Content-Disposition: attachment\n\none\n--b\nContent-Type: text/plain\n"
               "Content-Disposition: inline\n\ntwo\n--b--\n"),
-         2, {1}, {0}, {}},
+         2,
+         {1},
+         {0},
+         {}},
         {"mixed: part without header is text",
-         Crlf("Content-Type: multipart/mixed; boundary=b\n\n--b\n\nno header\n--b\n\nsecond\n--b--\n"), 2,
-         {0}, {1}, {}},
+         Crlf("Content-Type: multipart/mixed; boundary=b\n\n--b\n\nno "
+              "header\n--b\n\nsecond\n--b--\n"),
+         2,
+         {0},
+         {1},
+         {}},
         {"alternative",
-         Crlf("Content-Type: multipart/alternative; boundary=b\n\n--b\nContent-Type: text/plain\n\np\n"
-              "--b\nContent-Type: text/html\n\nh\n--b\n\nbare\n--b\nContent-Type: image/png\n\ni\n--b--\n"),
-         4, {0, 1, 2}, {3}, {}},
+         Crlf("Content-Type: multipart/alternative; boundary=b\n\n--b\nContent-Type: "
+              "text/plain\n\np\n"
+              "--b\nContent-Type: text/html\n\nh\n--b\n\nbare\n--b\nContent-Type: "
+              "image/png\n\ni\n--b--\n"),
+         4,
+         {0, 1, 2},
+         {3},
+         {}},
         {"mixed holding alternative and image",
-         Crlf("Content-Type: multipart/mixed; boundary=o\n\n--o\nContent-Type: multipart/alternative;"
-              " boundary=i\n\n--i\nContent-Type: text/plain\n\np\n--i--\n--o\nContent-Type: image/png\n\n"
+         Crlf("Content-Type: multipart/mixed; boundary=o\n\n--o\nContent-Type: "
+              "multipart/alternative;"
+              " boundary=i\n\n--i\nContent-Type: text/plain\n\np\n--i--\n--o\nContent-Type: "
+              "image/png\n\n"
               "i\n--o--\n"),
-         2, {}, {0, 1}, {}},
+         2,
+         {},
+         {0, 1},
+         {}},
         {"digest",
          Crlf("Content-Type: multipart/digest; boundary=d\n\n--d\n\nFrom: a\n\none\n--d\n"
-              "Content-Type: text/plain\n\ntext\n--d\n\nFrom: b\n\ntwo\n--d\nContent-Type: message/rfc822\n\n"
+              "Content-Type: text/plain\n\ntext\n--d\n\nFrom: b\n\ntwo\n--d\nContent-Type: "
+              "message/rfc822\n\n"
               "From: c\n\nthree\n--d--\n"),
-         4, {1}, {}, {0, 2, 3}},
+         4,
+         {1},
+         {},
+         {0, 2, 3}},
         {"child with unrecognised encoding",
          Crlf("Content-Type: multipart/alternative; boundary=b\n\n--b\nContent-Type: text/plain\n"
               "Content-Transfer-Encoding: x-uue\n\np\n--b--\n"),
-         1, {}, {0}, {}},
+         1,
+         {},
+         {0},
+         {}},
         {"multipart base64 not split",
-         Crlf("Content-Type: multipart/mixed; boundary=b\nContent-Transfer-Encoding: base64\n\n--b\n\nx\n--b--\n"),
-         1, {}, {0}, {}},
+         Crlf("Content-Type: multipart/mixed; boundary=b\nContent-Transfer-Encoding: "
+              "base64\n\n--b\n\nx\n--b--\n"),
+         1,
+         {},
+         {0},
+         {}},
         {"multipart without boundary",
-         Crlf("Content-Type: multipart/mixed\n\n--b\n\nx\n--b--\n"), 1, {}, {0}, {}},
+         Crlf("Content-Type: multipart/mixed\n\n--b\n\nx\n--b--\n"),
+         1,
+         {},
+         {0},
+         {}},
         {"multipart without delimiter line",
-         Crlf("Content-Type: multipart/mixed; boundary=b\n\nno delimiter here\n"), 0, {}, {}, {}},
+         Crlf("Content-Type: multipart/mixed; boundary=b\n\nno delimiter here\n"),
+         0,
+         {},
+         {},
+         {}},
         {"multipart body shorter than four",
-         Crlf("Content-Type: multipart/mixed; boundary=b\n\n--b"), 0, {}, {}, {}},
+         Crlf("Content-Type: multipart/mixed; boundary=b\n\n--b"),
+         0,
+         {},
+         {},
+         {}},
         {"multipart with close delimiter only",
-         Crlf("Content-Type: multipart/mixed; boundary=b\n\n--b--\n"), 0, {}, {}, {}},
+         Crlf("Content-Type: multipart/mixed; boundary=b\n\n--b--\n"),
+         0,
+         {},
+         {},
+         {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -167,8 +225,8 @@ TEST(ParseMessage, HeaderAlreadySplit) {
     // The viewing dialog's form: a copy of an entity parsed without
     // splitting the header again.
     ParsedMessage message;
-    static_cast<MimeEntityNode&>(message) =
-        NodeFrom(Crlf("Content-Type: multipart/alternative; boundary=x\n\n--x\n\none\n--x\n\ntwo\n--x--\n"));
+    static_cast<MimeEntityNode&>(message) = NodeFrom(
+        Crlf("Content-Type: multipart/alternative; boundary=x\n\n--x\n\none\n--x\n\ntwo\n--x--\n"));
     EXPECT_EQ(ParseMessage(message, false), 1);
     EXPECT_EQ(message.entities.size(), 2u);
     EXPECT_EQ(List(message.textual), (Indexes{0, 1}));
@@ -181,18 +239,21 @@ TEST(SplitMultipart, PartBoundaries) {
         std::string body;
         std::vector<std::string> parts;  // each part's text as header + body
     } rows[] = {
-        {"preamble and epilogue ignored", Crlf("pre\n--b\n\none\n--b--\nepilogue\n--b\n\nlost\n"),
+        {"preamble and epilogue ignored",
+         Crlf("pre\n--b\n\none\n--b--\nepilogue\n--b\n\nlost\n"),
          {"\r\none"}},
-        {"letter case of boundary", Crlf("--B\n\none\n--b\n\ntwo\n--B--\n"), {"\r\none", "\r\ntwo"}},
+        {"letter case of boundary",
+         Crlf("--B\n\none\n--b\n\ntwo\n--B--\n"),
+         {"\r\none", "\r\ntwo"}},
         {"trailing text on delimiter line", Crlf("--b  junk\n\none\n--b--\n"), {"\r\none"}},
         {"no close delimiter", Crlf("--b\n\none\n--b\n\nlast\n"), {"\r\none", "\r\nlast\r\n"}},
         {"delimiter not at line start", Crlf("--b\n\none --b\n--b--\n"), {"\r\none --b"}},
-        {"longer boundary-like line", Crlf("--b\n\n--bx is a delimiter too\n--b--\n"),
-         {"", ""}},
+        {"longer boundary-like line", Crlf("--b\n\n--bx is a delimiter too\n--b--\n"), {"", ""}},
         {"empty part", Crlf("--b\n--b\n\ntwo\n--b--\n"), {"", "\r\ntwo"}},
         {"delimiter line without CR LF", "--b", {}},
         {"nothing after delimiter line", Crlf("--b\n"), {}},
-        {"part with header", Crlf("--b\nContent-Type: text/plain\n\nx\n--b--"),
+        {"part with header",
+         Crlf("--b\nContent-Type: text/plain\n\nx\n--b--"),
          {"Content-Type: text/plain\r\n\r\nx"}},
         {"bare LF lines are not lines", "--b\n\nx\n--b--\n", {}},
         {"part keeps its inner CR LF", Crlf("--b\n\nx\n\n\n--b--\n"), {"\r\nx\r\n\r\n"}},
@@ -200,7 +261,8 @@ TEST(SplitMultipart, PartBoundaries) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EntityWithParts entity;
-        entity.node.fields.push_back({MailString("Content-Type"), MailString("multipart/mixed; boundary=\"b \"")});
+        entity.node.fields.push_back(
+            {MailString("Content-Type"), MailString("multipart/mixed; boundary=\"b \"")});
         entity.node.body.Assign(row.body);
         EXPECT_EQ(SplitMultipart(entity, false), 1);
         ASSERT_EQ(entity.children.size(), row.parts.size());
@@ -229,7 +291,8 @@ TEST(SplitMultipart, RefusesWhatCannotBeSplit) {
     }
     EntityWithParts binary;
     binary.node.text.Assign(
-        "Content-Type: multipart/mixed; boundary=b\r\nContent-Transfer-Encoding: Binary\r\n\r\n--b\r\n\r\nx\r\n");
+        "Content-Type: multipart/mixed; boundary=b\r\nContent-Transfer-Encoding: "
+        "Binary\r\n\r\n--b\r\n\r\nx\r\n");
     EXPECT_EQ(SplitMultipart(binary, true), 1);
     EXPECT_EQ(binary.children.size(), 1u);
 }

@@ -3,10 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <string_view>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <string_view>
 
 #include "parser/header_fields.h"
 #include "parser/mime_tree.h"
@@ -17,8 +17,10 @@ namespace eml::testing {
 inline std::string Crlf(std::string_view text) {
     std::string out;
     for (char c : text) {
-        if (c == '\n') out += "\r\n";
-        else out += c;
+        if (c == '\n')
+            out += "\r\n";
+        else
+            out += c;
     }
     return out;
 }
@@ -51,6 +53,5 @@ std::string TwoCall(F f) {
     text.resize(static_cast<std::size_t>(length));
     return text;
 }
-
 
 }  // namespace eml::testing

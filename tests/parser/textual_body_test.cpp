@@ -27,9 +27,15 @@ struct Textual {
 };
 
 Textual Get(ParsedMessage& message, std::int32_t preferred, const char* other = nullptr) {
-    return {TwoCall([&](char* b, std::int64_t s) { return TextualBody(message, preferred, other, b, s); }),
-            TwoCall([&](char* b, std::int64_t s) { return TextualBodyFormat(message, preferred, other, b, s); }),
-            TwoCall([&](char* b, std::int64_t s) { return TextualBodyCharSet(message, preferred, other, b, s); })};
+    return {TwoCall([&](char* b, std::int64_t s) {
+                return TextualBody(message, preferred, other, b, s);
+            }),
+            TwoCall([&](char* b, std::int64_t s) {
+                return TextualBodyFormat(message, preferred, other, b, s);
+            }),
+            TwoCall([&](char* b, std::int64_t s) {
+                return TextualBodyCharSet(message, preferred, other, b, s);
+            })};
 }
 
 TEST(TextualBody, ChoiceByPreferredFormat) {
@@ -50,11 +56,14 @@ TEST(TextualBody, ChoiceByPreferredFormat) {
     } rows[] = {
         {"html wanted", alternative, 2, nullptr, "<p>HTML version</p>=", "html", "utf-8"},
         {"plain wanted", alternative, 1, nullptr, "Plain version.", "plain", "us-ascii"},
-        {"no preference takes the last", alternative, 0, nullptr, "<p>HTML version</p>=", "html", "utf-8"},
-        {"other without match takes the last", alternative, 4, "richtext", "<p>HTML version</p>=", "html",
+        {"no preference takes the last", alternative, 0, nullptr, "<p>HTML version</p>=", "html",
          "utf-8"},
-        {"other without text wants nothing", alternative, 4, nullptr, "<p>HTML version</p>=", "html", "utf-8"},
-        {"other matches ignoring case", three, 4, "ENRICHED", "<bold>e</bold>", "enriched", "us-ascii"},
+        {"other without match takes the last", alternative, 4, "richtext",
+         "<p>HTML version</p>=", "html", "utf-8"},
+        {"other without text wants nothing", alternative, 4, nullptr,
+         "<p>HTML version</p>=", "html", "utf-8"},
+        {"other matches ignoring case", three, 4, "ENRICHED", "<bold>e</bold>", "enriched",
+         "us-ascii"},
         {"plain matches a part without content type", three, 1, nullptr, "no content type", "plain",
          "us-ascii"},
         {"subtype and charset as written", three, 2, nullptr, "<p>h</p>", "HTML", "ISO-8859-2"},
@@ -101,11 +110,14 @@ TEST(DecodedBodies, TextAndBytes) {
         std::string decodedBytes;
     } rows[] = {
         {"quoted-printable soft breaks",
-         Crlf("Content-Transfer-Encoding: quoted-printable\n\n<p>a=\nb</p>=3D"), 1, "<p>ab</p>=", "<p>ab</p>="},
+         Crlf("Content-Transfer-Encoding: quoted-printable\n\n<p>a=\nb</p>=3D"), 1,
+         "<p>ab</p>=", "<p>ab</p>="},
         {"base64 with NUL", Crlf("Content-Transfer-Encoding: base64\n\nYWIAY2Q="), 1, "ab",
          std::string("ab\0cd", 5)},
-        {"identity encodings", Crlf("Content-Transfer-Encoding: 8bit\n\nraw \xE9"), 1, "raw \xE9", "raw \xE9"},
-        {"unrecognised encoding", Crlf("Content-Transfer-Encoding: x-custom\n\n=41 raw"), -1, "", "=41 raw"},
+        {"identity encodings", Crlf("Content-Transfer-Encoding: 8bit\n\nraw \xE9"), 1, "raw \xE9",
+         "raw \xE9"},
+        {"unrecognised encoding", Crlf("Content-Transfer-Encoding: x-custom\n\n=41 raw"), -1, "",
+         "=41 raw"},
         {"no body", Crlf("Content-Transfer-Encoding: base64\n"), 1, "", ""},
     };
     for (const Row& row : rows) {
@@ -132,12 +144,14 @@ TEST(DecodedBodies, TextualBodyCutAtNul) {
 }
 
 TEST(RawBody, StillEncoded) {
-    MimeEntityNode entity = testing::NodeFrom(Crlf("Content-Transfer-Encoding: base64\n\nYWIAY2Q=\n"));
-    EXPECT_EQ(TwoCall([&](char* b, std::int64_t s) { return RawBody(entity, b, s); }), "YWIAY2Q=\r\n");
+    MimeEntityNode entity =
+        testing::NodeFrom(Crlf("Content-Transfer-Encoding: base64\n\nYWIAY2Q=\n"));
+    EXPECT_EQ(TwoCall([&](char* b, std::int64_t s) { return RawBody(entity, b, s); }),
+              "YWIAY2Q=\r\n");
 }
 
 class SaveToFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         path_ = platform::TemporaryDirectory() + "/eml_save_to_file_" + std::to_string(::getpid());
         platform::DeleteFileAt(path_.c_str());
