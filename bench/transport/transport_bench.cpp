@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -298,6 +299,15 @@ void Pop3Benchmark() {
 }  // namespace
 
 int main() {
+    // Large blocks stay in the heap when freed, so that every repetition
+    // reuses memory already mapped: the figures are the receive path's own
+    // work, not the kernel's first-touch cost of fresh pages (high on
+    // virtual machines), for every contender alike.
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    std::printf("transport_bench: freed blocks stay mapped (first-touch page cost left out for all)\n");
+#endif
     ReceiveBenchmarks();
     SendBenchmarks();
     Pop3Benchmark();

@@ -235,6 +235,15 @@ std::int64_t ReceiveSome(SocketHandle socket, char* buffer, std::size_t length) 
     }
 }
 
+std::int64_t ReceiveWaiting(SocketHandle socket, char* buffer, std::size_t length) noexcept {
+    for (;;) {
+        ssize_t got = ::recv(socket, buffer, length, MSG_DONTWAIT);
+        if (got >= 0) return got;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return kWouldBlock;
+        if (errno != EINTR) return -1;
+    }
+}
+
 WaitResult WaitReadable(SocketHandle socket, std::int64_t timeoutMs) noexcept {
     return WaitFor(socket, POLLIN, timeoutMs);
 }

@@ -81,6 +81,9 @@ bool CloseSocket(SocketHandle socket) noexcept;
 bool SendAll(SocketHandle socket, const char* data, std::size_t length) noexcept;
 // Reads up to length bytes: the count, 0 when the peer closed, -1 on error.
 std::int64_t ReceiveSome(SocketHandle socket, char* buffer, std::size_t length) noexcept;
+// As ReceiveSome, without blocking: kWouldBlock when nothing is waiting.
+inline constexpr std::int64_t kWouldBlock = -2;
+std::int64_t ReceiveWaiting(SocketHandle socket, char* buffer, std::size_t length) noexcept;
 
 enum class WaitResult { kReady, kTimedOut, kError };
 

@@ -252,15 +252,19 @@ int MailConnection::ReceiveLoop(std::string& text, std::string_view terminator, 
             MailConnection::Disconnect();
             return Fail(status::kCancelled);
         }
-        platform::WaitResult wait = platform::WaitReadable(socket_, waitMs);
-        if (wait == platform::WaitResult::kError) return Fail(status::kSocketError);
-        if (wait == platform::WaitResult::kTimedOut) return Fail(status::kTimeout);
-
-        // Read straight into the end of the text: no second copy.
+        // Read straight into the end of the text: no second copy. Data
+        // already waiting is taken without a readiness wait, which would
+        // return at once; otherwise wait at most the time-out.
         std::size_t old = text.size();
         Reserve(text, old + kChunkSize);
         text.resize(old + kChunkSize);
-        std::int64_t got = platform::ReceiveSome(socket_, text.data() + old, kChunkSize);
+        std::int64_t got = platform::ReceiveWaiting(socket_, text.data() + old, kChunkSize);
+        if (got == platform::kWouldBlock) {
+            platform::WaitResult wait = platform::WaitReadable(socket_, waitMs);
+            if (wait == platform::WaitResult::kError) return Fail(status::kSocketError);
+            if (wait == platform::WaitResult::kTimedOut) return Fail(status::kTimeout);
+            got = platform::ReceiveSome(socket_, text.data() + old, kChunkSize);
+        }
         if (got < 0) return Fail(status::kSocketError);
         if (got == 0) return Fail(status::kConnectionClosed);
         text.resize(DropNuls(text.data(), old, old + static_cast<std::size_t>(got)));
