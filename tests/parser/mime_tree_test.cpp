@@ -233,6 +233,19 @@ TEST(ParseMessage, HeaderAlreadySplit) {
     EXPECT_TRUE(message.entitiesFromSplit);
 }
 
+TEST(ParseMessage, HeaderSplitWithoutBody) {
+    // The viewing dialog's label of an encapsulated message: the header
+    // alone, then the parse without splitting again.
+    ParsedMessage message;
+    message.text.Assign(ReadFixture("multipart_mixed.eml"));
+    SplitHeader(message, true);
+    EXPECT_TRUE(message.body.IsNone());
+    EXPECT_EQ(ParseMessage(message, false), 1);
+    EXPECT_TRUE(message.entities.empty());
+    EXPECT_EQ(message.from.mailboxes.size(), 1u);
+    EXPECT_EQ(message.fields.size(), 6u);
+}
+
 TEST(SplitMultipart, PartBoundaries) {
     struct Row {
         const char* name;
