@@ -78,14 +78,17 @@ void AppendParameter(HeaderValue& value, std::string_view text) noexcept {
         raw = TrimSpaces(raw);
     }
     HeaderParameter parameter;
-    if (!parameter.name.Assign(name) || !AssignUnescaped(parameter.value, raw)) return;
-    TryAppend(value.parameters, std::move(parameter));
+    if (!parameter.name.Assign(name) || !AssignUnescaped(parameter.value, raw) ||
+        !TryAppend(value.parameters, std::move(parameter))) {
+        value.parameterLost = true;
+    }
 }
 
 void ClearValue(HeaderValue& value) noexcept {
     value.type.Clear();
     value.subtype.Clear();
     value.parameters.clear();
+    value.parameterLost = false;
 }
 
 void SetTrimmedEnd(MailString& out, std::string_view text) {

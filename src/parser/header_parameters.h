@@ -26,6 +26,9 @@ struct HeaderValue {
     MailString type;
     MailString subtype;                     // Content-Type only
     MailArray<HeaderParameter> parameters;  // in the order written
+    // Set when a parameter was left out for lack of memory, so that callers
+    // who need one (the boundary) can tell "absent" from "lost".
+    bool parameterLost = false;
 };
 
 // 1 when type and subtype were found; 0 otherwise (the type may still be

@@ -202,11 +202,9 @@ TEST(EngineApiMemoryTest, ExhaustionGivesMinusOneAndHandsNothingOut) {
     for (const ExhaustionRow& row : rows) ExpectExhaustionReported(row);
 }
 
-// The children of an entity are found through its "boundary" parameter;
-// while the parameter parse drops values it cannot copy, exhaustion there
-// reads as "no children" (count 0, index -14). Disabled until the parse
-// reports it.
-TEST(EngineApiMemoryTest, DISABLED_ExhaustionWhileSplittingAnEntityIsReported) {
+// The children of an entity are found through its "boundary" parameter; a
+// boundary lost for lack of memory must read as -1, not as "no children".
+TEST(EngineApiMemoryTest, ExhaustionWhileSplittingAnEntityIsReported) {
     HandlePtr parsed;
     ASSERT_EQ(EmlLoadMessage(parsed.out(), EngineFixture("browse.eml").c_str()), EML_S_SUCCESS);
     HandlePtr alternative;
