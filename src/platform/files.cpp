@@ -34,8 +34,10 @@ FileResult ReadWholeFile(const char* path, std::string& out) noexcept {
     out.clear();
     if (path == nullptr || *path == '\0') return FileResult::kNotFound;
     int fd;
+    // O_NONBLOCK: opening a FIFO would otherwise wait for a writer; such a
+    // file is refused below, and reads of regular files ignore the flag.
     do {
-        fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return FromErrno(errno);
     struct stat info {};

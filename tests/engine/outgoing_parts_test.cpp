@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -190,6 +192,17 @@ TEST(OutgoingAttachment, ADirectoryIsNotReadable) {
     OutgoingMessage m;
     EXPECT_FALSE(m.AddAttachment(dir.path().c_str(), ATTACH_ENC_BASE64, "x", nullptr));
     EXPECT_EQ(m.status, -20);
+}
+
+TEST(OutgoingAttachment, AFifoIsRefusedWithoutWaitingForAWriter) {
+    // Opening a FIFO for reading would wait for a writer that never comes.
+    test::ScratchDir dir;
+    const std::string path = dir.path() + "/pipe";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    OutgoingMessage m;
+    EXPECT_FALSE(m.AddAttachment(path.c_str(), ATTACH_ENC_BASE64, "x", nullptr));
+    EXPECT_EQ(m.status, -20);
+    ::unlink(path.c_str());
 }
 
 TEST(OutgoingAttachment, FixtureFileByRelativeName) {
