@@ -107,7 +107,9 @@ int SmtpClient::ReadReply() {
         // the lines on from where the last walk stopped.
         std::string reply(LastResponse().view());
         do {
-            if (!ReceiveText("\r\n", false)) return 0;
+            // A CR at the end is completed by the LF that starts the next
+            // read: that LF alone ends the receive.
+            if (!ReceiveText(reply.back() == '\r' ? "\n" : "\r\n", false)) return 0;
             reply.append(LastResponse().view());
         } while (!smtp::ReplyCompleteFrom(reply, lineStart));
         MutableLastResponse().Adopt(std::move(reply));

@@ -276,6 +276,29 @@ TEST_F(SmtpClientTest, EmptyCredentialsSendEmptyLines) {
     EXPECT_EQ(Heard(), "EHLO client.test\r\nAUTH LOGIN\r\n\r\n\r\n");
 }
 
+TEST_F(SmtpClientTest, MultiLineReplySplitBetweenCrAndLf) {
+    // A read that already holds a whole line ends in the CR of the next
+    // line's CR LF: the following receive starts with its LF.
+    struct Row {
+        const char* name;
+        std::vector<ScriptStep> pieces;
+    };
+    const Row rows[] = {
+        {"last LF alone", {Say("250-mx.test\r\n250 8BITMIME\r"), Pause(100), Say("\n")}},
+        {"every LF alone",
+         {Say("250-mx.test\r"), Pause(100), Say("\n250 8BITMIME\r"), Pause(100), Say("\n")}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<ScriptStep> script = {Say(kGreeting), Hear()};
+        script.insert(script.end(), row.pieces.begin(), row.pieces.end());
+        server_.Play(script);
+        ConnectAndHello();
+        EXPECT_EQ(client_.LastResponse().view(), "250-mx.test\r\n250 8BITMIME\r\n");
+        Heard();
+    }
+}
+
 TEST_F(SmtpClientTest, HeloFallback) {
     server_.Play({Say(kGreeting), Hear(), Say("502 5.5.1 EHLO not implemented\r\n"), Hear(),
                   Say("250 mx.test\r\n")});
