@@ -27,6 +27,37 @@ bool HoldsEncodedWords(const std::string& name) {
     return decoded.view() != std::string_view(name);
 }
 
+// A name written as stored must read back as one phrase: its quoted
+// strings and comments closed (backslash escapes inside them), and none of
+// the characters that end or split an address outside them. An unclosed
+// quote would swallow the rest of the address list.
+bool IsClosedPhrase(std::string_view name) {
+    constexpr std::string_view kListSpecials = ",;:<>@[]\\)";
+    bool quoted = false;
+    int commentDepth = 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (quoted || commentDepth > 0) {
+            if (c == '\\') {
+                if (++i == name.size()) return false;
+            } else if (quoted) {
+                quoted = c != '"';
+            } else if (c == '(') {
+                ++commentDepth;
+            } else if (c == ')') {
+                --commentDepth;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == '(') {
+            commentDepth = 1;
+        } else if (kListSpecials.find(c) != std::string_view::npos) {
+            return false;
+        }
+    }
+    return !quoted && commentDepth == 0;
+}
+
 // Appends piece at the current column, moving it to a continuation line
 // when it would end beyond the limit. Used for each name part, address
 // part and group name.
@@ -123,7 +154,9 @@ std::atomic<std::uint32_t> messageIdSequence{0};
 std::string QuotedName(std::string_view name) {
     std::string_view trimmed = TrimSpaces(name);
     std::string result(trimmed);
-    if (result.empty() || result.front() == '"' || HoldsEncodedWords(result)) return result;
+    if (result.empty()) return result;
+    const bool asStored = result.front() == '"' || HoldsEncodedWords(result);
+    if (asStored && IsClosedPhrase(result)) return result;
     std::string quoted;
     quoted.reserve(result.size() + 2);
     quoted += '"';

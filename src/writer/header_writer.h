@@ -20,9 +20,11 @@ namespace eml {
 inline constexpr int kFoldLimit = 78;
 
 // The display-name or group-name text as written: names that begin with a
-// double quote or hold encoded words stay as stored; any other name is put
-// in double quotes, with a backslash before each double quote and backslash
-// inside it (so a name like 5" screen cannot open an unclosed string).
+// double quote or hold encoded words stay as stored when they read back as
+// one phrase (quoted strings and comments closed, no "," ";" ":" "<" ">"
+// "@" "[" "]" "\" outside them); any other name is put in double quotes,
+// with a backslash before each double quote and backslash inside it (so a
+// name like 5" screen cannot open an unclosed string).
 // The name is trimmed of spaces first; an empty name gives an empty text.
 std::string QuotedName(std::string_view name);
 

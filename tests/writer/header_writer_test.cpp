@@ -52,6 +52,18 @@ TEST(QuotedName, QuotesAndEscapesOnlyPlainNames) {
         {"=?ISO-8859-1?Q?Caf=E9?=", "=?ISO-8859-1?Q?Caf=E9?="},  // encoded words: as stored
         {"Re =?X?Q?a?= b", "Re =?X?Q?a?= b"},
         {"=?X?Z?not a word?=", "\"=?X?Z?not a word?=\""},  // decodes to itself: quoted
+        // As stored only when it reads back as one phrase: quoted strings
+        // and comments closed, nothing outside them that ends or splits an
+        // address. Anything else is quoted whole, with escapes.
+        {"\"Third\" Author", "\"Third\" Author"},
+        {"\"A\" (a comment) B.", "\"A\" (a comment) B."},
+        {"\"Unclosed", "\"\\\"Unclosed\""},
+        {" \"Ends in a backslash\\", "\"\\\"Ends in a backslash\\\\\""},
+        {"\"A\" (unclosed", "\"\\\"A\\\" (unclosed\""},
+        {"\"A\" <x@y.example>, \"B\"", "\"\\\"A\\\" <x@y.example>, \\\"B\\\"\""},
+        {"\"A\" B; C", "\"\\\"A\\\" B; C\""},
+        {"=?X?Q?a?= \"b", "\"=?X?Q?a?= \\\"b\""},
+        {"Smith, =?X?Q?J?=", "\"Smith, =?X?Q?J?=\""},
         {"   ", ""},
         {"", ""},
     };
@@ -130,6 +142,7 @@ TEST(FormatGroup, NamesMembersAndClosingSemicolon) {
          "\"G\": <a@b.c>, \r\n    <abcdefghij@b.c>;", 21},
         {"quote inside", Group("A\"B", {Mb("a@b.c")}, false), 4, "\"A\\\"B\":;", 12},
         {"quoted already", Group("\"Team\"", {Mb("a@b.c")}, false), 4, "\"Team\":;", 12},
+        {"unclosed quote", Group("\"Team", {Mb("a@b.c")}, false), 4, "\"\\\"Team\":;", 14},
         {"encoded words", Group("=?ISO-8859-1?Q?Caf=E9?=", {Mb("a@b.c")}, false), 4,
          "=?ISO-8859-1?Q?Caf=E9?=:;", 29},
     };
