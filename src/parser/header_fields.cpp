@@ -238,22 +238,48 @@ const MailString* HeaderFieldIndex::Body(std::int32_t i, std::int32_t n) const n
     return &(*fields_)[positions[occurrence]].body;
 }
 
+namespace {
+
+// The i-th distinct name found without allocating: each field is checked
+// against the fields before it. Quadratic, so only used when memory for an
+// index ran out.
+const MailString* DistinctNameWithoutIndex(const MailArray<HeaderField>& fields,
+                                           std::int32_t i) noexcept {
+    if (i < 0) return nullptr;
+    std::int32_t seen = 0;
+    for (std::size_t j = 0; j < fields.size(); ++j) {
+        bool first = true;
+        for (std::size_t k = 0; k < j && first; ++k) {
+            first = !EqualsNoCase(fields[k].name.view(), fields[j].name.view());
+        }
+        if (!first) continue;
+        if (seen == i) return &fields[j].name;
+        ++seen;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 std::int32_t DistinctFieldNameCount(const MimeEntityNode& node) noexcept {
     HeaderFieldIndex index;
-    index.Build(node.fields);
+    if (!index.Build(node.fields)) return -1;  // memory: no count to give
     return index.Count();
 }
 
 const MailString* DistinctFieldName(const MimeEntityNode& node, std::int32_t i) noexcept {
     HeaderFieldIndex index;
-    index.Build(node.fields);
+    if (!index.Build(node.fields)) return DistinctNameWithoutIndex(node.fields, i);
     return index.Name(i);
 }
 
 const MailString* DistinctFieldBody(const MimeEntityNode& node, std::int32_t i,
                                     std::int32_t n) noexcept {
     HeaderFieldIndex index;
-    index.Build(node.fields);
+    if (!index.Build(node.fields)) {
+        const MailString* name = DistinctNameWithoutIndex(node.fields, i);
+        return name == nullptr ? nullptr : GetFieldBody(node.fields, name->view(), n);
+    }
     return index.Body(i, n);
 }
 

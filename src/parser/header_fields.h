@@ -46,7 +46,9 @@ const MailString* GetFieldBody(const MailArray<HeaderField>& fields, std::string
 
 // Distinct field names in order of first appearance, spelled as first
 // written. Each call indexes the field list afresh (linear); callers that
-// ask many questions build one HeaderFieldIndex instead.
+// ask many questions build one HeaderFieldIndex instead. The count is -1
+// when memory for the index runs out; names and bodies are then still
+// found, by a slower walk that needs no memory.
 std::int32_t DistinctFieldNameCount(const MimeEntityNode& node) noexcept;
 const MailString* DistinctFieldName(const MimeEntityNode& node, std::int32_t i) noexcept;
 const MailString* DistinctFieldBody(const MimeEntityNode& node, std::int32_t i,

@@ -160,6 +160,34 @@ TEST(DistinctNames, FirstSpellingInOrderOfAppearance) {
     EXPECT_EQ(index.Body(5, 0), nullptr);
 }
 
+// Memory exhaustion in the distinct-name queries is a failure (count -1),
+// never an empty header; names and bodies are still found.
+TEST(DistinctNames, MemoryExhaustionIsNotAnEmptyHeader) {
+    MimeEntityNode node =
+        NodeFrom("Received: r1\r\nX-Test: a\r\nreceived: r2\r\nx-test: b\r\nSubject: s\r\n\r\n");
+    for (std::size_t n = 1; n < 100; ++n) {
+        std::int32_t count;
+        const MailString* name;
+        const MailString* body;
+        bool triggered;
+        {
+            eml::testing::AllocFailureScope scope(n);
+            count = DistinctFieldNameCount(node);
+            name = DistinctFieldName(node, 2);
+            body = DistinctFieldBody(node, 1, 1);
+            triggered = scope.Triggered();
+        }
+        SCOPED_TRACE(n);
+        EXPECT_TRUE(count == 3 || count == -1) << count;
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(name->str(), "Subject");
+        ASSERT_NE(body, nullptr);
+        EXPECT_EQ(body->str(), "b");
+        if (!triggered) return;
+    }
+    FAIL() << "never ran to the end";
+}
+
 TEST(NormalizeFieldText, Rows) {
     struct Row {
         const char* in;
