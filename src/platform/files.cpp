@@ -75,11 +75,21 @@ FileResult ReadWholeFile(const char* path, std::string& out) noexcept {
 FileResult OutputFile::Create(const char* path, bool overwrite) noexcept {
     Close();
     if (path == nullptr || *path == '\0') return FileResult::kNotFound;
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
+    // O_NONBLOCK only for the open: a FIFO nobody reads fails at once
+    // (ENXIO) instead of waiting; writes then block as usual.
+    const int flags =
+        O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (overwrite ? O_TRUNC : O_EXCL);
     do {
         fd_ = ::open(path, flags, 0666);
     } while (fd_ < 0 && errno == EINTR);
-    return fd_ < 0 ? FromErrno(errno) : FileResult::kOk;
+    if (fd_ < 0) return FromErrno(errno);
+    const int status = ::fcntl(fd_, F_GETFL);
+    if (status < 0 || ::fcntl(fd_, F_SETFL, status & ~O_NONBLOCK) < 0) {
+        const int error = errno;
+        Close();
+        return FromErrno(error);
+    }
+    return FileResult::kOk;
 }
 
 FileResult OutputFile::Write(std::string_view bytes) noexcept {

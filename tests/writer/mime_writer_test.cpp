@@ -1,6 +1,7 @@
 #include "writer/mime_writer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <functional>
@@ -492,6 +493,13 @@ TEST_F(SaveMessageTest, StatusesAndFileContents) {
 
     message.status = 1;
     EXPECT_EQ(SaveMessage(message, Path("missing/dir.eml").c_str(), true), 0);
+    EXPECT_EQ(message.status, status::kFailed);
+
+    // A FIFO nobody reads: the creation fails at once instead of waiting.
+    const std::string fifo = Path("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    message.status = 1;
+    EXPECT_EQ(SaveMessage(message, fifo.c_str(), true), 0);
     EXPECT_EQ(message.status, status::kFailed);
 }
 
