@@ -113,7 +113,11 @@ bool OutgoingMessage::AddGroupTo(MailArray<AddressGroup>* list, const char* name
                                  bool disclose) noexcept {
     if (name == nullptr || members == nullptr || count < 1) return Fail(status::kInvalidParameter);
     const std::string_view trimmed = TrimSpaces(name);
-    if (!IsHeaderText(name) || trimmed.empty()) return Fail(status::kInvalidDisplayName);
+    // The trimmed name is checked too: trimming " \r\n " or "Team\r\n "
+    // leaves a CR LF at the end, which is no longer header text.
+    if (!IsHeaderText(name) || trimmed.empty() || !IsHeaderText(trimmed)) {
+        return Fail(status::kInvalidDisplayName);
+    }
     for (std::int32_t i = 0; i < count; ++i) {
         const EngineStatus checked = CheckMailbox(members[i]);
         if (checked != status::kSuccess) return Fail(checked);

@@ -202,6 +202,9 @@ TEST(OutgoingMessage, GroupStatusesInStepOrder) {
         {"   ", kTwoMembers, 0, RCPT_TO, -14, nullptr},
         // 2. the name
         {"   ", kTwoMembers, 2, RCPT_TO, -12, nullptr},
+        // the trimmed name must stay header text: no fold left at its end
+        {" \r\n ", kTwoMembers, 2, RCPT_TO, -12, nullptr},
+        {"Team\r\n ", kTwoMembers, 2, RCPT_TO, -12, nullptr},
         {"", kTwoMembers, 2, RCPT_TO, -12, nullptr},
         {"Team\nA", kTwoMembers, 2, RCPT_TO, -12, nullptr},
         {"T\xc3\xa9", kTwoMembers, 2, RCPT_TO, -12, nullptr},

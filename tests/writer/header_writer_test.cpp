@@ -64,6 +64,14 @@ TEST(QuotedName, QuotesAndEscapesOnlyPlainNames) {
         {"\"A\" B; C", "\"\\\"A\\\" B; C\""},
         {"=?X?Q?a?= \"b", "\"=?X?Q?a?= \\\"b\""},
         {"Smith, =?X?Q?J?=", "\"Smith, =?X?Q?J?=\""},
+        // A fold left at the end by the trimming goes too: the closing
+        // quote must not begin a line of its own.
+        {"Author\r\n ", "\"Author\""},
+        {"Author\r\n \r\n  ", "\"Author\""},
+        {"\"Quoted\"\r\n ", "\"Quoted\""},
+        {"=?X?Q?a?=\r\n ", "=?X?Q?a?="},
+        {"Folded\r\n name", "\"Folded\r\n name\""},
+        {"Tab fold\r\n\t", "\"Tab fold\r\n\t\""},
         {"   ", ""},
         {"", ""},
     };
@@ -109,6 +117,7 @@ TEST(FormatMailbox, FoldingArithmetic) {
         // Escapes count in the column.
         {"x@y.z", "5\" screen", 4, 4, "\"5\\\" screen\" <x@y.z>", 24},
         {"x@y.z", "=?ISO-8859-1?Q?Caf=E9?=", 4, 4, "=?ISO-8859-1?Q?Caf=E9?= <x@y.z>", 35},
+        {"x@y.z", "Sales\r\n ", 6, 6, "\"Sales\" <x@y.z>", 21},
     };
     for (const Row& row : rows) {
         int column = row.column;
