@@ -135,19 +135,17 @@ bool HasContent(const MailboxGroup& group) noexcept {
     return !group.name.empty() || !group.members.empty();
 }
 
-// One item of the list walk, stored by the rules of its kind.
-void AppendItem(MailboxList& list, std::string_view item, bool inGroup) noexcept {
+// One item of the list walk, stored by the rules of its kind. false when
+// it was dropped for lack of memory.
+bool AppendItem(MailboxList& list, std::string_view item, bool inGroup) noexcept {
     if (inGroup) {
         MailboxGroup group;
-        if (ParseGroup(item, group) == 1 && HasContent(group)) {
-            TryAppend(list.groups, std::move(group));
-        }
-    } else {
-        Mailbox mailbox;
-        if (ParseMailbox(item, mailbox) == 1 && HasContent(mailbox)) {
-            TryAppend(list.mailboxes, std::move(mailbox));
-        }
+        if (ParseGroup(item, group) != 1) return false;
+        return !HasContent(group) || TryAppend(list.groups, std::move(group));
     }
+    Mailbox mailbox;
+    if (ParseMailbox(item, mailbox) != 1) return false;
+    return !HasContent(mailbox) || TryAppend(list.mailboxes, std::move(mailbox));
 }
 
 // Index i of the combined sequence (plain mailboxes, then group members);
@@ -203,16 +201,17 @@ const MailboxList* AddressList(const ParsedMessage& message, std::int32_t kind) 
     return AddressList(const_cast<ParsedMessage&>(message), kind);
 }
 
-void ParseAddressList(MailboxList& list) noexcept {
+bool ParseAddressList(MailboxList& list) noexcept {
     list.mailboxes.clear();
     list.groups.clear();
-    if (list.fieldText.IsNone()) return;
+    if (list.fieldText.IsNone()) return true;
     std::string normalized;
     try {
         normalized = NormalizeFieldText(list.fieldText.view());
     } catch (const std::bad_alloc&) {
-        return;
+        return false;
     }
+    bool complete = true;
     const std::string_view text = TrimSpaces(normalized);
 
     // Each comma ends an item; the walk then goes on from the trimmed text
@@ -237,7 +236,7 @@ void ParseAddressList(MailboxList& list) noexcept {
             const std::size_t end = FindOutside(text.substr(i + 1), ';', false);
             i = end == kNotFound ? text.size() : i + 1 + end + 1;
         } else if (c == ',') {
-            AppendItem(list, text.substr(start, i - start), inGroup);
+            if (!AppendItem(list, text.substr(start, i - start), inGroup)) complete = false;
             inGroup = false;
             start = i + 1;
             while (start < text.size() && text[start] == ' ') ++start;
@@ -246,16 +245,20 @@ void ParseAddressList(MailboxList& list) noexcept {
             ++i;
         }
     }
-    if (start < text.size()) AppendItem(list, text.substr(start), inGroup);
+    if (start < text.size() && !AppendItem(list, text.substr(start), inGroup)) complete = false;
+    return complete;
 }
 
-void ParseAddressFields(ParsedMessage& message) noexcept {
+bool ParseAddressFields(ParsedMessage& message) noexcept {
+    bool complete = true;
     for (std::int32_t kind = 1; kind <= 6; ++kind) {
         MailboxList& list = *AddressList(message, kind);
         const MailString* body = GetFieldBody(message.fields, AddressFieldName(kind), 0);
-        if (body == nullptr || !list.fieldText.Assign(body->view())) list.fieldText.Clear();
-        ParseAddressList(list);
+        list.fieldText.Clear();
+        if (body != nullptr && !list.fieldText.Assign(body->view())) complete = false;
+        if (!ParseAddressList(list)) complete = false;
     }
+    return complete;
 }
 
 int ParseMailbox(std::string_view text, Mailbox& mailbox) noexcept {
@@ -294,12 +297,15 @@ int ParseGroup(std::string_view text, MailboxGroup& group) noexcept {
     if (end != kNotFound) members = members.substr(0, end);
 
     // Members are split at commas outside quotes and domain literals; a
-    // member that cannot be stored for lack of memory is dropped.
+    // member that cannot be stored for lack of memory fails the group.
     while (true) {
         const std::size_t comma = FindOutside(members, ',', true);
         Mailbox member;
-        if (ParseMailbox(members.substr(0, comma), member) == 1 && HasContent(member)) {
-            TryAppend(group.members, std::move(member));
+        if (ParseMailbox(members.substr(0, comma), member) != 1 ||
+            (HasContent(member) && !TryAppend(group.members, std::move(member)))) {
+            group.name.Clear();
+            group.members.clear();
+            return 0;
         }
         if (comma == kNotFound) break;
         members = members.substr(comma + 1);

@@ -44,13 +44,14 @@ const MailboxList* AddressList(const ParsedMessage& message, std::int32_t kind) 
 // Replaces the list's mailboxes and groups from its field text, normalized
 // first (comments removed: a name written only as a comment is lost). The
 // text is walked once; each comma outside quotes, domain literals and groups
-// ends one item.
-void ParseAddressList(MailboxList& list) noexcept;
+// ends one item. false when memory ran out and items (or the whole list)
+// were dropped.
+bool ParseAddressList(MailboxList& list) noexcept;
 
 // Sets each of the message's six lists from the body of the first field of
 // its name (none without one) and parses it. Later fields of the same name
-// are not read.
-void ParseAddressFields(ParsedMessage& message) noexcept;
+// are not read. false when memory ran out and a list is incomplete.
+bool ParseAddressFields(ParsedMessage& message) noexcept;
 
 // Parse one stretch of normalized text. 1 on success; 0 when memory ran out
 // (the record is then empty). A display name whose encoded words cannot be

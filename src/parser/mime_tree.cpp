@@ -265,7 +265,7 @@ class MessageParser {
 // Steps 3-7 once the fields are in place.
 int ParseDerived(ParsedMessage& message, BodySource body, bool complete = true) noexcept {
     try {
-        ParseAddressFields(message);
+        if (!ParseAddressFields(message)) complete = false;
         if (!MessageParser(message).Run(body)) complete = false;
     } catch (const std::bad_alloc&) {
         complete = false;

@@ -8,6 +8,7 @@
 
 #include "parser/header_fields.h"
 #include "parser/parser_test_util.h"
+#include "support/alloc_failure.h"
 
 namespace eml {
 namespace {
@@ -375,6 +376,41 @@ TEST(ParseMessage, AddressListsFromFirstFieldOnly) {
     EXPECT_TRUE(message.to.mailboxes.empty());
     EXPECT_TRUE(message.to.fieldText.IsNone());
     EXPECT_EQ(message.entities.size(), 1u);
+}
+
+// An address list, or a mailbox of one, lost for lack of memory makes the
+// parse incomplete (0, status -1), never a success with a shorter list. A
+// header-only message has nothing after the address lists that could fail
+// instead.
+TEST(ParseMessage, AddressListsLostToMemoryAreReported) {
+    const std::string text = Crlf(
+        "From: \"Doe, John\" <john@example.com>\n"
+        "To: Team: a@example.com, b@example.com;, c@example.com, d@example.com\n"
+        "Cc: =?ISO-8859-1?Q?Andr=E9?= <andre@example.com>\n\n");
+    for (std::size_t n = 1; n < 10000; ++n) {
+        ParsedMessage message;
+        int result;
+        bool triggered;
+        {
+            testing::AllocFailureScope scope(n);
+            result = ParseMessageText(message, text);
+            triggered = scope.Triggered();
+        }
+        SCOPED_TRACE(n);
+        if (result == 0) {
+            EXPECT_EQ(message.status, status::kNoMemory);
+            continue;
+        }
+        ASSERT_EQ(message.from.mailboxes.size(), 1u);
+        EXPECT_EQ(message.from.mailboxes[0].displayName.str(), "Doe, John");
+        ASSERT_EQ(message.to.mailboxes.size(), 2u);
+        ASSERT_EQ(message.to.groups.size(), 1u);
+        EXPECT_EQ(message.to.groups[0].members.size(), 2u);
+        ASSERT_EQ(message.cc.mailboxes.size(), 1u);
+        EXPECT_EQ(message.cc.mailboxes[0].displayName.str(), "Andr\xE9");
+        if (!triggered) return;
+    }
+    FAIL() << "never ran to the end";
 }
 
 TEST(ParsedMessage, CopiesAreDeep) {
