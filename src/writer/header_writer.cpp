@@ -152,11 +152,14 @@ std::atomic<std::uint32_t> messageIdSequence{0};
 }  // namespace
 
 std::string QuotedName(std::string_view name) {
-    // Spaces go from both ends, and so does a CR LF that this leaves at the
-    // end (a fold of spaces only): the closing quote or the address would
-    // otherwise begin a line of its own and end the field.
+    // Spaces go from both ends, and so does a CR LF that this leaves at an
+    // end (unfolding would remove it anyway): at the end the closing quote
+    // or the address would begin a line of its own and end the field; at
+    // the start it could follow a fold of the writer and leave a line of
+    // white space only.
     std::string_view trimmed = TrimSpaces(name);
     while (trimmed.ends_with("\r\n")) trimmed = TrimSpaces(trimmed.substr(0, trimmed.size() - 2));
+    while (trimmed.starts_with("\r\n")) trimmed = TrimSpaces(trimmed.substr(2));
     std::string result(trimmed);
     if (result.empty()) return result;
     const bool asStored = result.front() == '"' || HoldsEncodedWords(result);

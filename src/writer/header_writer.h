@@ -26,7 +26,7 @@ inline constexpr int kFoldLimit = 78;
 // with a backslash before each double quote and backslash inside it (so a
 // name like 5" screen cannot open an unclosed string).
 // The name is trimmed of spaces first (and of a CR LF that this leaves at
-// its end); an empty name gives an empty text.
+// either end); an empty name gives an empty text.
 std::string QuotedName(std::string_view name);
 
 // The mailbox as written in an address list, with the folds it needs.

@@ -71,6 +71,10 @@ TEST(QuotedName, QuotesAndEscapesOnlyPlainNames) {
         {"\"Quoted\"\r\n ", "\"Quoted\""},
         {"=?X?Q?a?=\r\n ", "=?X?Q?a?="},
         {"Folded\r\n name", "\"Folded\r\n name\""},
+        // and one left at the start, which could meet a fold of the writer
+        // and leave a line of spaces only
+        {" \r\n =?X?Q?a?=", "=?X?Q?a?="},
+        {"\r\n\tTab", "\"\tTab\""},
         {"Tab fold\r\n\t", "\"Tab fold\r\n\t\""},
         {"   ", ""},
         {"", ""},
@@ -118,6 +122,7 @@ TEST(FormatMailbox, FoldingArithmetic) {
         {"x@y.z", "5\" screen", 4, 4, "\"5\\\" screen\" <x@y.z>", 24},
         {"x@y.z", "=?ISO-8859-1?Q?Caf=E9?=", 4, 4, "=?ISO-8859-1?Q?Caf=E9?= <x@y.z>", 35},
         {"x@y.z", "Sales\r\n ", 6, 6, "\"Sales\" <x@y.z>", 21},
+        {"x@y.z", " \r\n =?X?Q?a?=", 75, 4, "\r\n    =?X?Q?a?= <x@y.z>", 21},
     };
     for (const Row& row : rows) {
         int column = row.column;
