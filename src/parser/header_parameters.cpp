@@ -208,7 +208,9 @@ bool ContentParameterText(const MimeEntityNode& node, const char* name, std::str
     try {
         HeaderValue value;
         ParseFirst(node, true, value);
-        if (const MailString* found = GetParameter(value, name)) out.assign(found->view());
+        const MailString* found = GetParameter(value, name);
+        if (found == nullptr && value.parameterLost) return false;  // maybe the one lost
+        if (found != nullptr) out.assign(found->view());
         return true;
     } catch (const std::bad_alloc&) {
         out.clear();
@@ -223,7 +225,9 @@ bool DispositionParameterText(const MimeEntityNode& node, const char* name, bool
     try {
         HeaderValue value;
         ParseFirst(node, false, value);
-        if (const MailString* found = GetParameter(value, name)) out.assign(found->view());
+        const MailString* found = GetParameter(value, name);
+        if (found == nullptr && value.parameterLost) return false;  // maybe the one lost
+        if (found != nullptr) out.assign(found->view());
         if (cleanFileName && EqualsNoCase(name, "filename")) CleanFileName(out);
         return true;
     } catch (const std::bad_alloc&) {

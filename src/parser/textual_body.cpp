@@ -60,6 +60,7 @@ bool TextualText(const ParsedMessage& message, std::int32_t preferred, const cha
         return true;
     }
     const MailString* charset = hasSubtype ? GetParameter(value, "charset") : nullptr;
+    if (hasSubtype && charset == nullptr && value.parameterLost) throw std::bad_alloc();
     out.assign(charset != nullptr ? charset->view() : std::string_view("us-ascii"));
     return true;
 }

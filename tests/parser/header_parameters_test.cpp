@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "parser/parser_test_util.h"
+#include "support/alloc_failure.h"
 
 namespace eml {
 namespace {
@@ -178,6 +179,46 @@ TEST(ParameterAccessors, MessageAndEntityTexts) {
     EXPECT_EQ(call([&](char* b, std::int64_t s) { return ContentType(bare, b, s); }), "");
     EXPECT_EQ(call([&](char* b, std::int64_t s) { return CharSet(bare, b, s); }), "");
     EXPECT_EQ(call([&](char* b, std::int64_t s) { return Filename(bare, b, s); }), "");
+}
+
+// A parameter left out for lack of memory is a failure (-1, status -1),
+// never an empty value handed out as found.
+TEST(ParameterAccessors, MemoryExhaustionIsReported) {
+    using Accessor = std::int32_t (*)(MimeEntityNode&, char*, std::int64_t);
+    struct Row {
+        const char* what;
+        Accessor accessor;
+        const char* want;
+    } rows[] = {
+        {"CharSet", [](MimeEntityNode& n, char* b, std::int64_t s) { return CharSet(n, b, s); },
+         "iso-8859-2"},
+        {"Filename", [](MimeEntityNode& n, char* b, std::int64_t s) { return Filename(n, b, s); },
+         "report.pdf"},
+    };
+    const MimeEntityNode original = NodeFrom(
+        "Content-Type: text/plain; format=flowed; charset=iso-8859-2\r\n"
+        "Content-Disposition: attachment; size=12; filename=\"report.pdf\"\r\n\r\n");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (std::size_t n = 1; n < 1000; ++n) {
+            MimeEntityNode node = original;
+            char buffer[64];
+            std::int32_t got;
+            bool triggered;
+            {
+                eml::testing::AllocFailureScope scope(n);
+                got = row.accessor(node, buffer, sizeof buffer);
+                triggered = scope.Triggered();
+            }
+            SCOPED_TRACE(n);
+            if (got == -1) {
+                EXPECT_EQ(node.status, status::kNoMemory);
+            } else {
+                EXPECT_EQ(std::string(buffer, got > 0 ? got : 0), row.want);
+            }
+            if (!triggered) break;
+        }
+    }
 }
 
 TEST(CleanFileName, ReplacesReservedCharacters) {

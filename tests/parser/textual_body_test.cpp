@@ -6,6 +6,7 @@
 
 #include "parser/parser_test_util.h"
 #include "platform/files.h"
+#include "support/alloc_failure.h"
 
 #include <unistd.h>
 
@@ -99,6 +100,32 @@ TEST(TextualBody, SingleAndMissingTextualEntity) {
     EXPECT_EQ(got.format, "");
     EXPECT_EQ(got.charset, "");
     EXPECT_EQ(none.status, status::kSuccess);
+}
+
+// A charset parameter lost for lack of memory fails (-1, status -1); it is
+// never replaced by the "us-ascii" default.
+TEST(TextualBody, CharSetLostToMemoryIsReported) {
+    const ParsedMessage original =
+        Parse(Crlf("Content-Type: text/plain; format=flowed; charset=iso-8859-2\n\nx"));
+    for (std::size_t n = 1; n < 1000; ++n) {
+        ParsedMessage message = original;
+        char buffer[64];
+        std::int32_t got;
+        bool triggered;
+        {
+            testing::AllocFailureScope scope(n);
+            got = TextualBodyCharSet(message, 1, nullptr, buffer, sizeof buffer);
+            triggered = scope.Triggered();
+        }
+        SCOPED_TRACE(n);
+        if (got == -1) {
+            EXPECT_EQ(message.status, status::kNoMemory);
+        } else {
+            EXPECT_EQ(std::string(buffer, got > 0 ? got : 0), "iso-8859-2");
+        }
+        if (!triggered) return;
+    }
+    FAIL() << "never ran to the end";
 }
 
 TEST(DecodedBodies, TextAndBytes) {
