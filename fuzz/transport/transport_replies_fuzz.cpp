@@ -24,17 +24,25 @@ void Check(bool condition) {
 }
 
 // Undoes dot-stuffing the way a server does: drop the end marker, then one
-// "." from every line that begins with one.
-std::string Unstuff(std::string_view sent) {
+// "." from every line that begins with one. A lenient server also ends a
+// line at a bare LF or CR; the stuffing must undo exactly for it, and show
+// no early end marker to either kind of server.
+std::string Unstuff(std::string_view sent, bool lenient) {
     Check(sent.size() >= 3 && sent.substr(sent.size() - 3) == ".\r\n");
     sent.remove_suffix(3);
     std::string out;
     std::size_t at = 0;
     while (at < sent.size()) {
-        std::size_t end = sent.find("\r\n", at);
-        end = end == std::string_view::npos ? sent.size() : end + 2;
+        std::size_t end = lenient ? sent.find_first_of("\r\n", at) : sent.find("\r\n", at);
+        if (end == std::string_view::npos) {
+            end = sent.size();
+        } else if (sent[end] == '\r' && end + 1 < sent.size() && sent[end + 1] == '\n') {
+            end += 2;
+        } else {
+            end += 1;
+        }
         std::string_view line = sent.substr(at, end - at);
-        Check(line != ".\r\n");  // no early end marker
+        Check(line != ".\r\n" && !(lenient && (line == ".\n" || line == ".\r")));  // no early end marker
         if (!line.empty() && line.front() == '.') line.remove_prefix(1);
         out.append(line);
         at = end;
@@ -71,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string stuffed = eml::smtp::DotStuff(text);
     std::string expected = text;
     if (expected.size() < 2 || expected.compare(expected.size() - 2, 2, "\r\n") != 0) expected += "\r\n";
-    Check(Unstuff(stuffed) == expected);
+    Unstuff(stuffed, false);
+    Check(Unstuff(stuffed, true) == expected);
 
     Pop3Reply pop3;
     pop3.MutableLastResponse().Assign(text);

@@ -50,13 +50,16 @@ namespace {
 
 // The position of the next "." at or after from that begins a line, or npos.
 // Jumps with memchr from dot to dot, which are rare in message text (and
-// absent from base64), rather than stopping at every line end.
+// absent from base64), rather than stopping at every line end. A line here
+// also begins after a bare LF or CR (texts may hold them, e.g. a forwarded
+// message): servers that take those for line ends would otherwise read
+// "\n.\r\n" as the end of the data and what follows as commands.
 std::size_t NextLineDot(std::string_view text, std::size_t from) {
     while (from < text.size()) {
         const void* hit = std::memchr(text.data() + from, '.', text.size() - from);
         if (hit == nullptr) return std::string_view::npos;
         const std::size_t dot = static_cast<const char*>(hit) - text.data();
-        if (dot == 0 || (dot >= 2 && text[dot - 2] == '\r' && text[dot - 1] == '\n')) return dot;
+        if (dot == 0 || text[dot - 1] == '\n' || text[dot - 1] == '\r') return dot;
         from = dot + 1;
     }
     return std::string_view::npos;

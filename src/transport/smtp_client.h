@@ -104,8 +104,9 @@ std::string_view EnvelopeAddress(std::string_view address) noexcept;
 // removed.
 bool IsUserNamePrompt(std::string_view challenge) noexcept;
 
-// The text with a "." added before every line that begins with ".", ending
-// in CR LF, followed by ".\r\n". May throw std::bad_alloc.
+// The text with a "." added before every line that begins with "." (a line
+// begins after CR LF, and also after a bare LF or CR), ending in CR LF,
+// followed by ".\r\n". May throw std::bad_alloc.
 std::string DotStuff(std::string_view text);
 
 }  // namespace smtp

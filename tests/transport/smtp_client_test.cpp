@@ -171,7 +171,13 @@ TEST(SmtpPiecesTest, DotStuffing) {
         {"a\r\n.\r\nb\r\n", "a\r\n..\r\nb\r\n.\r\n"},
         {"..x\r\n...y\r\n", "...x\r\n....y\r\n.\r\n"},
         {"a.b\r\n.", "a.b\r\n..\r\n.\r\n"},
-        {"a\n.b\r\n", "a\n.b\r\n.\r\n"},  // a bare LF is no line break
+        // A server that takes a bare LF or CR for a line end must not find
+        // the end marker, or commands after it: those dots are doubled too.
+        {"a\n.b\r\n", "a\n..b\r\n.\r\n"},
+        {"a\n.\r\nQUIT\r\n", "a\n..\r\nQUIT\r\n.\r\n"},
+        {"a\r\n.\nQUIT\n", "a\r\n..\nQUIT\n\r\n.\r\n"},
+        {"a\r.\rb", "a\r..\rb\r\n.\r\n"},
+        {"a\n", "a\n\r\n.\r\n"},
         {"a\r\n\r\n", "a\r\n\r\n.\r\n"},
     };
     for (const Row& row : rows) EXPECT_EQ(smtp::DotStuff(row.text), row.sent) << row.text;
