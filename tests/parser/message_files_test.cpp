@@ -195,6 +195,37 @@ TEST_F(MessageFilesTest, AllocationFailureDuringLoad) {
     EXPECT_GT(failures, 20u);
 }
 
+// Rendering under memory exhaustion gives the whole text or 0 with status
+// -1; a boundary lost while reading it never writes bare "--" delimiters.
+TEST(RenderMessageMemory, WholeTextOrFailure) {
+    const ParsedMessage original = Parse(Crlf(
+        "Content-Type: multipart/mixed; charset=x; boundary=\"=_Outer\"\n\n"
+        "--=_Outer\n\none\n--=_Outer\n\ntwo\n--=_Outer--\n"));
+    ParsedMessage reference = original;
+    const std::string want = Render(reference);
+    ASSERT_NE(want.find("\r\n--=_Outer\r\n"), std::string::npos);
+    for (std::size_t n = 1; n < 1000; ++n) {
+        ParsedMessage message = original;
+        std::string text;
+        int result;
+        bool triggered;
+        {
+            eml::testing::AllocFailureScope scope(n);
+            result = RenderMessageText(message, text);
+            triggered = scope.Triggered();
+        }
+        SCOPED_TRACE(n);
+        if (result == 0) {
+            EXPECT_EQ(message.status, status::kNoMemory);
+            EXPECT_TRUE(text.empty());
+        } else {
+            EXPECT_EQ(text, want);
+        }
+        if (!triggered) return;
+    }
+    FAIL() << "never ran to the end";
+}
+
 // The same harness over ParseMessage alone: items may be dropped, but the
 // message stays consistent and the result tells that it is incomplete.
 TEST(ParseMessageMemory, DropsItemsConsistently) {
