@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "parser/address_lists.h"
 #include "parser/header_fields.h"
@@ -18,10 +19,14 @@ constexpr std::string_view kCrLf = "\r\n";
 // The parts of a multipart body, one at a time, in one pass over the body.
 // A delimiter line starts at the beginning of the body or right after a
 // CR LF and is compared ignoring case over the delimiter's length only.
+// May throw std::bad_alloc (a delimiter that holds a CR LF needs a table).
 class PartScanner {
   public:
-    PartScanner(std::string_view body, std::string_view delimiter) noexcept
+    PartScanner(std::string_view body, std::string_view delimiter)
         : body_(body), delimiter_(delimiter) {
+        if (body_.size() >= 4 && delimiter_.find(kCrLf) != std::string_view::npos) {
+            BuildFailureTable();
+        }
         next_ = body_.size() < 4 ? std::string_view::npos : FindDelimiterLine(0);
     }
 
@@ -52,8 +57,10 @@ class PartScanner {
                EqualsNoCase(body_.substr(pos, length), delimiter_);
     }
 
-    // The first delimiter line that starts at or after from.
-    std::size_t FindDelimiterLine(std::size_t from) const noexcept {
+    // The first delimiter line that starts at or after from. Calls come with
+    // growing from.
+    std::size_t FindDelimiterLine(std::size_t from) noexcept {
+        if (!failure_.empty()) return FindByAutomaton(from);
         bool lineStart = from == 0 || (from >= 2 && body_.substr(from - 2, 2) == kCrLf);
         if (lineStart && MatchesAt(from)) return from;
         // Every delimiter begins with "--", which has no letter case, so
@@ -85,9 +92,45 @@ class PartScanner {
         return std::string_view::npos;
     }
 
+    // A delimiter that holds a CR LF (only an escaped line break in the
+    // parameter gives one) can match at line starts that overlap, and
+    // comparing at each would cost its length every time. Its matches are
+    // found by one pass of a case-blind KMP automaton instead.
+    void BuildFailureTable() {
+        failure_.assign(delimiter_.size(), 0);
+        std::size_t k = 0;
+        for (std::size_t i = 1; i < delimiter_.size(); ++i) {
+            while (k > 0 && AsciiLower(delimiter_[i]) != AsciiLower(delimiter_[k])) {
+                k = failure_[k - 1];
+            }
+            if (AsciiLower(delimiter_[i]) == AsciiLower(delimiter_[k])) ++k;
+            failure_[i] = k;
+        }
+    }
+
+    std::size_t FindByAutomaton(std::size_t from) noexcept {
+        while (scanned_ < body_.size()) {
+            const char c = AsciiLower(body_[scanned_++]);
+            while (matched_ > 0 && AsciiLower(delimiter_[matched_]) != c) {
+                matched_ = failure_[matched_ - 1];
+            }
+            if (AsciiLower(delimiter_[matched_]) == c) ++matched_;
+            if (matched_ < delimiter_.size()) continue;
+            const std::size_t start = scanned_ - matched_;
+            matched_ = failure_[matched_ - 1];
+            const bool lineStart = start == 0 || (start >= 2 && body_[start - 2] == '\r' &&
+                                                  body_[start - 1] == '\n');
+            if (start >= from && lineStart) return start;
+        }
+        return std::string_view::npos;
+    }
+
     std::string_view body_;
     std::string_view delimiter_;
     std::size_t next_;
+    std::vector<std::size_t> failure_;  // only for a delimiter that holds a CR LF
+    std::size_t scanned_ = 0;           // automaton: body read so far
+    std::size_t matched_ = 0;           // automaton: delimiter matched so far
 };
 
 // The delimiter of a multipart node, or false when the node cannot be split

@@ -288,6 +288,37 @@ TEST(SplitMultipart, PartBoundaries) {
     }
 }
 
+// A boundary can hold a line break, escaped in its quoted parameter; its
+// delimiter then matches over several lines, and matches at neighbouring
+// line starts overlap. Such bodies are split in one pass (a comparison at
+// each line start would cost the delimiter's length every time).
+TEST(SplitMultipart, BoundaryHoldingALineBreak) {
+    struct Row {
+        const char* name;
+        std::string body;
+        std::vector<std::string> parts;
+    } rows[] = {
+        {"two-line delimiter", Crlf("--a\n--a\n\none\n--a\n--a--\n"), {"\r\none"}},
+        {"overlapping match skipped", Crlf("--a\n--a\n--a\n\nx\n--a\n--a--"), {"--a\r\n\r\nx"}},
+        {"one line is no delimiter", Crlf("--a\n\nx\n--a\n--a\n\ny\n"), {"\r\ny\r\n"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EntityWithParts entity;
+        entity.node.fields.push_back(
+            {MailString("Content-Type"), MailString("multipart/mixed; boundary=\"a\r\\\n--a\"")});
+        entity.node.body.Assign(row.body);
+        EXPECT_EQ(SplitMultipart(entity, false), 1);
+        ASSERT_EQ(entity.children.size(), row.parts.size());
+        for (std::size_t i = 0; i < row.parts.size(); ++i) {
+            MimeEntityNode want = NodeFrom(row.parts[i]);
+            EXPECT_EQ(entity.children[i].fields.size(), want.fields.size()) << "part " << i;
+            EXPECT_EQ(entity.children[i].body, want.body) << "part " << i;
+        }
+        EXPECT_EQ(ChildCount(entity.node), static_cast<std::int32_t>(row.parts.size()));
+    }
+}
+
 TEST(SplitMultipart, RefusesWhatCannotBeSplit) {
     const char* headers[] = {
         "Content-Type: text/plain; boundary=b",
