@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 #include "platform/runtime/registry.h"
 
@@ -42,14 +43,15 @@ inline RegistryKey Copy(const RegistryKey& tree) {
 }
 
 // Points the registry file (and the data directory) at a fresh temporary
-// directory; called once from LLVMFuzzerInitialize.
+// directory, removed at exit if it is still empty; called once from
+// LLVMFuzzerInitialize.
 inline void IsolateRegistryFile() {
-    char pattern[] = "/tmp/eml_runtime_fuzz_XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    Check(dir != nullptr);
+    static char dir[] = "/tmp/eml_runtime_fuzz_XXXXXX";
+    Check(mkdtemp(dir) != nullptr);
     const std::string base = dir;
     setenv("ZEPO_REGISTRY_FILE", (base + "/registry.txt").c_str(), 1);
     setenv("XDG_DATA_HOME", base.c_str(), 1);
+    std::atexit([] { rmdir(dir); });
 }
 
 }  // namespace eml::platform::fuzz

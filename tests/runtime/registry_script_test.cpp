@@ -118,8 +118,18 @@ TEST(RegistryScript, RemovalFollowsTheKeyMarks) {
     ASSERT_EQ(ApplyScriptTo(&bare, kScript, kKeys, ScriptMode::kUnregister), kOk);
 }
 
+// Keys nested depth deep, one block inside the other.
+std::string NestedScript(std::size_t depth) {
+    std::string open, close;
+    for (std::size_t i = 0; i < depth; ++i) {
+        open += "k {\n";
+        close += "}\n";
+    }
+    return open + close;
+}
+
 TEST(RegistryScript, RefusesMalformedScriptsAndChangesNothing) {
-    const char* rows[] = {
+    const std::string rows[] = {
         "Classes\n{\n  Key = 'v'\n",         // unclosed block
         "Classes\n{\n  Key = v\n}\n",          // a value neither quoted nor a number
         "Classes\n{\n  Key = 'v\n}\n",       // unterminated text
@@ -128,13 +138,17 @@ TEST(RegistryScript, RefusesMalformedScriptsAndChangesNothing) {
         "Classes\n{\n  Key = 12a\n}\n",
         "Classes\n{\n  'a\\b' = 'x'\n}\n",   // a key name with a backslash
         "}\n",
+        NestedScript(kMaxKeyDepth + 1),  // nested deeper than a tree may be
     };
-    for (const char* row : rows) {
+    for (const std::string& row : rows) {
         RegistryKey root;
         root.Create("Keep");
         EXPECT_EQ(ApplyScriptTo(&root, row, {}, ScriptMode::kRegister), kInvalidArgument) << row;
         EXPECT_EQ(root.subkeys.size(), 1u) << row;
     }
+    RegistryKey deepest;
+    EXPECT_EQ(ApplyScriptTo(&deepest, NestedScript(kMaxKeyDepth), {}, ScriptMode::kRegister), kOk);
+    EXPECT_EQ(deepest.subkeys.size(), 1u);
 }
 
 class RegistryStandIns : public ::testing::Test {

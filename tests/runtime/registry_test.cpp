@@ -12,6 +12,13 @@
 namespace eml::platform {
 namespace {
 
+// "k\k\...": a path of depth names.
+std::string DeepPath(std::size_t depth) {
+    std::string path = "k";
+    for (std::size_t i = 1; i < depth; ++i) path += "\\k";
+    return path;
+}
+
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -59,6 +66,7 @@ TEST(RegistryTree, TextFormRoundTrips) {
     k->values["Threading Model"] = "Apartment";
     k->values["empty"] = "";
     root.Create("Classes\\Empty key");
+    ASSERT_NE(root.Create(DeepPath(kMaxKeyDepth)), nullptr);
     std::string text = FormatRegistry(root);
     RegistryKey back;
     ASSERT_EQ(ParseRegistry(text, &back), kOk) << text;
@@ -74,7 +82,7 @@ TEST(RegistryTree, TextFormRoundTrips) {
 }
 
 TEST(RegistryTree, RefusesMalformedText) {
-    const char* rows[] = {
+    const std::string rows[] = {
         "default = \"no key yet\"\n",
         "[a]\nname = \"unquoted name\"\n",
         "[]\n",
@@ -85,8 +93,9 @@ TEST(RegistryTree, RefusesMalformedText) {
         "[a]\n\"name\" = \"bad \\q escape\"\n",
         "[a]\n\"name\" = \"v\" trailing\n",
         "[a\n",
+        "[" + DeepPath(kMaxKeyDepth + 1) + "]\n",  // nested deeper than a tree may be
     };
-    for (const char* row : rows) {
+    for (const std::string& row : rows) {
         RegistryKey root;
         EXPECT_EQ(ParseRegistry(row, &root), kInvalidArgument) << row;
     }

@@ -20,10 +20,11 @@ namespace {
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Splits "a\b\c" into names; false when a name is invalid.
+// Splits "a\b\c" into names; false when a name is invalid or there are
+// too many.
 bool SplitPath(std::string_view path, std::vector<std::string_view>* names) {
     std::size_t start = 0;
-    while (true) {
+    while (names->size() < kMaxKeyDepth) {
         std::size_t sep = path.find('\\', start);
         std::string_view name = path.substr(start, sep == std::string_view::npos ? std::string_view::npos : sep - start);
         if (!ValidKeyName(name)) return false;
@@ -31,6 +32,7 @@ bool SplitPath(std::string_view path, std::vector<std::string_view>* names) {
         if (sep == std::string_view::npos) return true;
         start = sep + 1;
     }
+    return false;
 }
 
 void Quote(std::string_view text, std::string* out) {

@@ -16,6 +16,7 @@
 // from several processes all land and a crash leaves the old file intact.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -39,7 +40,8 @@ public:
     std::map<std::string, std::unique_ptr<RegistryKey>, NoCaseLess> subkeys;
 
     // Paths are key names joined by '\'. Find gives nullptr when absent;
-    // Create makes missing keys (nullptr for an invalid name).
+    // Create makes missing keys (nullptr for an invalid name or a path of
+    // more than kMaxKeyDepth names).
     RegistryKey* Find(std::string_view path) noexcept;
     RegistryKey* Create(std::string_view path);
     // Removes the key at path with everything below it; false when absent.
@@ -49,6 +51,10 @@ public:
 
 // A key name must be non-empty and hold neither '\' nor control characters.
 bool ValidKeyName(std::string_view name) noexcept;
+
+// Keys nest at most this deep: deeper paths and script blocks are refused,
+// which keeps the recursive walks over a tree within the stack.
+inline constexpr std::size_t kMaxKeyDepth = 512;
 
 // The file (see above) that this process uses.
 std::string RegistryFilePath();

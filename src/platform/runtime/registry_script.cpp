@@ -67,7 +67,7 @@ public:
         if (!Advance()) return false;
         while (tok_.kind != Token::kEnd) {
             ScriptKey key;
-            if (!Key(&key)) return false;
+            if (!Key(&key, 1)) return false;
             keys->push_back(std::move(key));
         }
         return true;
@@ -95,7 +95,9 @@ private:
         *out = tok_.text;
         return Advance();
     }
-    bool Key(ScriptKey* key) {
+    // depth counts the key itself: 1 for a top-level one.
+    bool Key(ScriptKey* key, std::size_t depth) {
+        if (depth > kMaxKeyDepth) return false;
         if (IsWord("ForceRemove")) { key->forceRemove = true; if (!Advance()) return false; }
         else if (IsWord("NeverRemove")) { key->neverRemove = true; if (!Advance()) return false; }
         if (!Name(&key->name)) return false;
@@ -116,7 +118,7 @@ private:
                 continue;
             }
             ScriptKey sub;
-            if (!Key(&sub)) return false;
+            if (!Key(&sub, depth + 1)) return false;
             key->subkeys.push_back(std::move(sub));
         }
         return Advance();

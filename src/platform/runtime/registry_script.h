@@ -24,7 +24,7 @@
 // with apostrophes, '' standing for one) with an optional "= 'text'" (or
 // "= number") default value and an optional block of subkeys and
 // "value NAME = 'text'" named values; block braces stand alone between
-// spaces. Registering creates every key and sets its values; a ForceRemove
+// spaces, and blocks nest at most kMaxKeyDepth keys deep. Registering creates every key and sets its values; a ForceRemove
 // key is first deleted with its subtree. Removing deletes a ForceRemove key
 // with its subtree, never a NeverRemove key (nor a top-level one), and any
 // other key once nothing is left below it.
