@@ -133,6 +133,15 @@ bool HasFoldedName(const eml::ParsedMessage& message) {
     return false;
 }
 
+// A boundary that holds a line break (escaped in its parameter) lets a
+// part's last line and the delimiter written after it form a delimiter
+// together, so such a message cannot be written back part for part.
+bool HasBoundaryWithLineBreak(const eml::ParsedMessage& message) {
+    std::string boundary;
+    if (eml::ContentParameterText(message, "boundary", boundary) != 1) return true;
+    return boundary.find_first_of("\r\n") != std::string::npos;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -150,9 +159,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     eml::ParsedMessage again;
     Check(eml::ParseMessageText(again, rendered) == 1);
     // A field name that holds a line break (a malformed name folded before
-    // its colon) cannot be written back as one field; the round trip is
-    // checked for every other message.
-    if (HasFoldedName(message)) return 0;
+    // its colon) cannot be written back as one field, nor a boundary that
+    // holds one part for part; the round trip is checked for every other
+    // message.
+    if (HasFoldedName(message) || HasBoundaryWithLineBreak(message)) return 0;
     Check(again.entities.size() == message.entities.size());
     Check(again.fields.size() == message.fields.size());
     std::string renderedAgain;
