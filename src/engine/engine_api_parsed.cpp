@@ -315,17 +315,11 @@ EmlStatus EmlGetField(EmlHandle* handle, int32_t nameIndex, int32_t occurrence, 
 }
 
 EmlStatus EmlGetContentType(EmlHandle* handle, char* buffer, int32_t* size) {
-    return TextAccessor(handle, kParsedOrEntity, buffer, size,
-                        [](MimeEntityNode& node, char* b, std::int64_t n) {
-                            return ContentType(node, b, n);
-                        });
+    return TextAccessor(handle, kParsedOrEntity, buffer, size, ContentType);
 }
 
 EmlStatus EmlGetContentSubtype(EmlHandle* handle, char* buffer, int32_t* size) {
-    return TextAccessor(handle, kParsedOrEntity, buffer, size,
-                        [](MimeEntityNode& node, char* b, std::int64_t n) {
-                            return ContentSubtype(node, b, n);
-                        });
+    return TextAccessor(handle, kParsedOrEntity, buffer, size, ContentSubtype);
 }
 
 EmlStatus EmlGetContentParameter(EmlHandle* handle, const char* name, char* buffer,
@@ -337,24 +331,15 @@ EmlStatus EmlGetContentParameter(EmlHandle* handle, const char* name, char* buff
 }
 
 EmlStatus EmlGetDescription(EmlHandle* handle, char* buffer, int32_t* size) {
-    return TextAccessor(handle, kParsedOrEntity, buffer, size,
-                        [](MimeEntityNode& node, char* b, std::int64_t n) {
-                            return Description(node, b, n);
-                        });
+    return TextAccessor(handle, kParsedOrEntity, buffer, size, Description);
 }
 
 EmlStatus EmlGetEncoding(EmlHandle* handle, char* buffer, int32_t* size) {
-    return TextAccessor(handle, kParsedOrEntity, buffer, size,
-                        [](MimeEntityNode& node, char* b, std::int64_t n) {
-                            return Encoding(node, b, n);
-                        });
+    return TextAccessor(handle, kParsedOrEntity, buffer, size, Encoding);
 }
 
 EmlStatus EmlGetDispositionType(EmlHandle* handle, char* buffer, int32_t* size) {
-    return TextAccessor(handle, kParsedOrEntity, buffer, size,
-                        [](MimeEntityNode& node, char* b, std::int64_t n) {
-                            return DispositionType(node, b, n);
-                        });
+    return TextAccessor(handle, kParsedOrEntity, buffer, size, DispositionType);
 }
 
 EmlStatus EmlGetDispositionParameter(EmlHandle* handle, const char* name, char* buffer,
@@ -366,17 +351,11 @@ EmlStatus EmlGetDispositionParameter(EmlHandle* handle, const char* name, char* 
 }
 
 EmlStatus EmlGetContentId(EmlHandle* handle, char* buffer, int32_t* size) {
-    return TextAccessor(handle, kParsedOrEntity, buffer, size,
-                        [](MimeEntityNode& node, char* b, std::int64_t n) {
-                            return ContentID(node, b, n);
-                        });
+    return TextAccessor(handle, kParsedOrEntity, buffer, size, ContentID);
 }
 
 EmlStatus EmlGetRawBody(EmlHandle* entity, char* buffer, int32_t* size) {
-    return TextAccessor(entity, kEntityOnly, buffer, size,
-                        [](MimeEntityNode& node, char* b, std::int64_t n) {
-                            return RawBody(node, b, n);
-                        });
+    return TextAccessor(entity, kEntityOnly, buffer, size, RawBody);
 }
 
 EmlStatus EmlGetDecodedBody(EmlHandle* entity, void* buffer, int32_t* size) {
