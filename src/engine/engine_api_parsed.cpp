@@ -49,6 +49,16 @@ EngineStatus TextAccessor(EmlHandle* handle, unsigned kinds, char* buffer, std::
     });
 }
 
+// The size of one of a parsed message's lists, behind the common checks.
+EngineStatus ListCount(EmlHandle* message, std::int32_t* count,
+                       std::int32_t (*size)(const ParsedMessage&) noexcept) noexcept {
+    EngineStatus checked = CheckHandle(message, kParsedOnly);
+    if (checked != status::kSuccess) return checked;
+    if (count == nullptr) return status::kInvalidParameter;
+    *count = size(ObjectOf<ParsedMessage>(message));
+    return status::kSuccess;
+}
+
 ParsedMessage& MessageOf(MimeEntityNode& node) { return static_cast<ParsedMessage&>(node); }
 
 // Hands a new object out through a new handle; the object is destroyed when
@@ -224,11 +234,7 @@ EmlStatus EmlGetTextualBodyCharSet(EmlHandle* message, int32_t preferred,
 }
 
 EmlStatus EmlGetAttachmentCount(EmlHandle* message, int32_t* count) {
-    EngineStatus checked = CheckHandle(message, kParsedOnly);
-    if (checked != status::kSuccess) return checked;
-    if (count == nullptr) return status::kInvalidParameter;
-    *count = AttachmentCount(ObjectOf<ParsedMessage>(message));
-    return status::kSuccess;
+    return ListCount(message, count, AttachmentCount);
 }
 
 EmlStatus EmlGetAttachment(EmlHandle* message, int32_t index, EmlHandle** entity) {
@@ -244,11 +250,7 @@ EmlStatus EmlGetAttachment(EmlHandle* message, int32_t index, EmlHandle** entity
 }
 
 EmlStatus EmlGetEncapsulatedCount(EmlHandle* message, int32_t* count) {
-    EngineStatus checked = CheckHandle(message, kParsedOnly);
-    if (checked != status::kSuccess) return checked;
-    if (count == nullptr) return status::kInvalidParameter;
-    *count = EncapsulatedCount(ObjectOf<ParsedMessage>(message));
-    return status::kSuccess;
+    return ListCount(message, count, EncapsulatedCount);
 }
 
 EmlStatus EmlGetEncapsulated(EmlHandle* message, int32_t index, EmlHandle** parsedOut) {
