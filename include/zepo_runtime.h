@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-namespace eml::platform {
+namespace eml::runtime {
 
 // ---- Identity ---------------------------------------------------------------
 
@@ -592,4 +592,4 @@ Status DefaultSourceInterface(Unknown* object, Guid* iid) noexcept;
 Status ConnectEvents(Unknown* source, const Guid& eventIid, Unknown* sink, std::uint32_t* cookie) noexcept;
 Status DisconnectEvents(Unknown* source, const Guid& eventIid, std::uint32_t cookie) noexcept;
 
-}  // namespace eml::platform
+}  // namespace eml::runtime

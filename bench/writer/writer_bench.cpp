@@ -14,7 +14,7 @@
 #include <string>
 
 #include "codecs/base64.h"
-#include "engine/outgoing_message.h"
+#include "compose/outgoing_message.h"
 #include "writer/mime_writer.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "platform/runtime/registry.h"
+#include "runtime/registry.h"
 
-namespace eml::platform::fuzz {
+namespace eml::runtime::fuzz {
 
 inline void Check(bool ok) {
     if (!ok) std::abort();
@@ -54,4 +54,4 @@ inline void IsolateRegistryFile() {
     std::atexit([] { rmdir(dir); });
 }
 
-}  // namespace eml::platform::fuzz
+}  // namespace eml::runtime::fuzz

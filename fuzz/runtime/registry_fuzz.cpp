@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/runtime/registry.h"
+#include "runtime/registry.h"
 
-using namespace eml::platform;
-using eml::platform::fuzz::Check;
+using namespace eml::runtime;
+using eml::runtime::fuzz::Check;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::IsolateRegistryFile();

@@ -10,10 +10,10 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "platform/runtime/registry_script.h"
+#include "runtime/registry_script.h"
 
-using namespace eml::platform;
-using eml::platform::fuzz::Check;
+using namespace eml::runtime;
+using eml::runtime::fuzz::Check;
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "platform/runtime/type_library.h"
+#include "runtime/type_library.h"
 
-using namespace eml::platform;
-using eml::platform::fuzz::Check;
+using namespace eml::runtime;
+using eml::runtime::fuzz::Check;
 
 namespace {
 

@@ -1,38 +1,65 @@
 #include "automation/result_codes.h"
 
-#include <array>
-
 namespace eml {
 
 namespace {
 
-constexpr std::array<std::string_view, kErrorTextCount> kTexts = {
-    "Failed to allocate memory",
-    "A socket error has occurred",
-    "Unable to resolve host",
-    "The timeout period has expired",
-    "The function failed to continue",
-    "The server closed the connection",
-    "Unexpected server response",
-    "The server refused the authentication information",
-    "No message authors were specified",
-    "A message sender must be specified",
-    "No message recipients were specified",
-    "Invalid display name",
-    "Invalid email address",
-    "One or more parameters are invalid",
-    "Invalid header field body",
-    "Invalid header field name",
-    "Encoding is required",
-    "Invalid format",
-    "Invalid character set",
-    "Failed to add the file attachment",
-    "The operation was canceled by the user",
-    "The handle passed is invalid",
-    "Failed to initialize the Windows Sockets library (Ws2_32.dll)",
-    "Invalid window handle",
-    "Failed to create the dialog box",
-};
+// The status whose text is at an index of the text table: -1..-21, then
+// -100..-103.
+constexpr EngineStatus StatusOfTextIndex(int index) {
+    return index < 21 ? -(index + 1) : -100 - (index - 21);
+}
+
+constexpr const char* TextOfStatus(EngineStatus value) {
+#define EML_TEXT_CASE(name, number, publicName, text) \
+    if (value == number) return text;
+#define EML_DIALOG_TEXT_CASE(name, number, text) \
+    if (value == number) return text;
+    EML_STATUS_TABLE(EML_TEXT_CASE)
+    EML_DIALOG_STATUS_TABLE(EML_DIALOG_TEXT_CASE)
+#undef EML_TEXT_CASE
+#undef EML_DIALOG_TEXT_CASE
+    return nullptr;
+}
+
+constexpr std::int32_t CodeOfStatusConstant(EngineStatus value) {
+    return value >= 1 ? value : 20000 - value;
+}
+
+// Every member of the enumeration is the code of a status of the table.
+static_assert(EML_SUCCESS == CodeOfStatusConstant(status::kSuccess));
+static_assert(EML_COMPDLG_MESSAGE_SENT == CodeOfStatusConstant(status::kMessageSent));
+static_assert(EML_COMPDLG_MESSAGE_UPDATED == CodeOfStatusConstant(status::kMessageUpdated));
+static_assert(EML_COMPDLG_CANCELED == CodeOfStatusConstant(status::kComposeCanceled));
+static_assert(EML_VIEWDLG_REPLY == CodeOfStatusConstant(status::kViewReply));
+static_assert(EML_VIEWDLG_REPLYALL == CodeOfStatusConstant(status::kViewReplyAll));
+static_assert(EML_VIEWDLG_FORWARD == CodeOfStatusConstant(status::kViewForward));
+static_assert(EML_VIEWDLG_CLOSED == CodeOfStatusConstant(status::kViewClosed));
+static_assert(EML_ERROR_ALLOC_MEMORY_FAILED == CodeOfStatusConstant(status::kNoMemory));
+static_assert(EML_ERROR_SOCKET_ERROR == CodeOfStatusConstant(status::kSocketError));
+static_assert(EML_ERROR_RESOLVE_HOST_FAILED == CodeOfStatusConstant(status::kResolveFailed));
+static_assert(EML_ERROR_TIMEOUT == CodeOfStatusConstant(status::kTimeout));
+static_assert(EML_ERROR_FAILED == CodeOfStatusConstant(status::kFailed));
+static_assert(EML_ERROR_CONNECTION_CLOSED == CodeOfStatusConstant(status::kConnectionClosed));
+static_assert(EML_ERROR_UNEXPECTED_SERVER_RESPONSE == CodeOfStatusConstant(status::kUnexpectedResponse));
+static_assert(EML_ERROR_AUTHENTICATION_FAILED == CodeOfStatusConstant(status::kAuthFailed));
+static_assert(EML_ERROR_NO_AUTHORS_SPECIFIED == CodeOfStatusConstant(status::kNoAuthors));
+static_assert(EML_ERROR_MUST_SPECIFY_SENDER == CodeOfStatusConstant(status::kNoSender));
+static_assert(EML_ERROR_NO_RECIPIENTS_SPECIFIED == CodeOfStatusConstant(status::kNoRecipients));
+static_assert(EML_ERROR_INVALID_DISPLAY_NAME == CodeOfStatusConstant(status::kInvalidDisplayName));
+static_assert(EML_ERROR_INVALID_EMAIL_ADDRESS == CodeOfStatusConstant(status::kInvalidAddress));
+static_assert(EML_ERROR_INVALID_PARAMETER == CodeOfStatusConstant(status::kInvalidParameter));
+static_assert(EML_ERROR_INVALID_HEADER_FIELD_BODY == CodeOfStatusConstant(status::kInvalidFieldBody));
+static_assert(EML_ERROR_INVALID_HEADER_FIELD_NAME == CodeOfStatusConstant(status::kInvalidFieldName));
+static_assert(EML_ERROR_MUST_ENCODE_BODY == CodeOfStatusConstant(status::kMustEncodeBody));
+static_assert(EML_ERROR_INVALID_FORMAT == CodeOfStatusConstant(status::kInvalidFormat));
+static_assert(EML_ERROR_INVALID_CHARSET == CodeOfStatusConstant(status::kInvalidCharset));
+static_assert(EML_ERROR_ADDING_ATTACHMENT_FAILED == CodeOfStatusConstant(status::kAttachmentFailed));
+static_assert(EML_ERROR_OPERATION_CANCELLED == CodeOfStatusConstant(status::kCancelled));
+static_assert(EML_ERROR_SOCK_INIT_FAILED == CodeOfStatusConstant(status::kSocketInitFailed));
+static_assert(EML_ERROR_INVALID_WND_HANDLE == CodeOfStatusConstant(status::kInvalidWindow));
+static_assert(EML_ERROR_CREATE_DLG_FAILED == CodeOfStatusConstant(status::kCreateDialogFailed));
+static_assert(TextOfStatus(StatusOfTextIndex(kErrorTextCount - 1)) != nullptr);
 
 }  // namespace
 
@@ -50,7 +77,8 @@ int TextIndexOfCode(std::int32_t code) noexcept {
 }
 
 std::string_view ErrorText(int index) noexcept {
-    return (index >= 0 && index < kErrorTextCount) ? kTexts[index] : std::string_view();
+    if (index < 0 || index >= kErrorTextCount) return {};
+    return TextOfStatus(StatusOfTextIndex(index));
 }
 
 std::string ErrorDescription(std::int32_t code) {

@@ -1,4 +1,4 @@
-// Engine statuses, the public result codes derived from them, and the error
+// The public result codes derived from engine statuses, and the error
 // texts. A status of 1 or above is success (2-8 are dialog outcomes); the
 // public code of a failure is 20000 minus its status, so -1 is 20001.
 #pragma once
@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace eml {
+#include "base/status.h"
 
-using EngineStatus = std::int32_t;
+namespace eml {
 
 // The ERRORCODES enumeration of the type library.
 enum ERRORCODES : std::int32_t {
@@ -46,36 +46,6 @@ enum ERRORCODES : std::int32_t {
     EML_ERROR_INVALID_WND_HANDLE = 20102,
     EML_ERROR_CREATE_DLG_FAILED = 20103,
 };
-
-// Engine statuses by name, for the code that sets them.
-namespace status {
-inline constexpr EngineStatus kSuccess = 1;
-inline constexpr EngineStatus kNoMemory = -1;
-inline constexpr EngineStatus kSocketError = -2;
-inline constexpr EngineStatus kResolveFailed = -3;
-inline constexpr EngineStatus kTimeout = -4;
-inline constexpr EngineStatus kFailed = -5;
-inline constexpr EngineStatus kConnectionClosed = -6;
-inline constexpr EngineStatus kUnexpectedResponse = -7;
-inline constexpr EngineStatus kAuthFailed = -8;
-inline constexpr EngineStatus kNoAuthors = -9;
-inline constexpr EngineStatus kNoSender = -10;
-inline constexpr EngineStatus kNoRecipients = -11;
-inline constexpr EngineStatus kInvalidDisplayName = -12;
-inline constexpr EngineStatus kInvalidAddress = -13;
-inline constexpr EngineStatus kInvalidParameter = -14;
-inline constexpr EngineStatus kInvalidFieldBody = -15;
-inline constexpr EngineStatus kInvalidFieldName = -16;
-inline constexpr EngineStatus kMustEncodeBody = -17;
-inline constexpr EngineStatus kInvalidFormat = -18;
-inline constexpr EngineStatus kInvalidCharset = -19;
-inline constexpr EngineStatus kAttachmentFailed = -20;
-inline constexpr EngineStatus kCancelled = -21;
-inline constexpr EngineStatus kInvalidHandle = -100;
-inline constexpr EngineStatus kSocketInitFailed = -101;
-inline constexpr EngineStatus kInvalidWindow = -102;
-inline constexpr EngineStatus kCreateDialogFailed = -103;
-}  // namespace status
 
 inline constexpr int kErrorTextCount = 25;
 

@@ -9,7 +9,7 @@
 
 #include "engine/engine_api_support.h"
 #include "engine/engine_handle.h"
-#include "engine/outgoing_message.h"
+#include "compose/outgoing_message.h"
 #include "parser/mime_tree.h"
 #include "platform/sockets.h"
 #include "transport/mail_connection.h"

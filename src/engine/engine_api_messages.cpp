@@ -3,11 +3,12 @@
 #include <new>
 #include <vector>
 
-#include "codecs/encoded_words.h"
 #include "engine/engine_api_support.h"
 #include "engine/engine_handle.h"
-#include "engine/outgoing_message.h"
+#include "compose/composing_rules.h"
+#include "compose/outgoing_message.h"
 #include "parser/message_files.h"
+#include "writer/parsed_message_writer.h"
 #include "parser/mime_tree.h"
 #include "writer/mime_writer.h"
 #include "zepo_email.h"
@@ -30,22 +31,6 @@ EngineStatus OnOutgoing(EmlHandle* handle, Op&& op) noexcept {
 
 MailboxView ViewOf(const EmlMailbox& mailbox) {
     return MailboxView{mailbox.address, mailbox.displayName};
-}
-
-// The subtype a BODYFORMAT value stands for; null for none.
-const char* SubtypeOfFormat(std::int32_t format, const char* otherFormat) {
-    switch (format) {
-        case 1:
-            return "plain";
-        case 2:
-            return "html";
-        case 3:
-            return "enriched";
-        case 4:
-            return otherFormat;
-        default:
-            return nullptr;
-    }
 }
 
 // Copies a caller's array of mailbox records into views; an empty list for
@@ -218,7 +203,7 @@ EmlStatus EmlSaveMessage(EmlHandle* message, const char* fileName, int32_t overw
     const bool replace = (overwrite & 1) != 0;
     if (message->kind == kKindOutgoing) {
         return OnOutgoing(message, [&](OutgoingMessage& m) {
-            return m.AddHeader("X-Unsent", "1") && eml::SaveMessage(m, fileName, replace) == 1;
+            return MarkUnsent(m) && eml::SaveMessage(m, fileName, replace) == 1;
         });
     }
     ParsedMessage& parsed = ObjectOf<ParsedMessage>(message);
@@ -234,8 +219,7 @@ EmlStatus EmlEncodeHeaderText(const char* text, const char* charset, int32_t enc
     if (size == nullptr) return status::kInvalidParameter;
     return Guarded([&] {
         EncodedText encoded;
-        const WordEncoding mode = encoding == 2 ? WordEncoding::kB : WordEncoding::kQ;
-        if (EncodeHeaderText(encoded, text, charset == nullptr ? "" : charset, mode, 55) != 1) {
+        if (EncodeHostHeaderText(encoded, text, charset, encoding) != 1) {
             return status::kNoMemory;
         }
         return HandOutText(encoded.view(), buffer, size);

@@ -12,6 +12,7 @@
 #include "parser/header_fields.h"
 #include "parser/header_parameters.h"
 #include "parser/message_files.h"
+#include "writer/parsed_message_writer.h"
 #include "parser/mime_tree.h"
 #include "parser/textual_body.h"
 #include "zepo_email.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "automation/result_codes.h"
+#include "base/status.h"
 #include "engine/engine_handle.h"
 
 namespace eml {

@@ -1,6 +1,6 @@
 #include "engine/engine_handle.h"
 
-#include "engine/outgoing_message.h"
+#include "compose/outgoing_message.h"
 #include "parser/mime_tree.h"
 
 namespace eml {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <new>
 
-#include "automation/result_codes.h"
+#include "base/status.h"
 #include "zepo_email.h"
 
 namespace eml {

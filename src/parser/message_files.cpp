@@ -1,84 +1,12 @@
 #include "parser/message_files.h"
 
 #include <cstring>
-#include <new>
 
-#include "parser/header_fields.h"
-#include "parser/header_parameters.h"
 #include "platform/files.h"
 
 namespace eml {
 
 namespace {
-
-constexpr std::string_view kMimeNote =
-    "Note: This message is in MIME format. If you are reading this note,\r\n"
-    "then your mail reader doesn't understand messages in this format, and\r\n"
-    "so, some or all of this message may not be readable.\r\n";
-
-std::size_t FieldsSize(const MailArray<HeaderField>& fields) noexcept {
-    std::size_t size = 0;
-    for (const HeaderField& field : fields) size += field.name.size() + field.body.size() + 4;
-    return size;
-}
-
-void AppendFields(std::string& out, const MailArray<HeaderField>& fields) {
-    for (const HeaderField& field : fields) {
-        out.append(field.name.view());
-        out.append(": ");
-        out.append(field.body.view());
-        out.append("\r\n");
-    }
-}
-
-// Parts between delimiters: used whenever the entities came from splitting
-// the message's own multipart body (one part included), and for two or
-// more entities.
-bool WritesDelimiters(const ParsedMessage& message) noexcept {
-    return message.entities.size() >= 2 || (message.entitiesFromSplit && !message.entities.empty());
-}
-
-std::string Boundary(const ParsedMessage& message) {
-    HeaderValue value;
-    ParseContentType(value, GetFieldBody(message.fields, "Content-Type", 0));
-    const MailString* boundary = GetParameter(value, "boundary");
-    std::string_view text = boundary != nullptr ? boundary->view() : std::string_view();
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    return std::string(text);
-}
-
-void Render(const ParsedMessage& message, std::string& out) {
-    out.clear();
-    if (!WritesDelimiters(message)) {
-        std::string_view body =
-            message.entities.empty() ? message.body.view() : message.entities[0].body.view();
-        out.reserve(FieldsSize(message.fields) + 2 + body.size());
-        AppendFields(out, message.fields);
-        out.append("\r\n");
-        out.append(body);
-        return;
-    }
-    std::string boundary = Boundary(message);
-    std::size_t size = FieldsSize(message.fields) + 2 + kMimeNote.size() + boundary.size() + 8;
-    for (const MimeEntityNode& entity : message.entities) {
-        size += boundary.size() + 6 + FieldsSize(entity.fields) + 2 + entity.body.size();
-    }
-    out.reserve(size);
-    AppendFields(out, message.fields);
-    out.append("\r\n");
-    out.append(kMimeNote);
-    for (const MimeEntityNode& entity : message.entities) {
-        out.append("\r\n--");
-        out.append(boundary);
-        out.append("\r\n");
-        AppendFields(out, entity.fields);
-        out.append("\r\n");
-        out.append(entity.body.view());
-    }
-    out.append("\r\n--");
-    out.append(boundary);
-    out.append("--\r\n");
-}
 
 int Fail(ParsedMessage& message, EngineStatus code) noexcept {
     message.status = code;
@@ -86,16 +14,6 @@ int Fail(ParsedMessage& message, EngineStatus code) noexcept {
 }
 
 }  // namespace
-
-int RenderMessageText(ParsedMessage& message, std::string& out) noexcept {
-    try {
-        Render(message, out);
-        return 1;
-    } catch (const std::bad_alloc&) {
-        std::string().swap(out);
-        return Fail(message, status::kNoMemory);
-    }
-}
 
 int LoadMessage(ParsedMessage& message, const char* fileName) noexcept {
     message.text.Clear();
@@ -121,20 +39,6 @@ int LoadMessage(ParsedMessage& message, const char* fileName) noexcept {
     message.text.Clear();
     ParseMessage(message, true);
     return Fail(message, failure);
-}
-
-int SaveMessage(ParsedMessage& message, const char* fileName, bool overwrite) noexcept {
-    if (fileName == nullptr) return Fail(message, status::kFailed);
-    std::string text;
-    if (!RenderMessageText(message, text)) return 0;
-    platform::OutputFile file;
-    platform::FileResult result = file.Create(fileName, overwrite);
-    if (result == platform::FileResult::kOk) result = file.Write(text);
-    platform::FileResult closed = file.Close();
-    if (result == platform::FileResult::kOk) result = closed;
-    if (result == platform::FileResult::kOk) return 1;
-    return Fail(message,
-                result == platform::FileResult::kNoMemory ? status::kNoMemory : status::kFailed);
 }
 
 }  // namespace eml

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "automation/result_codes.h"
+#include "base/status.h"
 #include "parser/header_field.h"
 #include "parser/mailbox_list.h"
 #include "text/mail_array.h"

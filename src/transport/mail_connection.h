@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "automation/result_codes.h"
+#include "base/status.h"
 #include "platform/sockets.h"
 #include "text/mail_string.h"
 

@@ -4,7 +4,8 @@
 #include <new>
 
 #include "codecs/base64.h"
-#include "engine/outgoing_message.h"
+#include "compose/envelope.h"
+#include "compose/outgoing_message.h"
 #include "platform/host_name.h"
 #include "platform/sockets.h"
 #include "text/text_out.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "automation/result_codes.h"
-#include "engine/outgoing_message.h"
+#include "base/status.h"
+#include "compose/outgoing_message.h"
 #include "parser/mailbox.h"
 
 namespace eml {

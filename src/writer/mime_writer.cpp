@@ -5,19 +5,16 @@
 
 #include "codecs/base64.h"
 #include "codecs/quoted_printable.h"
-#include "parser/message_files.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "writer/header_writer.h"
+#include "writer/mime_note.h"
+#include "writer/parsed_message_writer.h"
 
 namespace eml {
 
 namespace {
 
-constexpr std::string_view kNote =
-    "Note: This message is in MIME format. If you are reading this note,\r\n"
-    "then your mail reader doesn't understand messages in this format, and\r\n"
-    "so, some or all of this message may not be readable.\r\n";
 
 constexpr std::string_view kBoundaryPrefix = "_____BodyPart_=_";
 
@@ -101,7 +98,7 @@ std::size_t FieldsLength(const MailArray<HeaderField>& fields) {
 // least the input's length and grow geometrically past it.
 std::size_t EstimateBodyLength(const OutgoingMessage& message) {
     constexpr std::size_t kPartFields = 256;
-    std::size_t total = kNote.size() + kPartFields;
+    std::size_t total = kMimeNote.size() + kPartFields;
     const std::size_t body = message.body.size();
     total += message.bodyEncoding == 2 ? Base64Length(body) : body + body / 16;
     for (const FileAttachment& attachment : message.attachments) {
@@ -232,7 +229,7 @@ std::string MakeBoundary() {
 }
 
 int WriteMixedBody(OutgoingMessage& message, std::string_view boundary, std::string& out) {
-    out += kNote;
+    out += kMimeNote;
     if (message.body.IsPresent()) {
         AppendDelimiter(out, boundary);
         if (!AppendTextPart(out, message)) return 0;
@@ -266,7 +263,7 @@ int WriteMixedBody(OutgoingMessage& message, std::string_view boundary, std::str
 }
 
 int WriteEntityBody(OutgoingMessage& message, std::string_view boundary, std::string& out) {
-    out += kNote;
+    out += kMimeNote;
     const int count = static_cast<int>(message.entities.size());
     for (int i = 0; i < count; ++i) {
         if (!AppendEntityPart(out, message, i, boundary)) return 0;
@@ -369,36 +366,5 @@ std::string_view GetMessageText(const OutgoingMessage& message) {
 }
 
 void ClearMessageText(OutgoingMessage& message) { message.messageText.Clear(); }
-
-int RecipientCount(const OutgoingMessage& message) {
-    std::size_t count = message.to.size() + message.cc.size() + message.bcc.size();
-    for (const MailArray<AddressGroup>* groups :
-         {&message.toGroups, &message.ccGroups, &message.bccGroups}) {
-        for (const AddressGroup& group : *groups) count += group.members.size();
-    }
-    return static_cast<int>(count);
-}
-
-const Mailbox* RecipientAt(const OutgoingMessage& message, int n) {
-    if (n < 0) return nullptr;
-    std::size_t rest = static_cast<std::size_t>(n);
-    for (const MailArray<Mailbox>* list : {&message.to, &message.cc, &message.bcc}) {
-        if (rest < list->size()) return &(*list)[rest];
-        rest -= list->size();
-    }
-    for (const MailArray<AddressGroup>* groups :
-         {&message.toGroups, &message.ccGroups, &message.bccGroups}) {
-        for (const AddressGroup& group : *groups) {
-            if (rest < group.members.size()) return &group.members[rest];
-            rest -= group.members.size();
-        }
-    }
-    return nullptr;
-}
-
-const Mailbox* AuthorAt(const OutgoingMessage& message, int n) {
-    if (n < 0 || static_cast<std::size_t>(n) >= message.authors.size()) return nullptr;
-    return &message.authors[static_cast<std::size_t>(n)];
-}
 
 }  // namespace eml

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/outgoing_message.h"
+#include "compose/outgoing_message.h"
 
 namespace eml {
 
@@ -65,13 +65,5 @@ int SaveMessage(OutgoingMessage& message, const char* fileName, bool overwrite);
 // The rendered text (empty when none is held) and its release.
 std::string_view GetMessageText(const OutgoingMessage& message);
 void ClearMessageText(OutgoingMessage& message);
-
-// The envelope: To, Cc and Bcc recipients, then the members of the To, Cc
-// and Bcc groups (disclosed or not), duplicates kept; reply-to mailboxes are
-// not recipients. RecipientAt and AuthorAt give null out of range; the
-// pointers stay valid until the message changes.
-int RecipientCount(const OutgoingMessage& message);
-const Mailbox* RecipientAt(const OutgoingMessage& message, int n);
-const Mailbox* AuthorAt(const OutgoingMessage& message, int n);
 
 }  // namespace eml

@@ -1,4 +1,5 @@
 #include "parser/message_files.h"
+#include "writer/parsed_message_writer.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

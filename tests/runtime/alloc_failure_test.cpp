@@ -4,11 +4,11 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-#include "platform/runtime/registry_script.h"
-#include "platform/runtime/type_library.h"
+#include "runtime/registry_script.h"
+#include "runtime/type_library.h"
 #include "support/alloc_failure.h"
 
-namespace eml::platform {
+namespace eml::runtime {
 namespace {
 
 using eml::testing::AllocFailureScope;
@@ -121,4 +121,4 @@ TEST(AllocFailure, ObjectsOfTheRuntime) {
 }
 
 }  // namespace
-}  // namespace eml::platform
+}  // namespace eml::runtime

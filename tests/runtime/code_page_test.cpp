@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "platform/runtime/code_page.h"
+#include "runtime/code_page.h"
 #include "zepo_runtime.h"
 
 // glibc keeps the search path it builds from LOCPATH when it loads a locale;
 // that is not ours to free.
 extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
 
-namespace eml::platform {
+namespace eml::runtime {
 namespace {
 
 // Sets the locale variables for one test and restores them afterwards.
@@ -165,4 +165,4 @@ TEST(CodePage, UnknownCharsetIsRefused) {
 }
 
 }  // namespace
-}  // namespace eml::platform
+}  // namespace eml::runtime

@@ -3,7 +3,7 @@
 
 #include "zepo_runtime.h"
 
-namespace eml::platform {
+namespace eml::runtime {
 namespace {
 
 TEST(Guid, ParsesWithAndWithoutBracesAndFormatsUpperCase) {
@@ -67,4 +67,4 @@ TEST(String, LengthPrefixedAndTerminated) {
 }
 
 }  // namespace
-}  // namespace eml::platform
+}  // namespace eml::runtime

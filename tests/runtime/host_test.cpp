@@ -12,7 +12,7 @@
 #include "counter_api.h"
 #include "zepo_runtime.h"
 
-using namespace eml::platform;
+using namespace eml::runtime;
 using namespace counter_test;
 
 namespace {

@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include "counter_api.h"
-#include "platform/runtime/registry.h"
-#include "platform/runtime/registry_script.h"
-#include "platform/runtime/resources.h"
+#include "runtime/registry.h"
+#include "runtime/registry_script.h"
+#include "runtime/resources.h"
 
-namespace eml::platform {
+namespace eml::runtime {
 namespace {
 
 constexpr char kClassKey[] = "Classes\\CLSID\\{9463C31F-E763-403D-83A9-3A529A2E27B8}";
@@ -192,4 +192,4 @@ TEST_F(ModuleRegistration, TwoProcessesRegisteringAtOnceBothLand) {
 }
 
 }  // namespace
-}  // namespace eml::platform
+}  // namespace eml::runtime

@@ -2,10 +2,10 @@
 // category and type library stand-ins.
 #include <gtest/gtest.h>
 
-#include "platform/runtime/registry_script.h"
-#include "platform/runtime/type_library.h"
+#include "runtime/registry_script.h"
+#include "runtime/type_library.h"
 
-namespace eml::platform {
+namespace eml::runtime {
 namespace {
 
 constexpr char kScript[] = R"(Classes
@@ -206,4 +206,4 @@ TEST_F(RegistryStandIns, ScriptAppliedToTheFile) {
 }
 
 }  // namespace
-}  // namespace eml::platform
+}  // namespace eml::runtime

@@ -7,9 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/runtime/registry.h"
+#include "runtime/registry.h"
 
-namespace eml::platform {
+namespace eml::runtime {
 namespace {
 
 // "k\k\...": a path of depth names.
@@ -216,4 +216,4 @@ TEST_F(RegistryFile, ConcurrentProcessesLoseNoUpdate) {
 }
 
 }  // namespace
-}  // namespace eml::platform
+}  // namespace eml::runtime

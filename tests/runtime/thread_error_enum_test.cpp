@@ -4,7 +4,7 @@
 
 #include "zepo_runtime.h"
 
-namespace eml::platform {
+namespace eml::runtime {
 namespace {
 
 TEST(ThreadInit, CountsSameModeAndRefusesTheOther) {
@@ -131,4 +131,4 @@ TEST(Enumerator, NextSkipResetCloneOverASnapshot) {
 }
 
 }  // namespace
-}  // namespace eml::platform
+}  // namespace eml::runtime

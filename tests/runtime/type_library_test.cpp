@@ -1,9 +1,9 @@
 // Type library text: what it describes, and the faults it is refused for.
 #include <gtest/gtest.h>
 
-#include "platform/runtime/type_library.h"
+#include "runtime/type_library.h"
 
-namespace eml::platform {
+namespace eml::runtime {
 namespace {
 
 constexpr char kLibrary[] = R"(library DemoLib {B73D9D12-0955-4EDF-A383-92632BC32B5A} 2.0
@@ -112,4 +112,4 @@ TEST(TypeLibrary, NamesCompareWithoutCase) {
 }
 
 }  // namespace
-}  // namespace eml::platform
+}  // namespace eml::runtime

@@ -3,7 +3,7 @@
 
 #include "zepo_runtime.h"
 
-namespace eml::platform {
+namespace eml::runtime {
 namespace {
 
 TEST(Variant, ChangeTypeTable) {
@@ -140,4 +140,4 @@ TEST(Variant, MissingArgumentMarker) {
 }
 
 }  // namespace
-}  // namespace eml::platform
+}  // namespace eml::runtime

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/outgoing_message.h"
+#include "compose/outgoing_message.h"
 #include "parser/mime_tree.h"
 #include "platform/files.h"
 #include "transport/pop3_client.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "codecs/base64.h"
-#include "engine/outgoing_message.h"
+#include "compose/outgoing_message.h"
 #include "platform/host_name.h"
 #include "platform/sockets.h"
 #include "support/alloc_failure.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "codecs/base64.h"
-#include "engine/outgoing_message.h"
+#include "compose/outgoing_message.h"
 #include "parser/header_fields.h"
 #include "parser/mime_tree.h"
 #include "parser/textual_body.h"

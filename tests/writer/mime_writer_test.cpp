@@ -1,4 +1,5 @@
 #include "writer/mime_writer.h"
+#include "compose/envelope.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -6,27 +6,27 @@
 
 namespace counter_test {
 
-using eml::platform::Guid;
-using eml::platform::GuidLiteral;
-using eml::platform::Status;
-using eml::platform::String;
-using eml::platform::Variant;
-using eml::platform::VariantBool;
+using eml::runtime::Guid;
+using eml::runtime::GuidLiteral;
+using eml::runtime::Status;
+using eml::runtime::String;
+using eml::runtime::Variant;
+using eml::runtime::VariantBool;
 
 inline constexpr Guid kLibraryId = GuidLiteral("B73D9D12-0955-4EDF-A383-92632BC32B5A");
 inline constexpr Guid kCounterClassId = GuidLiteral("{9463C31F-E763-403D-83A9-3A529A2E27B8}");
 inline constexpr const char* kCounterProgId = "ZepoTest.Counter.1";
 inline constexpr const char* kCounterIndependentProgId = "ZepoTest.Counter";
 
-class ICounterItems : public eml::platform::Dispatch {
+class ICounterItems : public eml::runtime::Dispatch {
 public:
     static constexpr Guid kIid = GuidLiteral("FB14E792-ECEC-428D-8FCC-9A53A555B609");
     virtual Status Item(std::int32_t nIndex, Variant* pItem) = 0;
     virtual Status get_Count(std::int32_t* pVal) = 0;
-    virtual Status get__NewEnum(eml::platform::Unknown** ppEnum) = 0;
+    virtual Status get__NewEnum(eml::runtime::Unknown** ppEnum) = 0;
 };
 
-class ICounter : public eml::platform::Dispatch {
+class ICounter : public eml::runtime::Dispatch {
 public:
     static constexpr Guid kIid = GuidLiteral("462F3C65-26F0-48E4-9641-575B7FAF83F0");
     // Adds nValue to the total and records it in Items.

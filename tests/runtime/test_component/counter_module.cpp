@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "counter_api.h"
-#include "platform/runtime/connection_point.h"
-#include "platform/runtime/dispatcher.h"
-#include "platform/runtime/object_base.h"
-#include "platform/runtime/registry_script.h"
-#include "platform/runtime/resources.h"
-#include "platform/runtime/type_library.h"
+#include "runtime/connection_point.h"
+#include "runtime/dispatcher.h"
+#include "runtime/object_base.h"
+#include "runtime/registry_script.h"
+#include "runtime/resources.h"
+#include "runtime/type_library.h"
 
-using namespace eml::platform;
+using namespace eml::runtime;
 using namespace counter_test;
 
 namespace {

@@ -1,0 +1,16 @@
+// Conversion between wide text and a named character set (the default code
+// page's functions in zepo_runtime.h are built on these); unconvertible
+// characters become "?". kInvalidArgument when iconv does not know charset.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "zepo_runtime.h"
+
+namespace eml::runtime {
+
+Status WideToCharset(std::u16string_view text, const std::string& charset, std::string* out) noexcept;
+Status CharsetToWide(std::string_view text, const std::string& charset, std::u16string* out) noexcept;
+
+}  // namespace eml::runtime

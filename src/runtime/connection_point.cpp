@@ -1,0 +1,159 @@
+// Connection points: advise, unadvise, enumeration of connections, firing.
+#include "runtime/connection_point.h"
+
+#include <memory>
+#include <new>
+
+#include "runtime/object_base.h"
+
+namespace eml::runtime {
+
+namespace {
+
+struct ConnectionList {
+    std::vector<Connection> items;
+    ~ConnectionList() { for (Connection& c : items) c.sink->Release(); }
+};
+
+class ConnectionEnum final : public ObjectBase<ConnectionEnum, ConnectionEnumerator> {
+public:
+    ConnectionEnum(std::shared_ptr<const ConnectionList> list, std::size_t pos) : list_(std::move(list)), pos_(pos) {}
+    void* FindInterface(const Guid& iid) noexcept {
+        return iid == ConnectionEnumerator::kIid ? static_cast<ConnectionEnumerator*>(this) : nullptr;
+    }
+    Status Next(std::uint32_t count, Connection* out, std::uint32_t* fetched) override {
+        if (fetched) *fetched = 0;
+        if (count > 0 && out == nullptr) return kNullPointer;
+        std::uint32_t n = 0;
+        for (; n < count && pos_ < list_->items.size(); ++n, ++pos_) {
+            out[n] = list_->items[pos_];
+            out[n].sink->AddRef();
+        }
+        if (fetched) *fetched = n;
+        return n == count ? kOk : kFalse;
+    }
+    Status Skip(std::uint32_t count) override {
+        std::size_t left = list_->items.size() - pos_;
+        pos_ += count < left ? count : left;
+        return count <= left ? kOk : kFalse;
+    }
+    Status Reset() override {
+        pos_ = 0;
+        return kOk;
+    }
+    Status Clone(ConnectionEnumerator** out) override {
+        if (out == nullptr) return kNullPointer;
+        *out = nullptr;
+        auto* copy = new (std::nothrow) ConnectionEnum(list_, pos_);
+        if (copy == nullptr) return kOutOfMemory;
+        return copy->QueryAndRelease(ConnectionEnumerator::kIid, reinterpret_cast<void**>(out));
+    }
+
+private:
+    std::shared_ptr<const ConnectionList> list_;
+    std::size_t pos_;
+};
+
+}  // namespace
+
+EventSource::~EventSource() {
+    std::vector<Sink> sinks;
+    sinks.swap(sinks_);
+    for (Sink& s : sinks) s.sink->Release();
+}
+
+Status EventSource::Query(const Guid& iid, void** out) {
+    if (out == nullptr) return kNullPointer;
+    *out = nullptr;
+    if (!(iid == Unknown::kIid) && !(iid == ConnectionPoint::kIid)) return kNoInterface;
+    AddRef();
+    *out = static_cast<ConnectionPoint*>(this);
+    return kOk;
+}
+
+Status EventSource::GetInterface(Guid* iid) {
+    if (iid == nullptr) return kNullPointer;
+    *iid = iid_;
+    return kOk;
+}
+
+Status EventSource::GetContainer(ConnectionPointContainer** out) {
+    if (out == nullptr) return kNullPointer;
+    source_->AddRef();
+    *out = source_;
+    return kOk;
+}
+
+Status EventSource::Advise(Unknown* sink, std::uint32_t* cookie) {
+    if (cookie == nullptr) return kNullPointer;
+    *cookie = 0;
+    if (sink == nullptr) return kNullPointer;
+    // The sink answers for the event interface with its dispatch interface.
+    Dispatch* events = nullptr;
+    if (Failed(sink->Query(iid_, reinterpret_cast<void**>(&events))) || events == nullptr) return kCannotConnect;
+    try {
+        sinks_.push_back(Sink{events, nextCookie_});
+    } catch (const std::bad_alloc&) {
+        events->Release();
+        return kOutOfMemory;
+    }
+    *cookie = nextCookie_++;
+    return kOk;
+}
+
+Status EventSource::Unadvise(std::uint32_t cookie) {
+    for (auto it = sinks_.begin(); it != sinks_.end(); ++it) {
+        if (it->cookie == cookie) {
+            Dispatch* sink = it->sink;
+            sinks_.erase(it);
+            sink->Release();  // after the list is consistent: Release may re-enter
+            return kOk;
+        }
+    }
+    return kNoConnection;
+}
+
+Status EventSource::EnumConnections(ConnectionEnumerator** out) {
+    if (out == nullptr) return kNullPointer;
+    *out = nullptr;
+    try {
+        auto list = std::make_shared<ConnectionList>();
+        list->items.reserve(sinks_.size());
+        for (const Sink& s : sinks_) {
+            s.sink->AddRef();
+            list->items.push_back(Connection{s.sink, s.cookie});
+        }
+        auto* e = new ConnectionEnum(std::move(list), 0);
+        return e->QueryAndRelease(ConnectionEnumerator::kIid, reinterpret_cast<void**>(out));
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    }
+}
+
+Status EventSource::Fire(DispatchId id, std::span<const std::int32_t> args) noexcept {
+    // A handler may advise or unadvise while we fire: walk a copy.
+    std::vector<Dispatch*> sinks;
+    std::vector<Variant> values;
+    try {
+        sinks.reserve(sinks_.size());
+        values.resize(args.size());
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    }
+    for (const Sink& s : sinks_) {
+        s.sink->AddRef();
+        sinks.push_back(s.sink);
+    }
+    for (Dispatch* sink : sinks) {
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            values[i].type = kVarInt32;
+            values[i].int32 = args[i];
+        }
+        CallArgs call{values.data(), static_cast<std::uint32_t>(values.size()), nullptr, 0};
+        sink->Invoke(id, kLocaleUserDefault, kInvokeMethod, call, nullptr, nullptr, nullptr);
+        sink->Release();
+    }
+    return kOk;
+}
+
+}  // namespace eml::runtime

@@ -1,0 +1,60 @@
+// Automation strings: a 32-bit byte count, the UTF-16 units, a NUL unit.
+// The String points at the first unit, so it reads as a plain wide text.
+#include <cstdlib>
+#include <cstring>
+
+#include "zepo_runtime.h"
+
+namespace eml::runtime {
+
+String AllocString(std::u16string_view text) noexcept {
+    if (text.size() > 0x3FFFFFF0u) return nullptr;
+    const std::size_t bytes = text.size() * sizeof(char16_t);
+    auto* block = static_cast<unsigned char*>(std::malloc(sizeof(std::uint32_t) + bytes + sizeof(char16_t)));
+    if (block == nullptr) return nullptr;
+    const std::uint32_t count = static_cast<std::uint32_t>(bytes);
+    std::memcpy(block, &count, sizeof count);
+    auto* units = reinterpret_cast<char16_t*>(block + sizeof(std::uint32_t));
+    if (bytes > 0) std::memcpy(units, text.data(), bytes);
+    units[text.size()] = u'\0';
+    return units;
+}
+
+void FreeString(String s) noexcept {
+    if (s != nullptr) std::free(reinterpret_cast<unsigned char*>(s) - sizeof(std::uint32_t));
+}
+
+std::uint32_t StringLength(const char16_t* s) noexcept {
+    if (s == nullptr) return 0;
+    std::uint32_t bytes;
+    std::memcpy(&bytes, reinterpret_cast<const unsigned char*>(s) - sizeof(std::uint32_t), sizeof bytes);
+    return bytes / sizeof(char16_t);
+}
+
+std::u16string_view StringView(const char16_t* s) noexcept {
+    return s == nullptr ? std::u16string_view() : std::u16string_view(s, StringLength(s));
+}
+
+std::string FormatGuid(const Guid& g, bool braces) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(38);
+    if (braces) out += '{';
+    auto put = [&](std::uint32_t value, int digits) {
+        for (int i = digits - 1; i >= 0; --i) out += kHex[(value >> (i * 4)) & 0xF];
+    };
+    put(g.data1, 8);
+    out += '-';
+    put(g.data2, 4);
+    out += '-';
+    put(g.data3, 4);
+    out += '-';
+    for (int i = 0; i < 8; ++i) {
+        if (i == 2) out += '-';
+        put(g.data4[i], 2);
+    }
+    if (braces) out += '}';
+    return out;
+}
+
+}  // namespace eml::runtime

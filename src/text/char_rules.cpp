@@ -1,0 +1,149 @@
+#include "text/char_rules.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace eml {
+
+namespace {
+
+constexpr std::size_t kMaxBodyLine = 78;
+
+unsigned char Byte(char c) { return static_cast<unsigned char>(c); }
+
+bool IsTspecial(char c) {
+    // RFC 2045 section 5.1, in its order.
+    return std::memchr("()<>@,;:\\\"/[]?=", c, 15) != nullptr;
+}
+
+bool IsQuotedWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view Present(const char* text) { return text == nullptr ? std::string_view() : text; }
+
+}  // namespace
+
+bool Is7Bit(std::string_view text) noexcept {
+    for (char c : text) {
+        if (Byte(c) >= 128) return false;
+    }
+    return true;
+}
+
+bool LineBreaksValid(std::string_view text) noexcept {
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (text[i] == '\r') {
+            if (i + 1 >= n || text[i + 1] != '\n') return false;
+            ++i;  // the LF that belongs to this CR
+        } else if (text[i] == '\n') {
+            return false;  // an LF not taken by a CR above is bare
+        }
+    }
+    return true;
+}
+
+bool FoldingValid(std::string_view text) noexcept {
+    std::size_t at = 0;
+    while ((at = text.find("\r\n", at)) != std::string_view::npos) {
+        at += 2;
+        if (at >= text.size() || (text[at] != ' ' && text[at] != '\t')) return false;
+    }
+    return true;
+}
+
+bool IsToken(std::string_view text) noexcept {
+    if (text.empty()) return false;
+    for (char c : text) {
+        if (Byte(c) < 33 || Byte(c) > 126 || IsTspecial(c)) return false;
+    }
+    return true;
+}
+
+bool IsQuotedString(std::string_view text) noexcept {
+    enum class Where { kBefore, kInQuotes, kAfter };
+    Where where = Where::kBefore;
+    int commentDepth = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (commentDepth > 0) {
+            if (c == '\\') {
+                ++i;  // escaped character; an escape at the end leaves it unbalanced
+            } else if (c == '(') {
+                ++commentDepth;
+            } else if (c == ')') {
+                --commentDepth;
+            }
+            continue;
+        }
+        if (where == Where::kInQuotes) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                where = Where::kAfter;
+            }
+            continue;
+        }
+        if (c == '(') {
+            commentDepth = 1;
+        } else if (c == '"' && where == Where::kBefore) {
+            where = Where::kInQuotes;
+        } else if (!IsQuotedWhiteSpace(c)) {
+            return false;  // a second quoted string or anything else
+        }
+    }
+    return commentDepth == 0 && where == Where::kAfter;
+}
+
+bool IsHeaderText(std::string_view text) noexcept {
+    return Is7Bit(text) && LineBreaksValid(text) && FoldingValid(text);
+}
+
+bool IsParameterValue(std::string_view text) noexcept {
+    return IsHeaderText(text) && (IsToken(text) || IsQuotedString(text));
+}
+
+bool IsFieldName(std::string_view text) noexcept {
+    if (text.empty()) return false;
+    for (char c : text) {
+        if (Byte(c) < 33 || Byte(c) > 126 || c == ':') return false;
+    }
+    return true;
+}
+
+bool Is7BitBody(std::string_view text) noexcept {
+    std::size_t lineLength = 0;
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = text[i];
+        if (Byte(c) >= 128) return false;
+        if (c == '\r') {
+            if (i + 1 >= n || text[i + 1] != '\n') return false;
+            ++i;
+            lineLength = 0;
+            continue;
+        }
+        if (c == '\n') return false;
+        if (++lineLength > kMaxBodyLine) return false;
+    }
+    return true;
+}
+
+// Absent texts: the first three rules (and so IsHeaderText) pass them, the
+// others refuse them; Is7BitBody treats an absent body as empty.
+bool Is7Bit(const char* text) noexcept { return Is7Bit(Present(text)); }
+bool LineBreaksValid(const char* text) noexcept { return LineBreaksValid(Present(text)); }
+bool FoldingValid(const char* text) noexcept { return FoldingValid(Present(text)); }
+bool IsToken(const char* text) noexcept { return text != nullptr && IsToken(std::string_view(text)); }
+bool IsQuotedString(const char* text) noexcept {
+    return text != nullptr && IsQuotedString(std::string_view(text));
+}
+bool IsHeaderText(const char* text) noexcept { return IsHeaderText(Present(text)); }
+bool IsParameterValue(const char* text) noexcept {
+    return text != nullptr && IsParameterValue(std::string_view(text));
+}
+bool IsFieldName(const char* text) noexcept {
+    return text != nullptr && IsFieldName(std::string_view(text));
+}
+bool Is7BitBody(const char* text) noexcept { return Is7BitBody(Present(text)); }
+
+}  // namespace eml
