@@ -93,6 +93,7 @@ struct AttachmentFiles {
     std::string lineBreak = dir.Write("line\r\nbreak.txt", "text");
     std::string tab = dir.Write("tab\tname.txt", "text");
     std::string del = dir.Write("del\x7f.txt", "text");
+    std::string unitSeparator = dir.Write("unit\x1f.txt", "text");
     std::string eightBit = dir.Write("caf\xc3\xa9.txt", "text");
     std::string empty = dir.Write("empty.txt", "");
     std::string missing = dir.path() + "/missing.txt";
@@ -126,6 +127,7 @@ TEST(OutgoingAttachment, StatusesAndDisplayNames) {
         {&F::lineBreak, 2, nullptr, nullptr, -12, nullptr},
         {&F::tab, 2, nullptr, nullptr, -12, nullptr},
         {&F::del, 2, nullptr, nullptr, -12, nullptr},
+        {&F::unitSeparator, 2, nullptr, nullptr, -12, nullptr},
         {&F::lineBreak, 2, "break.txt", nullptr, 1, "break.txt"},
         // 2. reading the file comes first
         {&F::missing, 2, nullptr, nullptr, -20, nullptr},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "engine/engine_api_test_util.h"
 #include "engine/engine_handle.h"
@@ -312,6 +313,31 @@ TEST(EngineApiSaveTest, EverySaveOfAComposedMessageAddsOneXUnsentField) {
     HandlePtr first;
     ASSERT_EQ(EmlLoadMessage(first.out(), dir.File("first.eml").c_str()), EML_S_SUCCESS);
     EXPECT_EQ(FieldBodies(first.get(), "X-Unsent").size(), 1u);
+}
+
+// A write that fails is a failed save even when closing the file succeeds.
+TEST(EngineApiSaveTest, AFailedWriteFailsTheSave) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no writable /dev/full";
+    HandlePtr composed;
+    ASSERT_EQ(EmlCreateMessage(composed.out()), EML_S_SUCCESS);
+    const EmlMailbox author{const_cast<char*>("ann@example.org"), const_cast<char*>("Ann")};
+    ASSERT_EQ(EmlAddAuthor(composed.get(), &author), EML_S_SUCCESS);
+    EXPECT_EQ(EmlSaveMessage(composed.get(), "/dev/full", 1), EML_S_FAILED);
+    HandlePtr loaded;
+    ASSERT_EQ(EmlLoadMessage(loaded.out(), EngineFixture("browse.eml").c_str()), EML_S_SUCCESS);
+    EXPECT_EQ(EmlSaveMessage(loaded.get(), "/dev/full", 1), EML_S_FAILED);
+}
+
+// The first encoded line leaves room for a field name: 55 columns.
+TEST(EngineApiEncodeTest, FirstEncodedWordFillsFiftyFiveColumns) {
+    const std::string text(60, 'a');
+    char buffer[256];
+    std::int32_t size = sizeof buffer;
+    ASSERT_EQ(EmlEncodeHeaderText(text.c_str(), "UTF-8", 3, buffer, &size), EML_S_SUCCESS);
+    const std::string encoded(buffer, static_cast<std::size_t>(size));
+    const std::size_t end = encoded.find("?=");
+    ASSERT_NE(end, std::string::npos) << encoded;
+    EXPECT_EQ(end + 2, 55u) << encoded;
 }
 
 // --- The two-call rule ----------------------------------------------------------

@@ -179,6 +179,7 @@ TEST(SmtpPiecesTest, DotStuffing) {
         {"a\r.\rb", "a\r..\rb\r\n.\r\n"},
         {"a\n", "a\n\r\n.\r\n"},
         {"a\r\n\r\n", "a\r\n\r\n.\r\n"},
+        {"\r\n", "\r\n.\r\n"},
     };
     for (const Row& row : rows) EXPECT_EQ(smtp::DotStuff(row.text), row.sent) << row.text;
 }
