@@ -1,0 +1,21 @@
+// Automation strings: length-prefixed UTF-16 texts that the runtime allocates
+// and their receiver frees.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace eml::runtime {
+
+// A length-prefixed UTF-16 string, NUL-terminated; nullptr is the empty string.
+using String = char16_t*;
+
+// A new copy of text (an empty text gives an empty, non-null string);
+// nullptr when memory is exhausted.
+String AllocString(std::u16string_view text) noexcept;
+void FreeString(String s) noexcept;
+// Length in UTF-16 units; 0 for nullptr.
+std::uint32_t StringLength(const char16_t* s) noexcept;
+std::u16string_view StringView(const char16_t* s) noexcept;
+
+}  // namespace eml::runtime
