@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "runtime/registry.h"
-#include "zepo_runtime.h"
+#include "zepo_runtime_activation.h"
+#include "zepo_runtime_class_factory.h"
 
 namespace eml::runtime {
 

@@ -17,6 +17,7 @@
 #include <new>
 
 #include "runtime/code_page.h"
+#include "zepo_runtime_code_page.h"
 
 namespace eml::runtime {
 

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "runtime/object_base.h"
+#include "zepo_runtime_variant.h"
 
 namespace eml::runtime {
 

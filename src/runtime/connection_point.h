@@ -7,7 +7,12 @@
 #include <span>
 #include <vector>
 
-#include "zepo_runtime.h"
+#include "zepo_runtime_connection_point.h"
+#include "zepo_runtime_dispatch.h"
+#include "zepo_runtime_guid.h"
+#include "zepo_runtime_status.h"
+#include "zepo_runtime_type_info.h"
+#include "zepo_runtime_unknown.h"
 
 namespace eml::runtime {
 

@@ -4,6 +4,8 @@
 #include <new>
 
 #include "runtime/type_library.h"
+#include "zepo_runtime_error_info.h"
+#include "zepo_runtime_string.h"
 
 namespace eml::runtime {
 

@@ -18,7 +18,11 @@
 #include <utility>
 #include <vector>
 
-#include "zepo_runtime.h"
+#include "zepo_runtime_dispatch.h"
+#include "zepo_runtime_status.h"
+#include "zepo_runtime_type_info.h"
+#include "zepo_runtime_unknown.h"
+#include "zepo_runtime_variant.h"
 
 namespace eml::runtime {
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "runtime/object_base.h"
+#include "zepo_runtime_enumerator.h"
 
 namespace eml::runtime {
 

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "runtime/object_base.h"
+#include "zepo_runtime_error_info.h"
 
 namespace eml::runtime {
 

@@ -7,6 +7,10 @@
 #include <vector>
 
 #include "runtime/object_base.h"
+#include "zepo_runtime_connection_point.h"
+#include "zepo_runtime_error_info.h"
+#include "zepo_runtime_host.h"
+#include "zepo_runtime_string.h"
 
 namespace eml::runtime {
 

@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <new>
 
-#include "zepo_runtime.h"
+#include "zepo_runtime_class_factory.h"
+#include "zepo_runtime_guid.h"
+#include "zepo_runtime_status.h"
+#include "zepo_runtime_unknown.h"
 
 namespace eml::runtime {
 

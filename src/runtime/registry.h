@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-#include "zepo_runtime.h"
+#include "zepo_runtime_status.h"
 
 namespace eml::runtime {
 

@@ -37,7 +37,9 @@
 #include <vector>
 
 #include "runtime/registry.h"
-#include "zepo_runtime.h"
+#include "zepo_runtime_guid.h"
+#include "zepo_runtime_status.h"
+#include "zepo_runtime_type_info.h"
 
 namespace eml::runtime {
 

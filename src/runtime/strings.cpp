@@ -3,7 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "zepo_runtime.h"
+#include "zepo_runtime_guid.h"
+#include "zepo_runtime_string.h"
 
 namespace eml::runtime {
 

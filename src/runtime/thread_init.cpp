@@ -1,6 +1,7 @@
 // Initialisation of the runtime on a thread, in one concurrency mode. Calls
 // nest: each successful one pairs with one UninitializeThread.
-#include "zepo_runtime.h"
+#include "zepo_runtime_error_info.h"
+#include "zepo_runtime_thread.h"
 
 namespace eml::runtime {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/object_base.h"
+#include "zepo_runtime_variant.h"
 
 namespace eml::runtime {
 

@@ -25,7 +25,9 @@
 #include <string>
 #include <string_view>
 
-#include "zepo_runtime.h"
+#include "zepo_runtime_guid.h"
+#include "zepo_runtime_status.h"
+#include "zepo_runtime_type_info.h"
 
 namespace eml::runtime {
 

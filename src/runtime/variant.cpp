@@ -6,7 +6,8 @@
 #include <string>
 
 #include "runtime/code_page.h"
-#include "zepo_runtime.h"
+#include "zepo_runtime_dispatch.h"
+#include "zepo_runtime_variant.h"
 
 namespace eml::runtime {
 

@@ -7,6 +7,7 @@
 #include "runtime/registry_script.h"
 #include "runtime/type_library.h"
 #include "support/alloc_failure.h"
+#include "zepo_runtime.h"
 
 namespace eml::runtime {
 namespace {
