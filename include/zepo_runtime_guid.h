@@ -1,5 +1,5 @@
 // Identities: the 128-bit identifiers of classes, interfaces, libraries and
-// categories, their text form, and literals checked when they compile.
+// categories, their text form, and literals checked at compile time.
 #pragma once
 
 #include <cstddef>

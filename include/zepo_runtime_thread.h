@@ -1,4 +1,5 @@
-// Initialisation of the runtime on a thread, in one concurrency mode.
+// Threads: initialisation of the runtime on a thread, in a single- or
+// multi-threaded concurrency mode; calls nest.
 #pragma once
 
 #include "zepo_runtime_status.h"

@@ -1,5 +1,6 @@
 // Type information: the descriptions of a library's enumerations, interfaces
-// and classes with their members, and the interfaces that hand them out.
+// and classes, with the dispatch ids and invoke kinds of their members, and
+// the interfaces that hand the descriptions out.
 #pragma once
 
 #include <cstdint>
