@@ -31,7 +31,9 @@ std::vector<LoadedModule>& Modules() {
     return *modules;
 }
 
-std::string ClassKey(const Guid& clsid) { return "Classes\\CLSID\\" + FormatGuid(clsid, true); }
+std::string ClassKey(const Guid& clsid) {
+    return "Classes\\CLSID\\" + FormatGuid(clsid, true);
+}
 
 // Called with g_modulesMutex held.
 Status FindModule(const std::string& path, GetClassObjectFunction* get) {
@@ -117,7 +119,8 @@ Status CreateInstance(const Guid& clsid, Unknown* outer, const Guid& iid, void**
     return s;
 }
 
-Status CreateInstance(std::string_view progId, Unknown* outer, const Guid& iid, void** out) noexcept {
+Status CreateInstance(std::string_view progId, Unknown* outer, const Guid& iid,
+                      void** out) noexcept {
     if (out == nullptr) return kNullPointer;
     *out = nullptr;
     Guid clsid;

@@ -4,14 +4,14 @@
 // found without setlocale so that the host's own locale is left alone; the
 // C and POSIX locales count as UTF-8. Characters that the code page cannot
 // hold, and bytes that do not decode, become "?".
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <bit>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <iconv.h>
-#include <langinfo.h>
-#include <locale.h>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -45,23 +45,27 @@ std::string CharsetOfLocale(const std::string& name) {
     std::size_t dot = name.find('.');
     if (dot == std::string::npos) return "UTF-8";
     std::size_t at = name.find('@', dot);
-    std::string charset = name.substr(dot + 1, at == std::string::npos ? std::string::npos : at - dot - 1);
+    std::string charset =
+        name.substr(dot + 1, at == std::string::npos ? std::string::npos : at - dot - 1);
     return charset.empty() ? "UTF-8" : charset;
 }
 
 // One converter between the wide form and a code page, in one direction.
 // iconv stops at an unconvertible character; we write "?" and step over it.
 class Converter {
-public:
+  public:
     Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-    ~Converter() { if (Valid()) iconv_close(cd_); }
+    ~Converter() {
+        if (Valid()) iconv_close(cd_);
+    }
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
     bool Valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
 
     // unit: size of one input unit to skip on a fault; question: the "?" in
     // the output encoding.
-    Status Run(const char* in, std::size_t inBytes, std::size_t unit, std::string_view question, std::string* out) {
+    Status Run(const char* in, std::size_t inBytes, std::size_t unit, std::string_view question,
+               std::string* out) {
         iconv(cd_, nullptr, nullptr, nullptr, nullptr);
         out->clear();
         out->resize(inBytes * 2 + 16);
@@ -103,13 +107,13 @@ public:
         return kOk;
     }
 
-private:
+  private:
     iconv_t cd_;
 };
 
 // Opening a converter loads tables; each thread keeps its last two.
 class ConverterCache {
-public:
+  public:
     Converter* Get(const char* to, const char* from) {
         for (Entry& e : entries_) {
             if (e.converter && e.to == to && e.from == from) return e.converter.get();
@@ -125,7 +129,7 @@ public:
         return slot.converter.get();
     }
 
-private:
+  private:
     struct Entry {
         std::string to, from;
         std::unique_ptr<Converter> converter;
@@ -151,7 +155,8 @@ std::string DefaultCodePage() {
     return g_charset;
 }
 
-Status WideToCharset(std::u16string_view text, const std::string& charset, std::string* out) noexcept {
+Status WideToCharset(std::u16string_view text, const std::string& charset,
+                     std::string* out) noexcept {
     if (out == nullptr) return kNullPointer;
     try {
         out->clear();
@@ -164,7 +169,8 @@ Status WideToCharset(std::u16string_view text, const std::string& charset, std::
     }
 }
 
-Status CharsetToWide(std::string_view text, const std::string& charset, std::u16string* out) noexcept {
+Status CharsetToWide(std::string_view text, const std::string& charset,
+                     std::u16string* out) noexcept {
     if (out == nullptr) return kNullPointer;
     try {
         out->clear();
@@ -174,7 +180,7 @@ Status CharsetToWide(std::string_view text, const std::string& charset, std::u16
         static constexpr char16_t kQuestion = u'?';
         std::string bytes;
         Status s = c->Run(text.data(), text.size(), 1,
-                         std::string_view(reinterpret_cast<const char*>(&kQuestion), 2), &bytes);
+                          std::string_view(reinterpret_cast<const char*>(&kQuestion), 2), &bytes);
         if (Failed(s)) return s;
         out->assign(reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / 2);
         return kOk;

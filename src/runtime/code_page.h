@@ -10,7 +10,9 @@
 
 namespace eml::runtime {
 
-Status WideToCharset(std::u16string_view text, const std::string& charset, std::string* out) noexcept;
-Status CharsetToWide(std::string_view text, const std::string& charset, std::u16string* out) noexcept;
+Status WideToCharset(std::u16string_view text, const std::string& charset,
+                     std::string* out) noexcept;
+Status CharsetToWide(std::string_view text, const std::string& charset,
+                     std::u16string* out) noexcept;
 
 }  // namespace eml::runtime

@@ -13,14 +13,18 @@ namespace {
 
 struct ConnectionList {
     std::vector<Connection> items;
-    ~ConnectionList() { for (Connection& c : items) c.sink->Release(); }
+    ~ConnectionList() {
+        for (Connection& c : items) c.sink->Release();
+    }
 };
 
 class ConnectionEnum final : public ObjectBase<ConnectionEnum, ConnectionEnumerator> {
-public:
-    ConnectionEnum(std::shared_ptr<const ConnectionList> list, std::size_t pos) : list_(std::move(list)), pos_(pos) {}
+  public:
+    ConnectionEnum(std::shared_ptr<const ConnectionList> list, std::size_t pos)
+        : list_(std::move(list)), pos_(pos) {}
     void* FindInterface(const Guid& iid) noexcept {
-        return iid == ConnectionEnumerator::kIid ? static_cast<ConnectionEnumerator*>(this) : nullptr;
+        return iid == ConnectionEnumerator::kIid ? static_cast<ConnectionEnumerator*>(this)
+                                                 : nullptr;
     }
     Status Next(std::uint32_t count, Connection* out, std::uint32_t* fetched) override {
         if (fetched) *fetched = 0;
@@ -50,7 +54,7 @@ public:
         return copy->QueryAndRelease(ConnectionEnumerator::kIid, reinterpret_cast<void**>(out));
     }
 
-private:
+  private:
     std::shared_ptr<const ConnectionList> list_;
     std::size_t pos_;
 };
@@ -91,7 +95,8 @@ Status EventSource::Advise(Unknown* sink, std::uint32_t* cookie) {
     if (sink == nullptr) return kNullPointer;
     // The sink answers for the event interface with its dispatch interface.
     Dispatch* events = nullptr;
-    if (Failed(sink->Query(iid_, reinterpret_cast<void**>(&events))) || events == nullptr) return kCannotConnect;
+    if (Failed(sink->Query(iid_, reinterpret_cast<void**>(&events))) || events == nullptr)
+        return kCannotConnect;
     try {
         sinks_.push_back(Sink{events, nextCookie_});
     } catch (const std::bad_alloc&) {

@@ -17,10 +17,11 @@
 namespace eml::runtime {
 
 class EventSource final : public ConnectionPoint {
-public:
+  public:
     // source: the object that embeds this one (its references are counted
     // for the point; not owned).
-    EventSource(const Guid& iid, ConnectionPointContainer* source) noexcept : iid_(iid), source_(source) {}
+    EventSource(const Guid& iid, ConnectionPointContainer* source) noexcept
+        : iid_(iid), source_(source) {}
     EventSource(const EventSource&) = delete;
     EventSource& operator=(const EventSource&) = delete;
     ~EventSource();
@@ -43,7 +44,7 @@ public:
     Status Unadvise(std::uint32_t cookie) override;
     Status EnumConnections(ConnectionEnumerator** out) override;
 
-private:
+  private:
     struct Sink {
         Dispatch* sink;
         std::uint32_t cookie;

@@ -13,13 +13,15 @@ namespace {
 
 // The slots of one call; every slot is cleared when the call ends.
 class Slots {
-public:
+  public:
     explicit Slots(std::size_t n) : v_(n) {}
-    ~Slots() { for (Variant& v : v_) ClearVariant(&v); }
+    ~Slots() {
+        for (Variant& v : v_) ClearVariant(&v);
+    }
     Variant* data() { return v_.data(); }
     Variant& operator[](std::size_t i) { return v_[i]; }
 
-private:
+  private:
     std::vector<Variant> v_;
 };
 
@@ -36,7 +38,8 @@ bool IsMissing(const Variant& v) {
 Status ConvertIn(const Variant& arg, const ParamDesc& p, Variant* slot) {
     if (p.type == kVarVariant) return CopyVariant(slot, Deref(arg));
     const std::uint16_t given = Deref(arg).type;
-    if ((p.type == kVarDispatch || p.type == kVarUnknown) && (given == kVarEmpty || given == kVarNull)) {  // no object
+    if ((p.type == kVarDispatch || p.type == kVarUnknown) &&
+        (given == kVarEmpty || given == kVarNull)) {  // no object
         slot->type = p.type;
         slot->raw_ = 0;
         return kOk;
@@ -55,20 +58,34 @@ Status WriteBack(const Variant& arg, const Variant& value) {
     Status s = ChangeVariantType(&converted, value, base);
     if (Failed(s)) return s;
     switch (base) {
-    case kVarInt16: case kVarBool: *arg.refInt16 = converted.int16; break;
-    case kVarInt32: *arg.refInt32 = converted.int32; break;
-    case kVarUInt8: *arg.refUInt8 = converted.uint8; break;
-    case kVarError: *arg.refError = converted.error; break;
-    case kVarString: FreeString(*arg.refString); *arg.refString = converted.string; return kOk;
-    case kVarDispatch:
-        if (*arg.refDispatch) (*arg.refDispatch)->Release();
-        *arg.refDispatch = converted.dispatch;
-        return kOk;
-    case kVarUnknown:
-        if (*arg.refUnknown) (*arg.refUnknown)->Release();
-        *arg.refUnknown = converted.unknown;
-        return kOk;
-    default: ClearVariant(&converted); return kTypeMismatch;
+        case kVarInt16:
+        case kVarBool:
+            *arg.refInt16 = converted.int16;
+            break;
+        case kVarInt32:
+            *arg.refInt32 = converted.int32;
+            break;
+        case kVarUInt8:
+            *arg.refUInt8 = converted.uint8;
+            break;
+        case kVarError:
+            *arg.refError = converted.error;
+            break;
+        case kVarString:
+            FreeString(*arg.refString);
+            *arg.refString = converted.string;
+            return kOk;
+        case kVarDispatch:
+            if (*arg.refDispatch) (*arg.refDispatch)->Release();
+            *arg.refDispatch = converted.dispatch;
+            return kOk;
+        case kVarUnknown:
+            if (*arg.refUnknown) (*arg.refUnknown)->Release();
+            *arg.refUnknown = converted.unknown;
+            return kOk;
+        default:
+            ClearVariant(&converted);
+            return kTypeMismatch;
     }
     return kOk;
 }
@@ -133,7 +150,8 @@ Status DispatchTable::GetTypeInfo(std::uint32_t index, TypeInfo** out) noexcept 
     return kOk;
 }
 
-Status DispatchTable::GetIdsOfNames(const char16_t* const* names, std::uint32_t count, DispatchId* ids) noexcept {
+Status DispatchTable::GetIdsOfNames(const char16_t* const* names, std::uint32_t count,
+                                    DispatchId* ids) noexcept {
     if (names == nullptr || ids == nullptr) return kNullPointer;
     if (count == 0) return kOk;
     for (std::uint32_t i = 0; i < count; ++i) ids[i] = kDispidUnknown;
@@ -141,12 +159,16 @@ Status DispatchTable::GetIdsOfNames(const char16_t* const* names, std::uint32_t 
     Status result = kOk;
     const MemberDesc* first = nullptr;
     for (const Entry& e : entries_) {
-        if (SameName(member, e.desc->name)) { first = e.desc; break; }
+        if (SameName(member, e.desc->name)) {
+            first = e.desc;
+            break;
+        }
     }
     if (first == nullptr) return kUnknownName;
     ids[0] = first->id;
     for (std::uint32_t i = 1; i < count; ++i) {
-        std::u16string_view param = names[i] ? std::u16string_view(names[i]) : std::u16string_view();
+        std::u16string_view param =
+            names[i] ? std::u16string_view(names[i]) : std::u16string_view();
         for (const Entry& e : entries_) {
             if (e.desc->id != first->id) continue;
             for (std::size_t k = 0; k < e.desc->params.size() && ids[i] == kDispidUnknown; ++k) {
@@ -169,10 +191,12 @@ const DispatchTable::Entry* DispatchTable::Find(DispatchId id, std::uint16_t kin
     return nullptr;
 }
 
-Status DispatchTable::Invoke(void* self, DispatchId id, std::uint16_t kind, const CallArgs& args, Variant* result,
-                             ExceptionInfo* exception, std::uint32_t* argError) noexcept {
+Status DispatchTable::Invoke(void* self, DispatchId id, std::uint16_t kind, const CallArgs& args,
+                             Variant* result, ExceptionInfo* exception,
+                             std::uint32_t* argError) noexcept {
     if (args.count > 0 && args.values == nullptr) return kNullPointer;
-    if (args.namedCount > args.count || (args.namedCount > 0 && args.names == nullptr)) return kInvalidArgument;
+    if (args.namedCount > args.count || (args.namedCount > 0 && args.names == nullptr))
+        return kInvalidArgument;
     const Entry* entry = Find(id, kind);
     if (entry == nullptr) return kMemberNotFound;
     const std::vector<ParamDesc>& params = entry->desc->params;
@@ -233,8 +257,10 @@ Status DispatchTable::Invoke(void* self, DispatchId id, std::uint16_t kind, cons
         if (Failed(s)) {
             ErrorInfo* info = nullptr;
             if (GetErrorInfo(&info) == kOk && info != nullptr) {
-                if (exception != nullptr) FillException(info, s, exception);
-                else SetErrorInfo(info);
+                if (exception != nullptr)
+                    FillException(info, s, exception);
+                else
+                    SetErrorInfo(info);
                 info->Release();
                 return kException;
             }

@@ -51,9 +51,12 @@ struct Slot<T, std::enable_if_t<std::is_arithmetic_v<T> || std::is_enum_v<T>>> {
     explicit Slot(Variant& v) : v_(v) {}
     bool Ok() const { return true; }
     T Get() const {
-        if constexpr (sizeof(T) == 1) return static_cast<T>(v_.uint8);
-        else if constexpr (sizeof(T) == 2) return static_cast<T>(v_.int16);
-        else return static_cast<T>(v_.int32);
+        if constexpr (sizeof(T) == 1)
+            return static_cast<T>(v_.uint8);
+        else if constexpr (sizeof(T) == 2)
+            return static_cast<T>(v_.int16);
+        else
+            return static_cast<T>(v_.int32);
     }
     void Finish() {}
     Variant& v_;
@@ -78,7 +81,9 @@ struct Slot<char16_t*> {
     Variant& v_;
 };
 template <>
-struct Slot<const char16_t*> : Slot<char16_t*> { using Slot<char16_t*>::Slot; };
+struct Slot<const char16_t*> : Slot<char16_t*> {
+    using Slot<char16_t*>::Slot;
+};
 
 template <>
 struct Slot<char16_t**> {
@@ -103,10 +108,13 @@ template <class T>
 struct Slot<T*, std::enable_if_t<kIsInterface<T>>> {
     explicit Slot(Variant& v) {
         Unknown* object = v.type == kVarDispatch ? static_cast<Unknown*>(v.dispatch) : v.unknown;
-        if (object != nullptr) ok_ = Succeeded(object->Query(T::kIid, reinterpret_cast<void**>(&p_)));
+        if (object != nullptr)
+            ok_ = Succeeded(object->Query(T::kIid, reinterpret_cast<void**>(&p_)));
     }
     Slot(const Slot&) = delete;
-    ~Slot() { if (p_) p_->Release(); }
+    ~Slot() {
+        if (p_) p_->Release();
+    }
     bool Ok() const { return ok_; }
     T* Get() const { return p_; }
     void Finish() {}
@@ -164,7 +172,7 @@ constexpr MemberBinding Bind(DispatchId id, InvokeKind kind) {
 
 // Dispatch for one interface, shared by all objects that implement it.
 class DispatchTable {
-public:
+  public:
     DispatchTable() = default;
     DispatchTable(const DispatchTable&) = delete;
     DispatchTable& operator=(const DispatchTable&) = delete;
@@ -177,11 +185,12 @@ public:
 
     Status GetTypeInfoCount(std::uint32_t* count) noexcept;
     Status GetTypeInfo(std::uint32_t index, TypeInfo** out) noexcept;
-    Status GetIdsOfNames(const char16_t* const* names, std::uint32_t count, DispatchId* ids) noexcept;
-    Status Invoke(void* self, DispatchId id, std::uint16_t kind, const CallArgs& args, Variant* result,
-                  ExceptionInfo* exception, std::uint32_t* argError) noexcept;
+    Status GetIdsOfNames(const char16_t* const* names, std::uint32_t count,
+                         DispatchId* ids) noexcept;
+    Status Invoke(void* self, DispatchId id, std::uint16_t kind, const CallArgs& args,
+                  Variant* result, ExceptionInfo* exception, std::uint32_t* argError) noexcept;
 
-private:
+  private:
     struct Entry {
         const MemberDesc* desc;
         MemberThunk thunk;

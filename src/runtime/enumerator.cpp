@@ -12,12 +12,15 @@ namespace {
 
 struct Snapshot {
     std::vector<Variant> items;
-    ~Snapshot() { for (Variant& v : items) ClearVariant(&v); }
+    ~Snapshot() {
+        for (Variant& v : items) ClearVariant(&v);
+    }
 };
 
 class VariantEnum final : public ObjectBase<VariantEnum, VariantEnumerator> {
-public:
-    VariantEnum(std::shared_ptr<const Snapshot> items, std::size_t pos) : items_(std::move(items)), pos_(pos) {}
+  public:
+    VariantEnum(std::shared_ptr<const Snapshot> items, std::size_t pos)
+        : items_(std::move(items)), pos_(pos) {}
     void* FindInterface(const Guid& iid) noexcept {
         return iid == VariantEnumerator::kIid ? static_cast<VariantEnumerator*>(this) : nullptr;
     }
@@ -59,7 +62,7 @@ public:
         return copy->QueryAndRelease(VariantEnumerator::kIid, reinterpret_cast<void**>(out));
     }
 
-private:
+  private:
     std::shared_ptr<const Snapshot> items_;
     std::size_t pos_;
 };

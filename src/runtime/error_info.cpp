@@ -10,7 +10,7 @@ namespace eml::runtime {
 namespace {
 
 class ErrorObject final : public ObjectBase<ErrorObject, ErrorInfo> {
-public:
+  public:
     explicit ErrorObject(const ErrorFields& f) : fields_(f) {}
     void* FindInterface(const Guid& iid) noexcept {
         return iid == ErrorInfo::kIid ? static_cast<ErrorInfo*>(this) : nullptr;
@@ -29,7 +29,7 @@ public:
         return kOk;
     }
 
-private:
+  private:
     // An empty field reads as a null string.
     static Status Text(const std::u16string& text, String* out) {
         if (out == nullptr) return kNullPointer;
@@ -44,7 +44,9 @@ private:
 // The thread's slot releases what it holds when the thread ends.
 struct Slot {
     ErrorInfo* info = nullptr;
-    ~Slot() { if (info) info->Release(); }
+    ~Slot() {
+        if (info) info->Release();
+    }
 };
 thread_local Slot t_slot;
 

@@ -24,8 +24,8 @@ Status IdOf(Dispatch* object, std::u16string_view name, DispatchId* id) {
 
 // Invokes and turns an exception into the member's own failure, keeping its
 // description as the thread's error information.
-Status InvokeByName(Dispatch* object, std::u16string_view name, std::uint16_t kind, const Variant* values,
-                    std::uint32_t count, bool namedPut, Variant* result) {
+Status InvokeByName(Dispatch* object, std::u16string_view name, std::uint16_t kind,
+                    const Variant* values, std::uint32_t count, bool namedPut, Variant* result) {
     if (object == nullptr) return kNullPointer;
     DispatchId id = kDispidUnknown;
     Status s = IdOf(object, name, &id);
@@ -49,7 +49,7 @@ Status InvokeByName(Dispatch* object, std::u16string_view name, std::uint16_t ki
 }
 
 class CallbackSink final : public ObjectBase<CallbackSink, Dispatch> {
-public:
+  public:
     CallbackSink(const Guid& iid, EventHandler handler) : iid_(iid), handler_(std::move(handler)) {}
     void* FindInterface(const Guid& iid) noexcept {
         return iid == Dispatch::kIid || iid == iid_ ? static_cast<Dispatch*>(this) : nullptr;
@@ -67,8 +67,8 @@ public:
         for (std::uint32_t i = 0; ids != nullptr && i < count; ++i) ids[i] = kDispidUnknown;
         return kUnknownName;
     }
-    Status Invoke(DispatchId id, std::uint32_t, std::uint16_t, const CallArgs& args, Variant* result,
-                  ExceptionInfo*, std::uint32_t*) override {
+    Status Invoke(DispatchId id, std::uint32_t, std::uint16_t, const CallArgs& args,
+                  Variant* result, ExceptionInfo*, std::uint32_t*) override {
         if (result) ClearVariant(result);
         try {
             if (handler_) handler_(id, std::span<const Variant>(args.values, args.count));
@@ -78,7 +78,7 @@ public:
         return kOk;
     }
 
-private:
+  private:
     Guid iid_;
     EventHandler handler_;
 };
@@ -92,8 +92,8 @@ Status FindPoint(Unknown* source, const Guid& iid, ConnectionPoint** out) {
 
 }  // namespace
 
-Status CallByName(Dispatch* object, std::u16string_view name, std::initializer_list<OwnedVariant> args,
-                  OwnedVariant* result) {
+Status CallByName(Dispatch* object, std::u16string_view name,
+                  std::initializer_list<OwnedVariant> args, OwnedVariant* result) {
     try {
         return InvokeByName(object, name, kInvokeMethod | kInvokePropertyGet, args.begin(),
                             static_cast<std::uint32_t>(args.size()), false, result);
@@ -158,7 +158,8 @@ Status DefaultSourceInterface(Unknown* object, Guid* iid) noexcept {
     return kElementNotFound;
 }
 
-Status ConnectEvents(Unknown* source, const Guid& eventIid, Unknown* sink, std::uint32_t* cookie) noexcept {
+Status ConnectEvents(Unknown* source, const Guid& eventIid, Unknown* sink,
+                     std::uint32_t* cookie) noexcept {
     Ref<ConnectionPoint> point;
     Status s = FindPoint(source, eventIid, point.Put());
     if (Failed(s)) return s;

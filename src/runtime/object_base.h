@@ -17,13 +17,13 @@ namespace eml::runtime {
 // Counts live objects and server locks of one module; DllCanUnloadNow
 // answers kOk when it is zero. Safe to change from any thread.
 class ModuleCounter {
-public:
+  public:
     void Lock() noexcept { count_.fetch_add(1, std::memory_order_relaxed); }
     void Unlock() noexcept { count_.fetch_sub(1, std::memory_order_acq_rel); }
     std::int32_t Count() const noexcept { return count_.load(std::memory_order_acquire); }
     Status CanUnloadNow() const noexcept { return Count() == 0 ? kOk : kFalse; }
 
-private:
+  private:
     std::atomic<std::int32_t> count_{0};
 };
 
@@ -34,8 +34,9 @@ private:
 // interface's Unknown methods delegate to it (aggregation).
 template <class Derived, class... Interfaces>
 class ObjectBase : public Interfaces... {
-public:
-    explicit ObjectBase(Unknown* outer = nullptr) noexcept : controlling_(outer ? outer : &inner_) {}
+  public:
+    explicit ObjectBase(Unknown* outer = nullptr) noexcept
+        : controlling_(outer ? outer : &inner_) {}
     ObjectBase(const ObjectBase&) = delete;
     ObjectBase& operator=(const ObjectBase&) = delete;
 
@@ -56,10 +57,10 @@ public:
         return s;
     }
 
-protected:
+  protected:
     virtual ~ObjectBase() = default;
 
-private:
+  private:
     struct InnerUnknown final : Unknown {
         explicit InnerUnknown(ObjectBase* owner) : owner_(owner) {}
         Status Query(const Guid& iid, void** out) override {
@@ -69,11 +70,16 @@ private:
                                                : static_cast<Derived*>(owner_)->FindInterface(iid);
             if (found == nullptr) return kNoInterface;
             // An interface other than the inner unknown counts on the controlling one.
-            if (found == this) AddRef(); else owner_->controlling_->AddRef();
+            if (found == this)
+                AddRef();
+            else
+                owner_->controlling_->AddRef();
             *out = found;
             return kOk;
         }
-        std::uint32_t AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+        std::uint32_t AddRef() override {
+            return refs_.fetch_add(1, std::memory_order_relaxed) + 1;
+        }
         std::uint32_t Release() override {
             std::uint32_t left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
             if (left == 0) delete owner_;
@@ -92,10 +98,11 @@ private:
 // checked); LockServer moves the module counter. A live factory counts as an
 // object of its module, so the module is not unloaded under a host holding it.
 class FunctionClassFactory final : public ObjectBase<FunctionClassFactory, ClassFactory> {
-public:
+  public:
     using CreateFunction = Status (*)(Unknown* outer, const Guid& iid, void** out);
 
-    static Status Create(CreateFunction create, ModuleCounter* counter, const Guid& iid, void** out) noexcept {
+    static Status Create(CreateFunction create, ModuleCounter* counter, const Guid& iid,
+                         void** out) noexcept {
         if (out == nullptr) return kNullPointer;
         *out = nullptr;
         auto* factory = new (std::nothrow) FunctionClassFactory(create, counter);
@@ -114,12 +121,16 @@ public:
         return create_(outer, iid, out);
     }
     Status LockServer(bool lock) override {
-        if (lock) counter_->Lock(); else counter_->Unlock();
+        if (lock)
+            counter_->Lock();
+        else
+            counter_->Unlock();
         return kOk;
     }
 
-private:
-    FunctionClassFactory(CreateFunction create, ModuleCounter* counter) : create_(create), counter_(counter) {
+  private:
+    FunctionClassFactory(CreateFunction create, ModuleCounter* counter)
+        : create_(create), counter_(counter) {
         counter_->Lock();
     }
     ~FunctionClassFactory() override { counter_->Unlock(); }

@@ -1,24 +1,26 @@
 // The registry stand-in's tree, its text form and its file.
 #include "runtime/registry.h"
 
-#include <atomic>
-#include <cerrno>
-#include <cstdio>
-#include <csignal>
-#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
-#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace eml::runtime {
 
 namespace {
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Splits "a\b\c" into names; false when a name is invalid or there are
 // too many.
@@ -26,7 +28,8 @@ bool SplitPath(std::string_view path, std::vector<std::string_view>* names) {
     std::size_t start = 0;
     while (names->size() < kMaxKeyDepth) {
         std::size_t sep = path.find('\\', start);
-        std::string_view name = path.substr(start, sep == std::string_view::npos ? std::string_view::npos : sep - start);
+        std::string_view name = path.substr(
+            start, sep == std::string_view::npos ? std::string_view::npos : sep - start);
         if (!ValidKeyName(name)) return false;
         names->push_back(name);
         if (sep == std::string_view::npos) return true;
@@ -39,12 +42,23 @@ void Quote(std::string_view text, std::string* out) {
     *out += '"';
     for (char c : text) {
         switch (c) {
-        case '\\': *out += "\\\\"; break;
-        case '"': *out += "\\\""; break;
-        case '\n': *out += "\\n"; break;
-        case '\r': *out += "\\r"; break;
-        case '\t': *out += "\\t"; break;
-        default: *out += c;
+            case '\\':
+                *out += "\\\\";
+                break;
+            case '"':
+                *out += "\\\"";
+                break;
+            case '\n':
+                *out += "\\n";
+                break;
+            case '\r':
+                *out += "\\r";
+                break;
+            case '\t':
+                *out += "\\t";
+                break;
+            default:
+                *out += c;
         }
     }
     *out += '"';
@@ -62,12 +76,23 @@ bool Unquote(std::string_view line, std::size_t* pos, std::string* out) {
         if (c == '\\') {
             if (++i >= line.size()) return false;
             switch (line[i]) {
-            case '\\': *out += '\\'; break;
-            case '"': *out += '"'; break;
-            case 'n': *out += '\n'; break;
-            case 'r': *out += '\r'; break;
-            case 't': *out += '\t'; break;
-            default: return false;
+                case '\\':
+                    *out += '\\';
+                    break;
+                case '"':
+                    *out += '"';
+                    break;
+                case 'n':
+                    *out += '\n';
+                    break;
+                case 'r':
+                    *out += '\r';
+                    break;
+                case 't':
+                    *out += '\t';
+                    break;
+                default:
+                    return false;
             }
         } else {
             *out += c;
@@ -178,7 +203,8 @@ void RemoveStaleTemporaries(const std::string& path) {
         std::string_view name = e->d_name;
         if (name.substr(0, prefix.size()) != prefix) continue;
         long pid = std::strtol(e->d_name + prefix.size(), nullptr, 10);
-        if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) stale.emplace_back(name);
+        if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            stale.emplace_back(name);
     }
     closedir(d);
     for (const std::string& name : stale) unlink((dir + "/" + name).c_str());
@@ -186,7 +212,7 @@ void RemoveStaleTemporaries(const std::string& path) {
 
 // Holds the exclusive lock on "<path>.lock" for its lifetime.
 class FileLock {
-public:
+  public:
     explicit FileLock(const std::string& path) {
         fd_ = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (fd_ < 0) return;
@@ -203,7 +229,7 @@ public:
     }
     bool Held() const { return fd_ >= 0; }
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -231,7 +257,8 @@ RegistryKey* RegistryKey::Find(std::string_view path) noexcept {
     std::size_t start = 0;
     while (key != nullptr) {
         std::size_t sep = path.find('\\', start);
-        std::string_view name = path.substr(start, sep == std::string_view::npos ? std::string_view::npos : sep - start);
+        std::string_view name = path.substr(
+            start, sep == std::string_view::npos ? std::string_view::npos : sep - start);
         auto it = key->subkeys.find(name);
         key = it == key->subkeys.end() ? nullptr : it->second.get();
         if (sep == std::string_view::npos) break;
@@ -265,7 +292,8 @@ bool RegistryKey::Remove(std::string_view path) noexcept {
 }
 
 std::string FormatRegistry(const RegistryKey& root) {
-    std::string out = "# Component registry. Written by class registration; keep the format when editing.\n";
+    std::string out =
+        "# Component registry. Written by class registration; keep the format when editing.\n";
     FormatKey(root, "", &out);
     return out;
 }
@@ -296,16 +324,22 @@ Status ParseRegistry(std::string_view text, RegistryKey* root) noexcept {
             std::string name;
             std::size_t at = 0;
             bool isDefault = line.substr(0, 7) == "default";
-            if (isDefault) at = 7;
-            else if (!Unquote(line, &at, &name)) return kInvalidArgument;
+            if (isDefault)
+                at = 7;
+            else if (!Unquote(line, &at, &name))
+                return kInvalidArgument;
             at = line.find_first_not_of(" \t", at);
             if (at == std::string_view::npos || line[at] != '=') return kInvalidArgument;
             at = line.find_first_not_of(" \t", at + 1);
             std::string value;
-            if (at == std::string_view::npos || !Unquote(line, &at, &value)) return kInvalidArgument;
-            if (line.find_first_not_of(" \t", at) != std::string_view::npos) return kInvalidArgument;
-            if (isDefault) current->SetDefault(std::move(value));
-            else current->values[std::move(name)] = std::move(value);
+            if (at == std::string_view::npos || !Unquote(line, &at, &value))
+                return kInvalidArgument;
+            if (line.find_first_not_of(" \t", at) != std::string_view::npos)
+                return kInvalidArgument;
+            if (isDefault)
+                current->SetDefault(std::move(value));
+            else
+                current->values[std::move(name)] = std::move(value);
         }
         *root = std::move(parsed);
         return kOk;
@@ -340,7 +374,8 @@ Status UpdateRegistry(const std::function<Status(RegistryKey& root)>& edit) noex
     try {
         std::string path = RegistryFilePath();
         std::size_t slash = path.rfind('/');
-        if (slash != std::string::npos && slash > 0 && !MakeDirectories(path.substr(0, slash))) return kFailure;
+        if (slash != std::string::npos && slash > 0 && !MakeDirectories(path.substr(0, slash)))
+            return kFailure;
         FileLock lock(path);
         if (!lock.Held()) return kFailure;
         RemoveStaleTemporaries(path);

@@ -33,7 +33,7 @@ struct NoCaseLess {
 };
 
 class RegistryKey {
-public:
+  public:
     bool hasDefault = false;
     std::string defaultValue;
     std::map<std::string, std::string, NoCaseLess> values;
@@ -46,7 +46,10 @@ public:
     RegistryKey* Create(std::string_view path);
     // Removes the key at path with everything below it; false when absent.
     bool Remove(std::string_view path) noexcept;
-    void SetDefault(std::string value) { hasDefault = true; defaultValue = std::move(value); }
+    void SetDefault(std::string value) {
+        hasDefault = true;
+        defaultValue = std::move(value);
+    }
 };
 
 // A key name must be non-empty and hold neither '\' nor control characters.

@@ -27,19 +27,30 @@ struct Token {
 };
 
 class Lexer {
-public:
+  public:
     explicit Lexer(std::string_view text) : text_(text) {}
     bool Next(Token* t) {
         while (pos_ < text_.size() && IsSpace(text_[pos_])) ++pos_;
         t->text.clear();
-        if (pos_ >= text_.size()) { t->kind = Token::kEnd; return true; }
+        if (pos_ >= text_.size()) {
+            t->kind = Token::kEnd;
+            return true;
+        }
         char c = text_[pos_];
-        if (c == '=') { ++pos_; t->kind = Token::kEquals; return true; }
+        if (c == '=') {
+            ++pos_;
+            t->kind = Token::kEquals;
+            return true;
+        }
         if (c == '\'') {
             t->kind = Token::kQuoted;
             for (++pos_; pos_ < text_.size(); ++pos_) {
                 if (text_[pos_] == '\'') {
-                    if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '\'') { t->text += '\''; ++pos_; continue; }
+                    if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '\'') {
+                        t->text += '\'';
+                        ++pos_;
+                        continue;
+                    }
                     ++pos_;
                     return true;
                 }
@@ -48,20 +59,22 @@ public:
             return false;  // unterminated
         }
         std::size_t start = pos_;
-        while (pos_ < text_.size() && !IsSpace(text_[pos_]) && text_[pos_] != '=' && text_[pos_] != '\'') ++pos_;
+        while (pos_ < text_.size() && !IsSpace(text_[pos_]) && text_[pos_] != '=' &&
+               text_[pos_] != '\'')
+            ++pos_;
         t->text = std::string(text_.substr(start, pos_ - start));
         t->kind = t->text == "{" ? Token::kOpen : t->text == "}" ? Token::kClose : Token::kWord;
         return true;
     }
 
-private:
+  private:
     static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
     std::string_view text_;
     std::size_t pos_ = 0;
 };
 
 class ScriptParser {
-public:
+  public:
     explicit ScriptParser(std::string_view text) : lex_(text) {}
     bool Parse(std::vector<ScriptKey>* keys) {
         if (!Advance()) return false;
@@ -73,9 +86,11 @@ public:
         return true;
     }
 
-private:
+  private:
     bool Advance() { return lex_.Next(&tok_); }
-    bool IsWord(const char* word) const { return tok_.kind == Token::kWord && SameName(tok_.text, word); }
+    bool IsWord(const char* word) const {
+        return tok_.kind == Token::kWord && SameName(tok_.text, word);
+    }
     bool Name(std::string* out) {
         if (tok_.kind != Token::kWord && tok_.kind != Token::kQuoted) return false;
         *out = tok_.text;
@@ -98,8 +113,13 @@ private:
     // depth counts the key itself: 1 for a top-level one.
     bool Key(ScriptKey* key, std::size_t depth) {
         if (depth > kMaxKeyDepth) return false;
-        if (IsWord("ForceRemove")) { key->forceRemove = true; if (!Advance()) return false; }
-        else if (IsWord("NeverRemove")) { key->neverRemove = true; if (!Advance()) return false; }
+        if (IsWord("ForceRemove")) {
+            key->forceRemove = true;
+            if (!Advance()) return false;
+        } else if (IsWord("NeverRemove")) {
+            key->neverRemove = true;
+            if (!Advance()) return false;
+        }
         if (!Name(&key->name)) return false;
         if (tok_.kind == Token::kEquals) {
             if (!Advance() || !Value(&key->value)) return false;
@@ -111,9 +131,11 @@ private:
             if (tok_.kind == Token::kEnd) return false;
             if (IsWord("value")) {
                 std::pair<std::string, std::string> v;
-                if (!Advance() || (tok_.kind != Token::kWord && tok_.kind != Token::kQuoted)) return false;
+                if (!Advance() || (tok_.kind != Token::kWord && tok_.kind != Token::kQuoted))
+                    return false;
                 v.first = tok_.text;
-                if (!Advance() || tok_.kind != Token::kEquals || !Advance() || !Value(&v.second)) return false;
+                if (!Advance() || tok_.kind != Token::kEquals || !Advance() || !Value(&v.second))
+                    return false;
                 key->values.push_back(std::move(v));
                 continue;
             }
@@ -150,7 +172,9 @@ void Unregister(const ScriptKey& s, RegistryKey* parent, bool topLevel) {
     if (key->subkeys.empty() && key->values.empty()) parent->subkeys.erase(it);
 }
 
-std::string Braced(const Guid& g) { return FormatGuid(g, true); }
+std::string Braced(const Guid& g) {
+    return FormatGuid(g, true);
+}
 
 }  // namespace
 
@@ -175,7 +199,10 @@ Status ExpandScript(std::string_view script, const Replacements& keys, std::stri
             } else {
                 const std::string* value = nullptr;
                 for (const auto& [k, v] : keys) {
-                    if (SameName(k, name)) { value = &v; break; }
+                    if (SameName(k, name)) {
+                        value = &v;
+                        break;
+                    }
                 }
                 if (value == nullptr) return kInvalidArgument;
                 *out += *value;
@@ -188,7 +215,8 @@ Status ExpandScript(std::string_view script, const Replacements& keys, std::stri
     }
 }
 
-Status ApplyScriptTo(RegistryKey* root, std::string_view script, const Replacements& keys, ScriptMode mode) noexcept {
+Status ApplyScriptTo(RegistryKey* root, std::string_view script, const Replacements& keys,
+                     ScriptMode mode) noexcept {
     if (root == nullptr) return kNullPointer;
     try {
         std::string text;
@@ -203,8 +231,10 @@ Status ApplyScriptTo(RegistryKey* root, std::string_view script, const Replaceme
         s = ParseRegistry(formatted, &work);
         if (Failed(s)) return s;
         for (const ScriptKey& key : parsed) {
-            if (mode == ScriptMode::kRegister) Register(key, &work);
-            else Unregister(key, &work, true);
+            if (mode == ScriptMode::kRegister)
+                Register(key, &work);
+            else
+                Unregister(key, &work, true);
         }
         *root = std::move(work);
         return kOk;
@@ -213,13 +243,16 @@ Status ApplyScriptTo(RegistryKey* root, std::string_view script, const Replaceme
     }
 }
 
-Status ApplyRegistryScript(std::string_view script, const Replacements& keys, ScriptMode mode) noexcept {
-    return UpdateRegistry([&](RegistryKey& root) { return ApplyScriptTo(&root, script, keys, mode); });
+Status ApplyRegistryScript(std::string_view script, const Replacements& keys,
+                           ScriptMode mode) noexcept {
+    return UpdateRegistry(
+        [&](RegistryKey& root) { return ApplyScriptTo(&root, script, keys, mode); });
 }
 
 Status RegisterClassCategories(const Guid& clsid, std::span<const Guid> categories) noexcept {
     return UpdateRegistry([&](RegistryKey& root) {
-        RegistryKey* key = root.Create("Classes\\CLSID\\" + Braced(clsid) + "\\Implemented Categories");
+        RegistryKey* key =
+            root.Create("Classes\\CLSID\\" + Braced(clsid) + "\\Implemented Categories");
         for (const Guid& c : categories) key->Create(Braced(c));
         return kOk;
     });
@@ -236,12 +269,13 @@ Status UnregisterClassCategories(const Guid& clsid, std::span<const Guid> catego
     });
 }
 
-Status RegisterTypeLibrary(TypeLibrary* library, const std::string& path, const std::string& helpDir) noexcept {
+Status RegisterTypeLibrary(TypeLibrary* library, const std::string& path,
+                           const std::string& helpDir) noexcept {
     if (library == nullptr) return kNullPointer;
     try {
         const LibraryDesc& lib = library->Describe();
-        std::string key = "Classes\\TypeLib\\" + Braced(lib.guid) + "\\" + std::to_string(lib.major) + "." +
-                          std::to_string(lib.minor);
+        std::string key = "Classes\\TypeLib\\" + Braced(lib.guid) + "\\" +
+                          std::to_string(lib.major) + "." + std::to_string(lib.minor);
         return UpdateRegistry([&](RegistryKey& root) {
             RegistryKey* version = root.Create(key);
             version->SetDefault(lib.name);

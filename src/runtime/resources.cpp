@@ -2,9 +2,9 @@
 #include "runtime/resources.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <fstream>
 #include <iterator>
-#include <link.h>
 #include <string>
 
 #include "runtime/type_library.h"
@@ -25,19 +25,22 @@ ModuleHandle ModuleOfAddress(const void* address) noexcept {
 
 std::string ModulePath(ModuleHandle module) {
     struct link_map* map = nullptr;
-    if (module == nullptr || dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr)
+    if (module == nullptr || dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr ||
+        map->l_name == nullptr)
         return {};
     return map->l_name;
 }
 
-bool FindResource(ModuleHandle module, std::string_view type, std::int32_t number, std::string_view* out) noexcept {
+bool FindResource(ModuleHandle module, std::string_view type, std::int32_t number,
+                  std::string_view* out) noexcept {
     if (module == nullptr || out == nullptr) return false;
     auto table = reinterpret_cast<ResourceTableFunction>(dlsym(module, kResourceTableSymbol));
     if (table == nullptr) return false;
     std::size_t count = 0;
     const ResourceEntry* entries = table(&count);
     for (std::size_t i = 0; entries != nullptr && i < count; ++i) {
-        if (entries[i].number == number && entries[i].type != nullptr && SameName(entries[i].type, type)) {
+        if (entries[i].number == number && entries[i].type != nullptr &&
+            SameName(entries[i].type, type)) {
             *out = std::string_view(static_cast<const char*>(entries[i].data), entries[i].size);
             return true;
         }
@@ -62,7 +65,9 @@ Status LoadTypeLibrary(const char* path, TypeLibrary** out) noexcept {
         if (!in) return kElementNotFound;
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (in.bad()) return kElementNotFound;
-        if (bytes.size() >= 4 && bytes.compare(0, 4, "\x7F" "ELF") == 0) {
+        if (bytes.size() >= 4 && bytes.compare(0, 4,
+                                               "\x7F"
+                                               "ELF") == 0) {
             void* module = dlopen(path, RTLD_LAZY | RTLD_LOCAL);
             if (module == nullptr) return kElementNotFound;
             Status s = LoadModuleTypeLibrary(module, out);

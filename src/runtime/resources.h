@@ -38,7 +38,8 @@ ModuleHandle ModuleOfAddress(const void* address) noexcept;
 std::string ModulePath(ModuleHandle module);
 
 // The bytes of resource (type, number); false when the module has none.
-bool FindResource(ModuleHandle module, std::string_view type, std::int32_t number, std::string_view* out) noexcept;
+bool FindResource(ModuleHandle module, std::string_view type, std::int32_t number,
+                  std::string_view* out) noexcept;
 
 // The type library carried by a loaded module.
 Status LoadModuleTypeLibrary(ModuleHandle module, TypeLibrary** out) noexcept;

@@ -11,7 +11,8 @@ namespace eml::runtime {
 String AllocString(std::u16string_view text) noexcept {
     if (text.size() > 0x3FFFFFF0u) return nullptr;
     const std::size_t bytes = text.size() * sizeof(char16_t);
-    auto* block = static_cast<unsigned char*>(std::malloc(sizeof(std::uint32_t) + bytes + sizeof(char16_t)));
+    auto* block =
+        static_cast<unsigned char*>(std::malloc(sizeof(std::uint32_t) + bytes + sizeof(char16_t)));
     if (block == nullptr) return nullptr;
     const std::uint32_t count = static_cast<std::uint32_t>(bytes);
     std::memcpy(block, &count, sizeof count);
@@ -28,7 +29,8 @@ void FreeString(String s) noexcept {
 std::uint32_t StringLength(const char16_t* s) noexcept {
     if (s == nullptr) return 0;
     std::uint32_t bytes;
-    std::memcpy(&bytes, reinterpret_cast<const unsigned char*>(s) - sizeof(std::uint32_t), sizeof bytes);
+    std::memcpy(&bytes, reinterpret_cast<const unsigned char*>(s) - sizeof(std::uint32_t),
+                sizeof bytes);
     return bytes / sizeof(char16_t);
 }
 

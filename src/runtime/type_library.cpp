@@ -20,7 +20,7 @@ char LowerAscii(char32_t c) {
 // ---- Objects ----------------------------------------------------------------
 
 class LoadedLibrary final : public ObjectBase<LoadedLibrary, TypeLibrary> {
-public:
+  public:
     explicit LoadedLibrary(LibraryDesc desc) : desc_(std::move(desc)) {}
     void* FindInterface(const Guid& iid) noexcept {
         return iid == TypeLibrary::kIid ? static_cast<TypeLibrary*>(this) : nullptr;
@@ -30,20 +30,22 @@ public:
     Status GetTypeInfoOfName(std::string_view name, TypeInfo** out) override;
     Status InfoAt(std::size_t index, TypeInfo** out) noexcept;
 
-private:
+  private:
     LibraryDesc desc_;
 };
 
 class LoadedTypeInfo final : public ObjectBase<LoadedTypeInfo, TypeInfo> {
-public:
+  public:
     LoadedTypeInfo(LoadedLibrary* library, std::size_t index) : library_(library), index_(index) {}
     void* FindInterface(const Guid& iid) noexcept {
         return iid == TypeInfo::kIid ? static_cast<TypeInfo*>(this) : nullptr;
     }
     const TypeDesc& Describe() override { return library_->Describe().types[index_]; }
-    Status GetLibrary(TypeLibrary** out) override { return library_->Query(TypeLibrary::kIid, reinterpret_cast<void**>(out)); }
+    Status GetLibrary(TypeLibrary** out) override {
+        return library_->Query(TypeLibrary::kIid, reinterpret_cast<void**>(out));
+    }
 
-private:
+  private:
     Ref<LoadedLibrary> library_;
     std::size_t index_;
 };
@@ -58,7 +60,8 @@ Status LoadedLibrary::GetTypeInfoOfGuid(const Guid& guid, TypeInfo** out) {
     if (out == nullptr) return kNullPointer;
     *out = nullptr;
     for (std::size_t i = 0; i < desc_.types.size(); ++i) {
-        if (desc_.types[i].kind != TypeKind::kEnum && desc_.types[i].guid == guid) return InfoAt(i, out);
+        if (desc_.types[i].kind != TypeKind::kEnum && desc_.types[i].guid == guid)
+            return InfoAt(i, out);
     }
     return kElementNotFound;
 }
@@ -80,12 +83,20 @@ std::vector<std::string_view> Tokens(std::string_view line) {
     std::size_t i = 0;
     while (i < line.size()) {
         char c = line[i];
-        if (c == ' ' || c == '\t' || c == '\r') { ++i; continue; }
+        if (c == ' ' || c == '\t' || c == '\r') {
+            ++i;
+            continue;
+        }
         if (c == '#') break;
-        if (c == '(' || c == ')' || c == ',' || c == '=') { out.push_back(line.substr(i, 1)); ++i; continue; }
+        if (c == '(' || c == ')' || c == ',' || c == '=') {
+            out.push_back(line.substr(i, 1));
+            ++i;
+            continue;
+        }
         std::size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' && line[i] != '(' &&
-               line[i] != ')' && line[i] != ',' && line[i] != '=' && line[i] != '#')
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' &&
+               line[i] != '(' && line[i] != ')' && line[i] != ',' && line[i] != '=' &&
+               line[i] != '#')
             ++i;
         out.push_back(line.substr(start, i - start));
     }
@@ -102,17 +113,17 @@ struct BaseType {
     std::uint16_t type;
 };
 constexpr BaseType kBaseTypes[] = {
-    {"int16", kVarInt16}, {"int32", kVarInt32},     {"uint8", kVarUInt8},       {"bool", kVarBool},
-    {"string", kVarString}, {"variant", kVarVariant}, {"dispatch", kVarDispatch}, {"unknown", kVarUnknown},
-    {"error", kVarError},
+    {"int16", kVarInt16},       {"int32", kVarInt32},     {"uint8", kVarUInt8},
+    {"bool", kVarBool},         {"string", kVarString},   {"variant", kVarVariant},
+    {"dispatch", kVarDispatch}, {"unknown", kVarUnknown}, {"error", kVarError},
 };
 
 class Parser {
-public:
+  public:
     explicit Parser(std::string* error) : error_(error) {}
     bool Run(std::string_view text, LibraryDesc* lib);
 
-private:
+  private:
     bool Fail(const char* what) {
         if (error_ != nullptr) *error_ = "line " + std::to_string(line_) + ": " + what;
         return false;
@@ -120,7 +131,8 @@ private:
     bool Library(const std::vector<std::string_view>& t, LibraryDesc* lib);
     bool TypeHeader(const std::vector<std::string_view>& t, LibraryDesc* lib);
     bool Member(const std::vector<std::string_view>& t, TypeDesc* type);
-    bool Param(const std::vector<std::string_view>& t, std::size_t begin, std::size_t end, ParamDesc* p);
+    bool Param(const std::vector<std::string_view>& t, std::size_t begin, std::size_t end,
+               ParamDesc* p);
     bool EnumValue(const std::vector<std::string_view>& t, TypeDesc* type);
     bool Implemented(const std::vector<std::string_view>& t, TypeDesc* type);
     bool Resolve(LibraryDesc* lib);
@@ -143,13 +155,21 @@ bool Parser::Run(std::string_view text, LibraryDesc* lib) {
         if (t.empty()) continue;
         bool ok;
         TypeDesc* open = open_ >= 0 ? &lib->types[static_cast<std::size_t>(open_)] : nullptr;
-        if (t[0] == "library") ok = Library(t, lib);
-        else if (!haveLibrary_) return Fail("expected library");
-        else if (open == nullptr) ok = TypeHeader(t, lib);
-        else if (t[0] == "end" && t.size() == 1) { open_ = -1; ok = true; }
-        else if (open->kind == TypeKind::kEnum) ok = EnumValue(t, open);
-        else if (open->kind == TypeKind::kClass) ok = Implemented(t, open);
-        else ok = Member(t, open);
+        if (t[0] == "library")
+            ok = Library(t, lib);
+        else if (!haveLibrary_)
+            return Fail("expected library");
+        else if (open == nullptr)
+            ok = TypeHeader(t, lib);
+        else if (t[0] == "end" && t.size() == 1) {
+            open_ = -1;
+            ok = true;
+        } else if (open->kind == TypeKind::kEnum)
+            ok = EnumValue(t, open);
+        else if (open->kind == TypeKind::kClass)
+            ok = Implemented(t, open);
+        else
+            ok = Member(t, open);
         if (!ok) return false;
     }
     if (!haveLibrary_) return Fail("expected library");
@@ -158,11 +178,13 @@ bool Parser::Run(std::string_view text, LibraryDesc* lib) {
 }
 
 bool Parser::Library(const std::vector<std::string_view>& t, LibraryDesc* lib) {
-    if (haveLibrary_ || t.size() != 4 || !ParseGuid(t[2], &lib->guid)) return Fail("bad library line");
+    if (haveLibrary_ || t.size() != 4 || !ParseGuid(t[2], &lib->guid))
+        return Fail("bad library line");
     std::size_t dot = t[3].find('.');
     std::int32_t major = 0, minor = 0;
     if (dot == std::string_view::npos || !ParseInt(t[3].substr(0, dot), &major) ||
-        !ParseInt(t[3].substr(dot + 1), &minor) || major < 0 || major > 0xFFFF || minor < 0 || minor > 0xFFFF)
+        !ParseInt(t[3].substr(dot + 1), &minor) || major < 0 || major > 0xFFFF || minor < 0 ||
+        minor > 0xFFFF)
         return Fail("bad library version");
     lib->name = t[1];
     lib->major = static_cast<std::uint16_t>(major);
@@ -194,23 +216,32 @@ bool Parser::TypeHeader(const std::vector<std::string_view>& t, LibraryDesc* lib
     return true;
 }
 
-bool Parser::Param(const std::vector<std::string_view>& t, std::size_t begin, std::size_t end, ParamDesc* p) {
+bool Parser::Param(const std::vector<std::string_view>& t, std::size_t begin, std::size_t end,
+                   ParamDesc* p) {
     if (end - begin < 2) return Fail("parameter needs a type and a name");
     p->in = false;
     bool sawIn = false;
     std::size_t i = begin;
     for (; i + 2 < end; ++i) {
-        if (t[i] == "in") sawIn = true;
-        else if (t[i] == "out") p->out = true;
-        else if (t[i] == "retval") p->retval = p->out = true;
-        else if (t[i] == "optional") p->optional = true;
-        else return Fail("unknown parameter attribute");
+        if (t[i] == "in")
+            sawIn = true;
+        else if (t[i] == "out")
+            p->out = true;
+        else if (t[i] == "retval")
+            p->retval = p->out = true;
+        else if (t[i] == "optional")
+            p->optional = true;
+        else
+            return Fail("unknown parameter attribute");
     }
     p->in = sawIn || !p->out;
     p->name = t[end - 1];
     std::string_view type = t[end - 2];
     for (const BaseType& b : kBaseTypes) {
-        if (b.word == type) { p->type = b.type; return true; }
+        if (b.word == type) {
+            p->type = b.type;
+            return true;
+        }
     }
     p->typeName = type;  // resolved once every type is known
     return true;
@@ -219,12 +250,19 @@ bool Parser::Param(const std::vector<std::string_view>& t, std::size_t begin, st
 bool Parser::Member(const std::vector<std::string_view>& t, TypeDesc* type) {
     MemberDesc m;
     std::size_t i = 0;
-    if (t[i] == "hidden") { m.hidden = true; ++i; }
+    if (t[i] == "hidden") {
+        m.hidden = true;
+        ++i;
+    }
     if (i + 4 > t.size()) return Fail("bad member line");
-    if (t[i] == "method") m.kind = kInvokeMethod;
-    else if (t[i] == "propget") m.kind = kInvokePropertyGet;
-    else if (t[i] == "propput") m.kind = kInvokePropertyPut;
-    else return Fail("expected method, propget or propput");
+    if (t[i] == "method")
+        m.kind = kInvokeMethod;
+    else if (t[i] == "propget")
+        m.kind = kInvokePropertyGet;
+    else if (t[i] == "propput")
+        m.kind = kInvokePropertyPut;
+    else
+        return Fail("expected method, propget or propput");
     if (!ParseInt(t[i + 1], &m.id)) return Fail("bad dispatch id");
     m.name = t[i + 2];
     if (t[i + 3] != "(" || t.back() != ")") return Fail("expected parameter list");
@@ -245,7 +283,8 @@ bool Parser::Member(const std::vector<std::string_view>& t, TypeDesc* type) {
         return Fail("property put needs an in value last");
     for (const MemberDesc& other : type->members) {
         if (other.id == m.id && other.kind == m.kind) return Fail("duplicate dispatch id");
-        if (SameName(other.name, m.name) != (other.id == m.id)) return Fail("one name, one dispatch id");
+        if (SameName(other.name, m.name) != (other.id == m.id))
+            return Fail("one name, one dispatch id");
     }
     type->members.push_back(std::move(m));
     return true;
@@ -253,7 +292,8 @@ bool Parser::Member(const std::vector<std::string_view>& t, TypeDesc* type) {
 
 bool Parser::EnumValue(const std::vector<std::string_view>& t, TypeDesc* type) {
     EnumValueDesc v;
-    if (t.size() != 3 || t[1] != "=" || !ParseInt(t[2], &v.value)) return Fail("expected NAME = value");
+    if (t.size() != 3 || t[1] != "=" || !ParseInt(t[2], &v.value))
+        return Fail("expected NAME = value");
     v.name = t[0];
     type->values.push_back(std::move(v));
     return true;
@@ -262,10 +302,17 @@ bool Parser::EnumValue(const std::vector<std::string_view>& t, TypeDesc* type) {
 bool Parser::Implemented(const std::vector<std::string_view>& t, TypeDesc* type) {
     ImplementedDesc d;
     std::size_t i = 0;
-    if (i < t.size() && t[i] == "default") { d.isDefault = true; ++i; }
-    if (i < t.size() && t[i] == "source") { d.isSource = true; ++i; }
-    else if (i < t.size() && t[i] == "interface") { ++i; }
-    else return Fail("expected interface or source");
+    if (i < t.size() && t[i] == "default") {
+        d.isDefault = true;
+        ++i;
+    }
+    if (i < t.size() && t[i] == "source") {
+        d.isSource = true;
+        ++i;
+    } else if (i < t.size() && t[i] == "interface") {
+        ++i;
+    } else
+        return Fail("expected interface or source");
     if (i + 1 != t.size()) return Fail("expected an interface name");
     d.name = t[i];
     type->interfaces.push_back(std::move(d));
@@ -293,7 +340,8 @@ bool Parser::Resolve(LibraryDesc* lib) {
         }
         for (ImplementedDesc& d : type.interfaces) {
             const TypeDesc* ref = find(d.name);
-            if (ref == nullptr || (ref->kind != TypeKind::kInterface && ref->kind != TypeKind::kDispInterface)) {
+            if (ref == nullptr ||
+                (ref->kind != TypeKind::kInterface && ref->kind != TypeKind::kDispInterface)) {
                 line_ = 0;
                 return Fail(("unknown interface " + d.name).c_str());
             }
@@ -308,7 +356,9 @@ bool Parser::Resolve(LibraryDesc* lib) {
 bool SameName(std::string_view a, std::string_view b) noexcept {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (LowerAscii(static_cast<unsigned char>(a[i])) != LowerAscii(static_cast<unsigned char>(b[i]))) return false;
+        if (LowerAscii(static_cast<unsigned char>(a[i])) !=
+            LowerAscii(static_cast<unsigned char>(b[i])))
+            return false;
     }
     return true;
 }
@@ -316,7 +366,8 @@ bool SameName(std::string_view a, std::string_view b) noexcept {
 bool SameName(std::u16string_view a, std::string_view b) noexcept {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i] > 0x7F || LowerAscii(a[i]) != LowerAscii(static_cast<unsigned char>(b[i]))) return false;
+        if (a[i] > 0x7F || LowerAscii(a[i]) != LowerAscii(static_cast<unsigned char>(b[i])))
+            return false;
     }
     return true;
 }

@@ -32,7 +32,8 @@
 namespace eml::runtime {
 
 // Parses text; on failure *error (when given) names the line and the fault.
-Status ParseTypeLibrary(std::string_view text, TypeLibrary** out, std::string* error = nullptr) noexcept;
+Status ParseTypeLibrary(std::string_view text, TypeLibrary** out,
+                        std::string* error = nullptr) noexcept;
 
 // The TypeInfo of the interface or class `guid` in library, ready for hosts.
 Status TypeInfoOf(TypeLibrary* library, const Guid& guid, TypeInfo** out) noexcept;

@@ -27,27 +27,56 @@ bool ReadThrough(const Variant& src, Variant* out) {
     if (src.refInt16 == nullptr) return false;
     out->type = base;
     switch (base) {
-    case kVarInt16: out->int16 = *src.refInt16; return true;
-    case kVarBool: out->boolean = *src.refBool; return true;
-    case kVarInt32: out->int32 = *src.refInt32; return true;
-    case kVarUInt8: out->uint8 = *src.refUInt8; return true;
-    case kVarError: out->error = *src.refError; return true;
-    case kVarString: out->string = *src.refString; return true;
-    case kVarDispatch: out->dispatch = *src.refDispatch; return true;
-    case kVarUnknown: out->unknown = *src.refUnknown; return true;
-    case kVarVariant: return ReadThrough(*src.refVariant, out);
-    default: return false;
+        case kVarInt16:
+            out->int16 = *src.refInt16;
+            return true;
+        case kVarBool:
+            out->boolean = *src.refBool;
+            return true;
+        case kVarInt32:
+            out->int32 = *src.refInt32;
+            return true;
+        case kVarUInt8:
+            out->uint8 = *src.refUInt8;
+            return true;
+        case kVarError:
+            out->error = *src.refError;
+            return true;
+        case kVarString:
+            out->string = *src.refString;
+            return true;
+        case kVarDispatch:
+            out->dispatch = *src.refDispatch;
+            return true;
+        case kVarUnknown:
+            out->unknown = *src.refUnknown;
+            return true;
+        case kVarVariant:
+            return ReadThrough(*src.refVariant, out);
+        default:
+            return false;
     }
 }
 
 bool NumberOf(const Variant& v, std::int64_t* n) {
     switch (v.type) {
-    case kVarEmpty: *n = 0; return true;
-    case kVarInt16: *n = v.int16; return true;
-    case kVarBool: *n = v.boolean != 0 ? -1 : 0; return true;
-    case kVarInt32: *n = v.int32; return true;
-    case kVarUInt8: *n = v.uint8; return true;
-    default: return false;
+        case kVarEmpty:
+            *n = 0;
+            return true;
+        case kVarInt16:
+            *n = v.int16;
+            return true;
+        case kVarBool:
+            *n = v.boolean != 0 ? -1 : 0;
+            return true;
+        case kVarInt32:
+            *n = v.int32;
+            return true;
+        case kVarUInt8:
+            *n = v.uint8;
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -63,8 +92,14 @@ Status ParseNumber(const char16_t* s, std::int64_t* n) {
     text = text.substr(b, e - b + 1);
     std::string lower;
     for (char c : text) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (lower == "true") { *n = -1; return kOk; }
-    if (lower == "false") { *n = 0; return kOk; }
+    if (lower == "true") {
+        *n = -1;
+        return kOk;
+    }
+    if (lower == "false") {
+        *n = 0;
+        return kOk;
+    }
     const char* first = text.data() + (text[0] == '+' ? 1 : 0);
     auto [ptr, ec] = std::from_chars(first, text.data() + text.size(), *n);
     if (ec == std::errc::result_out_of_range) return kOverflow;
@@ -82,20 +117,23 @@ Status ToNumber(const Variant& v, std::uint16_t type, Variant* out) {
     }
     out->raw_ = 0;
     switch (type) {
-    case kVarInt16:
-        if (n < INT16_MIN || n > INT16_MAX) return kOverflow;
-        out->int16 = static_cast<std::int16_t>(n);
-        break;
-    case kVarInt32:
-        if (n < INT32_MIN || n > INT32_MAX) return kOverflow;
-        out->int32 = static_cast<std::int32_t>(n);
-        break;
-    case kVarUInt8:
-        if (n < 0 || n > 255) return kOverflow;
-        out->uint8 = static_cast<std::uint8_t>(n);
-        break;
-    case kVarBool: out->boolean = n != 0 ? kVariantTrue : kVariantFalse; break;
-    default: return kTypeMismatch;
+        case kVarInt16:
+            if (n < INT16_MIN || n > INT16_MAX) return kOverflow;
+            out->int16 = static_cast<std::int16_t>(n);
+            break;
+        case kVarInt32:
+            if (n < INT32_MIN || n > INT32_MAX) return kOverflow;
+            out->int32 = static_cast<std::int32_t>(n);
+            break;
+        case kVarUInt8:
+            if (n < 0 || n > 255) return kOverflow;
+            out->uint8 = static_cast<std::uint8_t>(n);
+            break;
+        case kVarBool:
+            out->boolean = n != 0 ? kVariantTrue : kVariantFalse;
+            break;
+        default:
+            return kTypeMismatch;
     }
     out->type = type;
     return kOk;
@@ -110,9 +148,12 @@ Status ToStringVariant(const Variant& v, Variant* out) {
     std::int64_t n = 0;
     if (!NumberOf(v, &n)) return kTypeMismatch;
     std::string text;
-    if (v.type == kVarBool) text = n != 0 ? "True" : "False";
-    else if (v.type == kVarEmpty) text.clear();
-    else text = std::to_string(n);
+    if (v.type == kVarBool)
+        text = n != 0 ? "True" : "False";
+    else if (v.type == kVarEmpty)
+        text.clear();
+    else
+        text = std::to_string(n);
     std::u16string wide(text.begin(), text.end());
     out->type = kVarString;
     out->string = AllocString(wide);
@@ -131,8 +172,10 @@ Status ToObject(const Variant& v, std::uint16_t type, Variant* out) {
         out->type = kVarEmpty;
         return kTypeMismatch;
     }
-    if (type == kVarDispatch) out->dispatch = static_cast<Dispatch*>(p);
-    else out->unknown = static_cast<Unknown*>(p);
+    if (type == kVarDispatch)
+        out->dispatch = static_cast<Dispatch*>(p);
+    else
+        out->unknown = static_cast<Unknown*>(p);
     return kOk;
 }
 
@@ -141,10 +184,17 @@ Status ToObject(const Variant& v, std::uint16_t type, Variant* out) {
 void ClearVariant(Variant* v) noexcept {
     if (v == nullptr) return;
     switch (v->type) {
-    case kVarString: FreeString(v->string); break;
-    case kVarDispatch: if (v->dispatch) v->dispatch->Release(); break;
-    case kVarUnknown: if (v->unknown) v->unknown->Release(); break;
-    default: break;
+        case kVarString:
+            FreeString(v->string);
+            break;
+        case kVarDispatch:
+            if (v->dispatch) v->dispatch->Release();
+            break;
+        case kVarUnknown:
+            if (v->unknown) v->unknown->Release();
+            break;
+        default:
+            break;
     }
     v->type = kVarEmpty;
     v->raw_ = 0;
@@ -176,12 +226,29 @@ Status ChangeVariantType(Variant* dest, const Variant& src, std::uint16_t type) 
             s = CopyVariant(&out, value);
         } else {
             switch (type) {
-            case kVarEmpty: s = kOk; break;
-            case kVarNull: out.type = kVarNull; s = kOk; break;
-            case kVarInt16: case kVarInt32: case kVarUInt8: case kVarBool: s = ToNumber(value, type, &out); break;
-            case kVarString: s = ToStringVariant(value, &out); break;
-            case kVarDispatch: case kVarUnknown: s = ToObject(value, type, &out); break;
-            default: s = kTypeMismatch; break;
+                case kVarEmpty:
+                    s = kOk;
+                    break;
+                case kVarNull:
+                    out.type = kVarNull;
+                    s = kOk;
+                    break;
+                case kVarInt16:
+                case kVarInt32:
+                case kVarUInt8:
+                case kVarBool:
+                    s = ToNumber(value, type, &out);
+                    break;
+                case kVarString:
+                    s = ToStringVariant(value, &out);
+                    break;
+                case kVarDispatch:
+                case kVarUnknown:
+                    s = ToObject(value, type, &out);
+                    break;
+                default:
+                    s = kTypeMismatch;
+                    break;
             }
         }
     } catch (const std::bad_alloc&) {
