@@ -1,6 +1,5 @@
 #include "compose/outgoing_checks.h"
 
-#include <new>
 #include <string>
 
 #include "text/char_rules.h"
@@ -50,7 +49,7 @@ EngineStatus CheckMailbox(const MailboxView& mailbox) noexcept {
 EngineStatus PrepareParameterValue(const char* given, EngineStatus refusal, MailString& out) {
     if (given == nullptr) return refusal;
     if (IsParameterValue(given)) {
-        CopyText(out, given);
+        out.Set(given);
         return status::kSuccess;
     }
     std::string quoted;
@@ -66,7 +65,7 @@ EngineStatus PrepareParameterValue(const char* given, EngineStatus refusal, Mail
 EngineStatus FileNameAsDisplayName(std::string_view fileName, MailString& out) {
     if (HasControlByte(fileName)) return status::kInvalidDisplayName;
     if (IsParameterValue(fileName)) {
-        CopyText(out, fileName);
+        out.Set(fileName);
         return status::kSuccess;
     }
     std::string quoted;
@@ -98,14 +97,6 @@ bool IsWriterFieldName(std::string_view name) noexcept {
         if (EqualsNoCase(name, reserved)) return true;
     }
     return false;
-}
-
-void CopyText(MailString& out, const char* text) {
-    if (!out.Assign(text)) throw std::bad_alloc();
-}
-
-void CopyText(MailString& out, std::string_view text) {
-    if (!out.Assign(text)) throw std::bad_alloc();
 }
 
 }  // namespace eml

@@ -3,8 +3,8 @@
 // header names the writer produces itself, and the display name made from
 // a file's base name. Each returns the status of the refusal, or 1.
 //
-// Functions that build text throw std::bad_alloc when memory is exhausted;
-// the operations catch it at their boundary.
+// Functions that build text let std::bad_alloc propagate to the
+// operation's guard.
 #pragma once
 
 #include <string_view>
@@ -38,9 +38,5 @@ bool DescriptionValid(const char* description) noexcept;
 
 // Header fields that the writer produces itself, compared ignoring case.
 bool IsWriterFieldName(std::string_view name) noexcept;
-
-// Copies text (null gives none), throwing std::bad_alloc on failure.
-void CopyText(MailString& out, const char* text);
-void CopyText(MailString& out, std::string_view text);
 
 }  // namespace eml

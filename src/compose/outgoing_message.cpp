@@ -2,10 +2,10 @@
 // clearing and copying. The body parts are in outgoing_parts.cpp.
 #include "compose/outgoing_message.h"
 
-#include <new>
 #include <type_traits>
 #include <utility>
 
+#include "base/no_memory.h"
 #include "text/char_rules.h"
 #include "compose/outgoing_checks.h"
 
@@ -15,8 +15,8 @@ namespace {
 
 Mailbox CopyMailbox(const MailboxView& view) {
     Mailbox mailbox;
-    CopyText(mailbox.address, view.address);
-    CopyText(mailbox.displayName, view.displayName);
+    mailbox.address.Set(view.address);
+    mailbox.displayName.Set(view.displayName);
     return mailbox;
 }
 
@@ -41,13 +41,11 @@ FileAttachment& FileAttachment::operator=(const FileAttachment& other) {
 
 bool OutgoingMessage::CopyFrom(const OutgoingMessage& other) noexcept {
     if (this == &other) return true;
-    try {
+    return GuardNoMemory(status, [&] {
         OutgoingMessage copy(other);
         *this = std::move(copy);
         return true;
-    } catch (const std::bad_alloc&) {
-        return Fail(status::kNoMemory);
-    }
+    });
 }
 
 // list is null for a bad recipient kind, reported after the mailbox check.
@@ -55,12 +53,10 @@ bool OutgoingMessage::AddMailboxTo(MailArray<Mailbox>* list, const MailboxView& 
     const EngineStatus checked = CheckMailbox(mailbox);
     if (checked != status::kSuccess) return Fail(checked);
     if (list == nullptr) return Fail(status::kInvalidParameter);
-    try {
+    return GuardNoMemory(status, [&] {
         list->push_back(CopyMailbox(mailbox));
         return true;
-    } catch (const std::bad_alloc&) {
-        return Fail(status::kNoMemory);
-    }
+    });
 }
 
 MailArray<Mailbox>* OutgoingMessage::RecipientList(std::int32_t kind) noexcept {
@@ -98,12 +94,10 @@ bool OutgoingMessage::SetSender(const MailboxView& mailbox) noexcept {
     if (mailbox.address == nullptr) return true;
     const EngineStatus checked = CheckMailbox(mailbox);
     if (checked != status::kSuccess) return Fail(checked);
-    try {
+    return GuardNoMemory(status, [&] {
         sender = CopyMailbox(mailbox);
         return true;
-    } catch (const std::bad_alloc&) {
-        return Fail(status::kNoMemory);
-    }
+    });
 }
 
 // Steps of both group operations; list is null for a bad recipient kind,
@@ -123,17 +117,15 @@ bool OutgoingMessage::AddGroupTo(MailArray<AddressGroup>* list, const char* name
         if (checked != status::kSuccess) return Fail(checked);
     }
     if (list == nullptr) return Fail(status::kInvalidParameter);
-    try {
+    return GuardNoMemory(status, [&] {
         AddressGroup group;
-        CopyText(group.name, trimmed);
+        group.name.Set(trimmed);
         group.members.reserve(static_cast<std::size_t>(count));
         for (std::int32_t i = 0; i < count; ++i) group.members.push_back(CopyMailbox(members[i]));
         group.disclose = disclose;
         list->push_back(std::move(group));
         return true;
-    } catch (const std::bad_alloc&) {
-        return Fail(status::kNoMemory);
-    }
+    });
 }
 
 bool OutgoingMessage::AddReplyToGroup(const char* name, const MailboxView* members,
@@ -150,23 +142,23 @@ bool OutgoingMessage::AddRecipientsGroup(const char* name, const MailboxView* me
 bool OutgoingMessage::SetSubject(const char* text) noexcept {
     subject.Clear();
     if (!IsHeaderText(text)) return Fail(status::kInvalidFieldBody);
-    if (!subject.Assign(text)) return Fail(status::kNoMemory);
-    return true;
+    return GuardNoMemory(status, [&] {
+        subject.Set(text);
+        return true;
+    });
 }
 
 bool OutgoingMessage::AddHeader(const char* name, const char* body) noexcept {
     if (!IsFieldName(name)) return Fail(status::kInvalidFieldName);
     if (IsWriterFieldName(name)) return Fail(status::kInvalidParameter);
     if (!IsHeaderText(body)) return Fail(status::kInvalidFieldBody);
-    try {
+    return GuardNoMemory(status, [&] {
         HeaderField field;
-        CopyText(field.name, name);
-        CopyText(field.body, body);
+        field.name.Set(name);
+        field.body.Set(body);
         headers.push_back(std::move(field));
         return true;
-    } catch (const std::bad_alloc&) {
-        return Fail(status::kNoMemory);
-    }
+    });
 }
 
 bool OutgoingMessage::ClearContents(std::int32_t options) noexcept {

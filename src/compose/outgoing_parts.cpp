@@ -3,10 +3,10 @@
 // They exclude each other: a textual body, an attachment or an
 // encapsulated message removes the entities; an entity removes the
 // textual body, the attachments and the encapsulated messages.
-#include <new>
 #include <string>
 #include <utility>
 
+#include "base/no_memory.h"
 #include "text/char_rules.h"
 #include "compose/outgoing_checks.h"
 #include "compose/outgoing_message.h"
@@ -33,18 +33,15 @@ std::int32_t AutoEncoding(const char* body) noexcept {
 // is -20.
 EngineStatus ReadAttachmentFile(const char* path, FileAttachment& attachment) noexcept {
     if (path == nullptr) return status::kAttachmentFailed;
-    try {
-        if (platform::ReadWholeFile(path, attachment.data) != platform::FileResult::kOk) {
-            return status::kAttachmentFailed;
-        }
+    bool read = false;
+    const bool ran = RanWithoutExhaustion([&] {
+        read = platform::ReadWholeFile(path, attachment.data) == platform::FileResult::kOk;
+        if (!read) return;
         attachment.length = static_cast<std::uint32_t>(attachment.data.size());
-        CopyText(attachment.path, path);
-        std::string_view base = platform::BaseName(path);
-        CopyText(attachment.fileName, base.substr(0, kMaxFileName));
-        return status::kSuccess;
-    } catch (const std::bad_alloc&) {
-        return status::kAttachmentFailed;
-    }
+        attachment.path.Set(path);
+        attachment.fileName.Set(platform::BaseName(path).substr(0, kMaxFileName));
+    });
+    return ran && read ? status::kSuccess : status::kAttachmentFailed;
 }
 
 }  // namespace
@@ -64,12 +61,12 @@ bool OutgoingMessage::SetTextualBody(const char* text, const char* subtype, cons
     // 2.-5. Checks, in this order.
     if (encoding == BODY_ENC_7BIT && !Is7BitBody(text)) return Fail(status::kMustEncodeBody);
     if (subtype != nullptr && !IsToken(subtype)) return Fail(status::kInvalidFormat);
-    try {
+    return GuardNoMemory(status, [&] {
         MailString storedSubtype;
-        CopyText(storedSubtype, subtype != nullptr ? subtype : "plain");
+        storedSubtype.Set(subtype != nullptr ? subtype : "plain");
         MailString storedCharset;
         if (charset == nullptr) {
-            CopyText(storedCharset, "US-ASCII");
+            storedCharset.Set("US-ASCII");
         } else {
             const EngineStatus checked =
                 PrepareParameterValue(charset, status::kInvalidCharset, storedCharset);
@@ -83,21 +80,19 @@ bool OutgoingMessage::SetTextualBody(const char* text, const char* subtype, cons
         }
         // 6. Store.
         MailString storedBody;
-        CopyText(storedBody, text);
+        storedBody.Set(text);
         body = std::move(storedBody);
         bodySubtype = std::move(storedSubtype);
         bodyCharset = std::move(storedCharset);
         bodyEncoding = storedEncoding;
         return true;
-    } catch (const std::bad_alloc&) {
-        return Fail(status::kNoMemory);
-    }
+    });
 }
 
 bool OutgoingMessage::AddAttachment(const char* path, std::int32_t encoding,
                                     const char* displayName, const char* description) noexcept {
     Release(entities);
-    try {
+    return GuardNoMemory(status, [&] {
         FileAttachment attachment;
         const EngineStatus read = ReadAttachmentFile(path, attachment);
         if (read != status::kSuccess) return Fail(read);
@@ -112,22 +107,18 @@ bool OutgoingMessage::AddAttachment(const char* path, std::int32_t encoding,
                                         attachment.displayName);
         if (named != status::kSuccess) return Fail(named);
         if (!DescriptionValid(description)) return Fail(status::kInvalidFieldBody);
-        CopyText(attachment.description, description);
+        attachment.description.Set(description);
         attachments.push_back(std::move(attachment));
         return true;
-    } catch (const std::bad_alloc&) {
-        return Fail(status::kNoMemory);
-    }
+    });
 }
 
 bool OutgoingMessage::AddEncapsulatedMessage(const ParsedMessage& message) noexcept {
     Release(entities);
-    try {
+    return GuardNoMemory(status, [&] {
         encapsulated.push_back(message);
         return true;
-    } catch (const std::bad_alloc&) {
-        return Fail(status::kNoMemory);
-    }
+    });
 }
 
 bool OutgoingMessage::AddMimeEntity(const char* text, const char* subtype, const char* charset,
@@ -143,9 +134,9 @@ bool OutgoingMessage::AddMimeEntity(const char* text, const char* subtype, const
                          encoding == ENTITY_ENC_QUOTEDPRINTABLE;
     if (!encodes && !Is7BitBody(text)) return Fail(status::kMustEncodeBody);
     if (subtype != nullptr && !IsToken(subtype)) return Fail(status::kInvalidFormat);
-    try {
+    return GuardNoMemory(status, [&] {
         OutgoingEntity entity;
-        CopyText(entity.textSubtype, subtype);
+        entity.textSubtype.Set(subtype);
         // 4. No charset stays none: the text body's default is not used here.
         if (charset != nullptr) {
             const EngineStatus checked =
@@ -167,15 +158,13 @@ bool OutgoingMessage::AddMimeEntity(const char* text, const char* subtype, const
             if (named != status::kSuccess) return Fail(named);
         }
         if (!DescriptionValid(description)) return Fail(status::kInvalidFieldBody);
-        CopyText(entity.description, description);
+        entity.description.Set(description);
         // 8.
-        CopyText(entity.body, text);
+        entity.body.Set(text);
         entity.alternative = alternative;
         entities.push_back(std::move(entity));
         return true;
-    } catch (const std::bad_alloc&) {
-        return Fail(status::kNoMemory);
-    }
+    });
 }
 
 bool OutgoingMessage::AddMimeEntityHeader(std::int32_t index, const char* name,
@@ -185,15 +174,13 @@ bool OutgoingMessage::AddMimeEntityHeader(std::int32_t index, const char* name,
     const std::string_view trimmed = TrimSpaces(name);
     if (!IsFieldName(trimmed)) return Fail(status::kInvalidFieldName);
     if (!IsHeaderText(text)) return Fail(status::kInvalidFieldBody);
-    try {
+    return GuardNoMemory(status, [&] {
         HeaderField field;
-        CopyText(field.name, trimmed);
-        CopyText(field.body, text);
+        field.name.Set(trimmed);
+        field.body.Set(text);
         entities[static_cast<std::size_t>(index)].fields.push_back(std::move(field));
         return true;
-    } catch (const std::bad_alloc&) {
-        return Fail(status::kNoMemory);
-    }
+    });
 }
 
 }  // namespace eml

@@ -1,7 +1,9 @@
 #include "text/mail_string.h"
 
 #include <cstring>
-#include <new>
+#include <utility>
+
+#include "base/no_memory.h"
 
 namespace eml {
 
@@ -15,24 +17,30 @@ std::string_view CutAtNul(std::string_view text) {
 
 }  // namespace
 
-bool MailString::Assign(std::string_view text) noexcept {
+void MailString::Set(std::string_view text) {
     text = CutAtNul(text);
-    try {
-        text_.assign(text.data(), text.size());
-        none_ = false;
-        return true;
-    } catch (const std::bad_alloc&) {
+    text_.assign(text.data(), text.size());
+    none_ = false;
+}
+
+void MailString::Set(const char* text) {
+    if (text == nullptr) {
         Clear();
-        return false;
+        return;
     }
+    Set(std::string_view(text));
+}
+
+bool MailString::Assign(std::string_view text) noexcept {
+    if (RanWithoutExhaustion([&] { Set(text); })) return true;
+    Clear();
+    return false;
 }
 
 bool MailString::Assign(const char* text) noexcept {
-    if (text == nullptr) {
-        Clear();
-        return true;
-    }
-    return Assign(std::string_view(text));
+    if (RanWithoutExhaustion([&] { Set(text); })) return true;
+    Clear();
+    return false;
 }
 
 void MailString::Adopt(std::string&& text) noexcept {
@@ -42,16 +50,21 @@ void MailString::Adopt(std::string&& text) noexcept {
     none_ = false;
 }
 
+std::string MailString::Take() noexcept {
+    std::string text = std::move(text_);
+    Clear();
+    return text;
+}
+
 bool MailString::Append(std::string_view text) noexcept {
     text = CutAtNul(text);
-    try {
-        text_.append(text.data(), text.size());
-        none_ = false;
-        return true;
-    } catch (const std::bad_alloc&) {
+    const bool appended = RanWithoutExhaustion([&] { text_.append(text.data(), text.size()); });
+    if (!appended) {
         Clear();
         return false;
     }
+    none_ = false;
+    return true;
 }
 
 void MailString::Trim() noexcept {

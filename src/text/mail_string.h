@@ -1,10 +1,10 @@
 // MailString: the engine's owned 8-bit text. It is either none (absent) or a
 // text of bytes that holds no NUL; copying copies the whole text.
 //
-// Functions that report memory exhaustion return false and leave the text
-// empty (none); the caller turns that into status -1. Copy construction and
-// assignment follow the standard library and may throw std::bad_alloc, which
-// every core operation catches at its boundary.
+// Set, copy construction and assignment follow the standard library: they
+// throw std::bad_alloc and then leave the text as it was, for core
+// operations whose guard turns exhaustion into status -1 (base/no_memory.h).
+// Assign and Append are the non-throwing forms: false, and the text none.
 #pragma once
 
 #include <cstddef>
@@ -23,8 +23,13 @@ public:
     // its first NUL, since texts never hold one.
     bool Assign(std::string_view text) noexcept;
     bool Assign(const char* text) noexcept;
+    // Assign's throwing form.
+    void Set(std::string_view text);
+    void Set(const char* text);
     // Takes over a std::string without copying (cut at its first NUL).
     void Adopt(std::string&& text) noexcept;
+    // Hands the text over without copying; this becomes none.
+    std::string Take() noexcept;
 
     // Appends to the text (none becomes present).
     bool Append(std::string_view text) noexcept;
