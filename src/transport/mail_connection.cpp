@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <new>
 
 namespace eml {
 
@@ -99,14 +98,6 @@ ReceiveProgressCallback MailConnection::SetReceiveProgress(ReceiveProgressCallba
 }
 
 int MailConnection::Connect() {
-    try {
-        return OpenSocket();
-    } catch (const std::bad_alloc&) {
-        return Fail(status::kNoMemory);
-    }
-}
-
-int MailConnection::OpenSocket() {
     if (connected_ && !MailConnection::Disconnect()) return 0;
     platform::SocketHandle socket = platform::CreateStreamSocket();
     if (socket == platform::kInvalidSocket) return Fail(status::kSocketError);
@@ -193,35 +184,31 @@ int MailConnection::SendText(std::string_view text, bool withProgress) noexcept 
 int MailConnection::ReceiveText(const char* terminator, bool withProgress) noexcept {
     if (!connected_) return Fail(status::kFailed);
     lastResponse_.Clear();
-    std::string text;
-    const bool hasTerminator = terminator != nullptr;
-    if (!ReceiveInto(text, hasTerminator ? terminator : "", hasTerminator, withProgress, nullptr)) return 0;
-    lastResponse_.Adopt(std::move(text));
-    return 1;
+    return Guard([&] {
+        std::string text;
+        const bool hasTerminator = terminator != nullptr;
+        if (!ReceiveLoop(text, hasTerminator ? terminator : "", hasTerminator, withProgress,
+                         nullptr)) {
+            return 0;
+        }
+        if (withProgress && receiveProgress_ != nullptr) ReportReceived(text.size());
+        lastResponse_.Adopt(std::move(text));
+        return 1;
+    });
 }
 
 int MailConnection::ReceiveSplit(std::string_view terminator, bool withProgress,
-                                 const SplitReceive& split) noexcept {
+                                 const SplitReceive& split) {
     if (!connected_) return Fail(status::kFailed);
     lastResponse_.Clear();
     split.firstLine->clear();
     split.rest->clear();
-    return ReceiveInto(*split.rest, terminator, true, withProgress, &split);
-}
-
-int MailConnection::ReceiveInto(std::string& text, std::string_view terminator, bool hasTerminator,
-                                bool withProgress, const SplitReceive* split) noexcept {
-    try {
-        if (!ReceiveLoop(text, terminator, hasTerminator, withProgress, split)) {
-            std::string().swap(text);
-            return 0;
-        }
-    } catch (const std::bad_alloc&) {
-        std::string().swap(text);
-        return Fail(status::kNoMemory);
+    if (!ReceiveLoop(*split.rest, terminator, true, withProgress, &split)) {
+        std::string().swap(*split.rest);
+        return 0;
     }
     if (withProgress && receiveProgress_ != nullptr) {
-        ReportReceived(text.size() + (split != nullptr ? split->firstLine->size() : 0));
+        ReportReceived(split.firstLine->size() + split.rest->size());
     }
     return 1;
 }

@@ -7,7 +7,8 @@
 // Status(), which keeps the last failure (success does not reset it).
 // Failures: -1 memory, -2 socket error, -3 host not resolved, -4 time-out,
 // -5 not connected, -6 closed by the server, -21 cancelled by a callback
-// (the connection is then closed).
+// (the connection is then closed). Inside the clients std::bad_alloc simply
+// propagates; each operation that allocates runs its steps through Guard.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/no_memory.h"
 #include "base/status.h"
 #include "platform/sockets.h"
 #include "text/mail_string.h"
@@ -90,7 +92,14 @@ protected:
     };
     // ReceiveText (with a terminator) into split: the terminator is looked
     // for in the first line and the rest as one text. LastResponse stays none.
-    int ReceiveSplit(std::string_view terminator, bool withProgress, const SplitReceive& split) noexcept;
+    // Memory exhaustion propagates.
+    int ReceiveSplit(std::string_view terminator, bool withProgress, const SplitReceive& split);
+
+    // Runs an operation's steps: on memory exhaustion status -1 and 0.
+    template <class Steps>
+    int Guard(Steps&& steps) noexcept {
+        return GuardNoMemory(status_, steps);
+    }
 
     int Fail(EngineStatus status) noexcept {
         status_ = status;
@@ -101,12 +110,9 @@ protected:
     platform::SocketHandle Socket() const noexcept { return socket_; }
 
 private:
-    int OpenSocket();
     void DiscardPendingInput() noexcept;
     bool ReportSent(std::size_t sent, std::size_t total) noexcept;
     bool ReportReceived(std::size_t received) noexcept;
-    int ReceiveInto(std::string& text, std::string_view terminator, bool hasTerminator,
-                    bool withProgress, const SplitReceive* split) noexcept;
     int ReceiveLoop(std::string& text, std::string_view terminator, bool hasTerminator,
                     bool withProgress, const SplitReceive* split);
     // Splits the first line off once its CR LF is there; whether it did.

@@ -1,8 +1,9 @@
 #include "transport/pop3_client.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <limits>
-#include <new>
 
 #include "parser/mime_tree.h"
 
@@ -170,57 +171,41 @@ int Pop3Client::Numbered(std::string_view verb, std::int32_t number) {
 }
 
 int Pop3Client::Simple(std::string_view verb, std::int32_t number, bool hasNumber) {
-    try {
-        if (!CheckTransaction(number, hasNumber)) return 0;
+    if (!CheckTransaction(number, hasNumber)) return 0;
+    return Guard([&] {
         if (hasNumber) return Numbered(verb, number);
         if (!OneLine(std::string(verb) + "\r\n")) return 0;
         if (!IsPositive()) return Fail(status::kUnexpectedResponse);
         return 1;
-    } catch (const std::bad_alloc&) {
-        return Fail(status::kNoMemory);
-    }
+    });
 }
 
 int Pop3Client::Connect() {
-    try {
-        if (!MailConnection::Connect()) return 0;
-        // Whatever session an earlier connection had is gone with it.
-        loggedIn_ = false;
-        return ReceiveText("\r\n", false);
-    } catch (const std::bad_alloc&) {
-        return Fail(status::kNoMemory);
-    }
+    if (!MailConnection::Connect()) return 0;
+    // Whatever session an earlier connection had is gone with it.
+    loggedIn_ = false;
+    return ReceiveText("\r\n", false);
 }
 
 int Pop3Client::Disconnect() {
-    try {
-        if (!OneLine("QUIT\r\n")) return 0;
-        if (!IsPositive()) return Fail(status::kUnexpectedResponse);
-        loggedIn_ = false;
-        return MailConnection::Disconnect();
-    } catch (const std::bad_alloc&) {
-        return Fail(status::kNoMemory);
-    }
+    if (!OneLine("QUIT\r\n")) return 0;
+    if (!IsPositive()) return Fail(status::kUnexpectedResponse);
+    loggedIn_ = false;
+    return MailConnection::Disconnect();
 }
 
 int Pop3Client::Login() {
-    try {
-        return LoginSteps();
-    } catch (const std::bad_alloc&) {
-        return Fail(status::kNoMemory);
-    }
-}
-
-int Pop3Client::LoginSteps() {
     if (loggedIn_ || userName_.IsNone() || password_.IsNone()) return Fail(status::kFailed);
     // A CR or LF would end the command early and send the rest as another.
     if (HoldsLineBreak(userName_) || HoldsLineBreak(password_)) return Fail(status::kInvalidParameter);
-    if (!OneLine("USER " + userName_.str() + "\r\n")) return 0;
-    if (!IsPositive()) return Fail(status::kUnexpectedResponse);
-    if (!OneLine("PASS " + password_.str() + "\r\n")) return 0;
-    if (!IsPositive()) return Fail(status::kAuthFailed);
-    loggedIn_ = true;
-    return 1;
+    return Guard([&] {
+        if (!OneLine("USER " + userName_.str() + "\r\n")) return 0;
+        if (!IsPositive()) return Fail(status::kUnexpectedResponse);
+        if (!OneLine("PASS " + password_.str() + "\r\n")) return 0;
+        if (!IsPositive()) return Fail(status::kAuthFailed);
+        loggedIn_ = true;
+        return 1;
+    });
 }
 
 int Pop3Client::Stat(std::int32_t* count, std::int32_t* totalSize) {
@@ -256,34 +241,34 @@ int Pop3Client::Retrieve(std::int32_t number, ParsedMessage& message, bool heade
 
 int Pop3Client::RetrieveText(std::int32_t number, bool headerOnly, bool withProgress,
                              std::string& text) {
-    try {
-        return RetrieveSteps(number, headerOnly, withProgress, text);
-    } catch (const std::bad_alloc&) {
-        MutableLastResponse().Clear();
-        return Fail(status::kNoMemory);
-    }
-}
-
-int Pop3Client::RetrieveSteps(std::int32_t number, bool headerOnly, bool withProgress,
-                              std::string& text) {
     if (!CheckTransaction(number, true)) return 0;
-    std::string command = (headerOnly ? "TOP " : "RETR ") + std::to_string(number) +
-                          (headerOnly ? " 0\r\n" : "\r\n");
-    if (!SendText(command, false)) return 0;
-    // The status line is kept apart as it arrives, so the message never
-    // moves down to lose it; a refusal is one "-ERR" line without an end
-    // marker, and the receive stops as soon as it is there instead of
-    // waiting for the time-out.
-    std::string statusLine;
-    const SplitReceive split{&statusLine, &text, &IsPositiveText};
-    if (!ReceiveSplit(kEndMarker, withProgress, split)) return 0;
-    if (!IsPositiveText(statusLine)) {
-        MutableLastResponse().Assign(statusLine);
-        text.clear();
-        return Fail(status::kUnexpectedResponse);
-    }
-    pop3::RemoveFraming(text);
-    return 1;
+    // The command is built on the stack: memory can then only run out in
+    // the receive, which has emptied LastResponse first.
+    char command[32];
+    const std::string_view verb = headerOnly ? "TOP " : "RETR ";
+    const std::string_view end = headerOnly ? " 0\r\n" : "\r\n";
+    char* at = std::copy(verb.begin(), verb.end(), command);
+    at = std::to_chars(at, command + 20, number).ptr;
+    at = std::copy(end.begin(), end.end(), at);
+    if (!SendText(std::string_view(command, at - command), false)) return 0;
+    const int received = Guard([&] {
+        // The status line is kept apart as it arrives, so the message never
+        // moves down to lose it; a refusal is one "-ERR" line without an end
+        // marker, and the receive stops as soon as it is there instead of
+        // waiting for the time-out.
+        std::string statusLine;
+        const SplitReceive split{&statusLine, &text, &IsPositiveText};
+        if (!ReceiveSplit(kEndMarker, withProgress, split)) return 0;
+        if (!IsPositiveText(statusLine)) {
+            // A refusal whose text cannot be kept is still reported as one.
+            MutableLastResponse().Assign(statusLine);
+            return Fail(status::kUnexpectedResponse);
+        }
+        pop3::RemoveFraming(text);
+        return 1;
+    });
+    if (!received) std::string().swap(text);
+    return received;
 }
 
 int Pop3Client::SetUserName(const char* userName) noexcept {

@@ -66,12 +66,10 @@ public:
     const MailString& Password() const noexcept { return password_; }
 
 private:
-    int LoginSteps();
     int OneLine(std::string_view command);
     int Simple(std::string_view verb, std::int32_t number, bool hasNumber);
     int Numbered(std::string_view verb, std::int32_t number);
     int CheckTransaction(std::int32_t number, bool hasNumber);
-    int RetrieveSteps(std::int32_t number, bool headerOnly, bool withProgress, std::string& text);
     // The position just after "+OK" (and the spaces before it).
     std::int32_t AfterPositive() const noexcept;
 

@@ -1,7 +1,6 @@
 #include "transport/smtp_client.h"
 
 #include <cstring>
-#include <new>
 
 #include "codecs/base64.h"
 #include "compose/envelope.h"
@@ -102,26 +101,24 @@ bool HoldsLineBreak(std::string_view text) {
 // --- replies ---
 
 int SmtpClient::ReadReply() {
-    try {
-        if (!ReceiveText("\r\n", false)) return 0;
-        if (LastResponse().size() < 5) return Fail(status::kUnexpectedResponse);
-        std::size_t lineStart = 0;
-        if (smtp::ReplyCompleteFrom(LastResponse().view(), lineStart)) return 1;
-        // A multi-line reply that arrives in pieces: gather them, walking
-        // the lines on from where the last walk stopped.
-        std::string reply(LastResponse().view());
+    if (!ReceiveText("\r\n", false)) return 0;
+    if (LastResponse().size() < 5) return Fail(status::kUnexpectedResponse);
+    std::size_t lineStart = 0;
+    if (smtp::ReplyCompleteFrom(LastResponse().view(), lineStart)) return 1;
+    // A multi-line reply that arrives in pieces: gather them, walking the
+    // lines on from where the last walk stopped. LastResponse is none while
+    // they are gathered, as after any failure.
+    return Guard([&] {
+        std::string reply = MutableLastResponse().Take();
         do {
             // A CR at the end is completed by the LF that starts the next
             // read: that LF alone ends the receive.
             if (!ReceiveText(reply.back() == '\r' ? "\n" : "\r\n", false)) return 0;
-            reply.append(LastResponse().view());
+            reply.append(MutableLastResponse().Take());
         } while (!smtp::ReplyCompleteFrom(reply, lineStart));
         MutableLastResponse().Adopt(std::move(reply));
         return 1;
-    } catch (const std::bad_alloc&) {
-        MutableLastResponse().Clear();
-        return Fail(status::kNoMemory);
-    }
+    });
 }
 
 bool SmtpClient::ReplyComplete() const noexcept {
@@ -160,14 +157,6 @@ int SmtpClient::ExpectCode(int code, EngineStatus otherwise) {
 // --- connection ---
 
 int SmtpClient::Connect() {
-    try {
-        return ConnectAndGreet();
-    } catch (const std::bad_alloc&) {
-        return Fail(status::kNoMemory);
-    }
-}
-
-int SmtpClient::ConnectAndGreet() {
     if (!MailConnection::Connect()) return 0;
     if (!ReadReply()) return 0;
     if (ReplyCode() != 220) {
@@ -179,14 +168,6 @@ int SmtpClient::ConnectAndGreet() {
 }
 
 int SmtpClient::Disconnect() {
-    try {
-        return Quit();
-    } catch (const std::bad_alloc&) {
-        return Fail(status::kNoMemory);
-    }
-}
-
-int SmtpClient::Quit() {
     if (!Command("QUIT\r\n")) return 0;
     if (!ExpectCode(221, status::kUnexpectedResponse)) return 0;
     return MailConnection::Disconnect();
@@ -201,78 +182,67 @@ void SmtpClient::DisconnectKeepingStatus() {
 // --- introduction and login ---
 
 int SmtpClient::Hello() {
-    try {
-        return HelloSteps();
-    } catch (const std::bad_alloc&) {
-        return Fail(status::kNoMemory);
-    }
-}
+    return Guard([&] {
+        // The official local name when it resolves; many machines cannot
+        // resolve their own name, and then the address literal of this end
+        // of the connection stands in (RFC 5321 section 4.1.4).
+        std::string name;
+        platform::ResolvedHost host;
+        std::string local = platform::LocalHostName();
+        if (!local.empty() && local.size() < 256 && platform::ResolveHost(local.c_str(), host) &&
+            !host.officialName.empty() && !HoldsLineBreak(host.officialName)) {
+            name = host.officialName;
+        } else {
+            if (!IsConnected()) return Fail(status::kFailed);
+            name = platform::LocalAddressLiteral(Socket());
+            if (name.empty()) return Fail(status::kSocketError);
+        }
+        std::string command = "EHLO " + name + "\r\n";
+        if (!Command(command)) return 0;
+        ehloAccepted_ = true;
+        if (ReplyCode() == 250) return 1;
 
-int SmtpClient::HelloSteps() {
-    // The official local name when it resolves; many machines cannot resolve
-    // their own name, and then the address literal of this end of the
-    // connection stands in (RFC 5321 section 4.1.4).
-    std::string name;
-    platform::ResolvedHost host;
-    std::string local = platform::LocalHostName();
-    if (!local.empty() && local.size() < 256 && platform::ResolveHost(local.c_str(), host) &&
-        !host.officialName.empty() && !HoldsLineBreak(host.officialName)) {
-        name = host.officialName;
-    } else {
-        if (!IsConnected()) return Fail(status::kFailed);
-        name = platform::LocalAddressLiteral(Socket());
-        if (name.empty()) return Fail(status::kSocketError);
-    }
-    std::string command = "EHLO " + name + "\r\n";
-    if (!Command(command)) return 0;
-    ehloAccepted_ = true;
-    if (ReplyCode() == 250) return 1;
-
-    command[0] = 'H';
-    command[1] = 'E';
-    if (!SendText(command, false)) {
-        // The server may have closed after refusing EHLO: start over once.
-        if (!Connect() || !SendText(command, false)) return 0;
-    }
-    if (!ReadReply()) return 0;
-    if (!ExpectCode(250, status::kUnexpectedResponse)) return 0;
-    ehloAccepted_ = false;
-    return 1;
+        command[0] = 'H';
+        command[1] = 'E';
+        if (!SendText(command, false)) {
+            // The server may have closed after refusing EHLO: start over once.
+            if (!Connect() || !SendText(command, false)) return 0;
+        }
+        if (!ReadReply()) return 0;
+        if (!ExpectCode(250, status::kUnexpectedResponse)) return 0;
+        ehloAccepted_ = false;
+        return 1;
+    });
 }
 
 int SmtpClient::AuthLogin() {
-    try {
-        return AuthSteps();
-    } catch (const std::bad_alloc&) {
-        return Fail(status::kNoMemory);
-    }
-}
-
-int SmtpClient::AuthSteps() {
     if (!ehloAccepted_) return Fail(status::kFailed);
-    if (!Command("AUTH LOGIN\r\n")) return 0;
-    for (int exchange = 0; exchange < 2; ++exchange) {
-        if (!ExpectCode(334, status::kUnexpectedResponse)) return 0;
-        std::int32_t needed = ReplyText(nullptr, 0);
-        if (needed < 0) return Fail(status::kFailed);
-        std::string_view reply = LastResponse().view();
-        std::string_view challenge = TrimSpaces(reply.size() >= 6 ? reply.substr(4, reply.size() - 6)
-                                                                  : std::string_view());
-        DecodedData decoded;
-        if (!Base64Decode(decoded, challenge)) return Fail(status::kNoMemory);
-        const MailString& answer = smtp::IsUserNamePrompt(decoded.view()) ? userName_ : password_;
-        // One line, never broken: a CR LF inside a long value would end the
-        // answer early and send its rest as a command.
-        std::string line;
-        if (!answer.empty()) {
-            EncodedText encoded;
-            if (!Base64Encode(encoded, answer.view(), true)) return Fail(status::kNoMemory);
-            line.assign(encoded.view());
+    return Guard([&] {
+        if (!Command("AUTH LOGIN\r\n")) return 0;
+        for (int exchange = 0; exchange < 2; ++exchange) {
+            if (!ExpectCode(334, status::kUnexpectedResponse)) return 0;
+            std::int32_t needed = ReplyText(nullptr, 0);
+            if (needed < 0) return Fail(status::kFailed);
+            std::string_view reply = LastResponse().view();
+            std::string_view challenge = TrimSpaces(
+                reply.size() >= 6 ? reply.substr(4, reply.size() - 6) : std::string_view());
+            DecodedData decoded;
+            if (!Base64Decode(decoded, challenge)) return Fail(status::kNoMemory);
+            const MailString& answer =
+                smtp::IsUserNamePrompt(decoded.view()) ? userName_ : password_;
+            // One line, never broken: a CR LF inside a long value would end
+            // the answer early and send its rest as a command.
+            std::string line;
+            if (!answer.empty()) {
+                EncodedText encoded;
+                if (!Base64Encode(encoded, answer.view(), true)) return Fail(status::kNoMemory);
+                line.assign(encoded.view());
+            }
+            line.append("\r\n");
+            if (!Command(line)) return 0;
         }
-        line.append("\r\n");
-        if (!Command(line)) return 0;
-    }
-    return ExpectCode(235, status::kAuthFailed);
+        return ExpectCode(235, status::kAuthFailed);
+    });
 }
 
 int SmtpClient::SetUserName(const char* userName) noexcept {
@@ -290,29 +260,23 @@ int SmtpClient::SetPassword(const char* password) noexcept {
 int SmtpClient::EnvelopeCommand(const char* verb, const char* address) {
     std::string_view envelope = address != nullptr ? smtp::EnvelopeAddress(address) : std::string_view();
     if (HoldsLineBreak(envelope)) return Fail(status::kInvalidParameter);
-    std::string command(verb);
-    command.append(envelope);
-    command.append(">\r\n");
-    if (!Command(command)) return 0;
-    return ExpectCode(250, status::kUnexpectedResponse);
+    return Guard([&] {
+        std::string command(verb);
+        command.append(envelope);
+        command.append(">\r\n");
+        if (!Command(command)) return 0;
+        return ExpectCode(250, status::kUnexpectedResponse);
+    });
 }
 
 int SmtpClient::MailFrom(const char* address) {
-    try {
-        return EnvelopeCommand("MAIL FROM:<", address);
-    } catch (const std::bad_alloc&) {
-        return Fail(status::kNoMemory);
-    }
+    return EnvelopeCommand("MAIL FROM:<", address);
 }
 
 int SmtpClient::RcptTo(const char* address) {
     if (address == nullptr) return Fail(status::kFailed);
-    try {
-        // 251 (forwarded) is refused too: the client expects delivery as given.
-        return EnvelopeCommand("RCPT TO:<", address);
-    } catch (const std::bad_alloc&) {
-        return Fail(status::kNoMemory);
-    }
+    // 251 (forwarded) is refused too: the client expects delivery as given.
+    return EnvelopeCommand("RCPT TO:<", address);
 }
 
 int SmtpClient::SendData(const char* text, bool withProgress) {
@@ -324,45 +288,34 @@ int SmtpClient::SendData(std::string_view text, bool withProgress) {
 }
 
 int SmtpClient::SendDataSteps(const char* text, std::size_t length, bool withProgress) {
-    try {
+    return Guard([&] {
         if (!Command("DATA\r\n")) return 0;
         if (!ExpectCode(354, status::kUnexpectedResponse)) return 0;
-    } catch (const std::bad_alloc&) {
-        return Fail(status::kNoMemory);
-    }
-    std::string stuffed;
-    bool outOfMemory = false;
-    try {
-        if (text != nullptr) stuffed = smtp::DotStuff(std::string_view(text, length));
-    } catch (const std::bad_alloc&) {
-        outOfMemory = true;
-    }
-    try {
-        if (text == nullptr || outOfMemory) {
+        std::string stuffed;
+        const bool copied = text == nullptr || RanWithoutExhaustion([&] {
+                                stuffed = smtp::DotStuff(std::string_view(text, length));
+                            });
+        if (text == nullptr || !copied) {
             // The data phase still has to end: an empty message.
             if (!Command(".\r\n")) return 0;
-            if (outOfMemory) return Fail(status::kNoMemory);
+            if (!copied) return Fail(status::kNoMemory);
             return ExpectCode(250, status::kUnexpectedResponse);
         }
         if (!SendText(stuffed, withProgress)) return 0;
         std::string().swap(stuffed);
         if (!ReadReply()) return 0;
         return ExpectCode(250, status::kUnexpectedResponse);
-    } catch (const std::bad_alloc&) {
-        return Fail(status::kNoMemory);
-    }
+    });
 }
 
 int SmtpClient::SendCommand(const char* command) {
     if (command == nullptr) return Fail(status::kInvalidParameter);
-    try {
+    return Guard([&] {
         std::string line(command);
         if (line.size() < 2 || line.compare(line.size() - 2, 2, "\r\n") != 0) line.append("\r\n");
         if (!SendText(line, false)) return 0;
         return ReceiveText("\r\n", false);
-    } catch (const std::bad_alloc&) {
-        return Fail(status::kNoMemory);
-    }
+    });
 }
 
 // --- whole messages ---
@@ -380,51 +333,32 @@ int SmtpClient::SendEnvelopeAndData(OutgoingMessage& message, bool withProgress)
 }
 
 int SmtpClient::SendMessage(OutgoingMessage& message, bool clearAfter, bool withProgress) {
-    try {
-        return SendMessageSteps(message, clearAfter, withProgress);
-    } catch (const std::bad_alloc&) {
-        ClearMessageText(message);
-        return Fail(status::kNoMemory);
-    }
-}
-
-int SmtpClient::SendMessageSteps(OutgoingMessage& message, bool clearAfter, bool withProgress) {
-    if (!RenderMessage(message, false)) return Fail(message.status);
-    if (!SendEnvelopeAndData(message, withProgress)) {
-        // No RSET: the server is left in the middle of the transaction.
-        ClearMessageText(message);
-        return 0;
-    }
-    if (clearAfter) ClearMessageText(message);
-    return 1;
+    const int sent = Guard([&] {
+        if (!RenderMessage(message, false)) return Fail(message.status);
+        // No RSET after a failure: the server is left in the middle of the
+        // transaction.
+        return SendEnvelopeAndData(message, withProgress);
+    });
+    if (!sent || clearAfter) ClearMessageText(message);
+    return sent;
 }
 
 int SmtpClient::ConnectAndSend(OutgoingMessage& message, bool login, bool clearAfter,
                                bool withProgress) {
-    try {
-        return ConnectAndSendSteps(message, login, clearAfter, withProgress);
-    } catch (const std::bad_alloc&) {
-        ClearMessageText(message);
-        return Fail(status::kNoMemory);
-    }
-}
-
-int SmtpClient::ConnectAndSendSteps(OutgoingMessage& message, bool login, bool clearAfter,
-                                    bool withProgress) {
-    if (!RenderMessage(message, false)) return Fail(message.status);
-    if (!Connect()) {
-        ClearMessageText(message);
-        return 0;
-    }
-    if (!Hello() || (login && !AuthLogin()) || !SendEnvelopeAndData(message, withProgress)) {
-        // QUIT, but the failure that ended the conversation is the one reported.
-        DisconnectKeepingStatus();
-        ClearMessageText(message);
-        return 0;
-    }
-    if (clearAfter) ClearMessageText(message);
-    Disconnect();
-    return 1;
+    const int sent = Guard([&] {
+        if (!RenderMessage(message, false)) return Fail(message.status);
+        if (!Connect()) return 0;
+        if (!Hello() || (login && !AuthLogin()) || !SendEnvelopeAndData(message, withProgress)) {
+            // QUIT, but the failure that ended the conversation is the one
+            // reported.
+            DisconnectKeepingStatus();
+            return 0;
+        }
+        return 1;
+    });
+    if (!sent || clearAfter) ClearMessageText(message);
+    if (sent) Disconnect();
+    return sent;
 }
 
 }  // namespace eml

@@ -68,17 +68,11 @@ public:
     const MailString& Password() const noexcept { return password_; }
 
 private:
-    int ConnectAndGreet();
-    int Quit();
-    int HelloSteps();
-    int AuthSteps();
     int SendDataSteps(const char* text, std::size_t length, bool withProgress);
     int SendEnvelopeAndData(OutgoingMessage& message, bool withProgress);
     int Command(std::string_view command);
     int ExpectCode(int code, EngineStatus otherwise);
     int EnvelopeCommand(const char* verb, const char* address);
-    int SendMessageSteps(OutgoingMessage& message, bool clearAfter, bool withProgress);
-    int ConnectAndSendSteps(OutgoingMessage& message, bool login, bool clearAfter, bool withProgress);
     // QUIT after a failure, keeping the status of the failure.
     void DisconnectKeepingStatus();
 
