@@ -1,7 +1,6 @@
 #include "writer/header_writer.h"
 
 #include <atomic>
-#include <memory>
 #include <new>
 
 #include "codecs/encoded_words.h"
@@ -18,12 +17,11 @@ void AppendFold(std::string& out, int indent) {
     out.append(static_cast<std::size_t>(indent > 0 ? indent : 0), ' ');
 }
 
-// A name holds encoded words when decoding changes it. A decoding that
-// fails (memory) counts as "no encoded words", so the name gets quotes.
+// A name holds encoded words when decoding changes it.
 bool HoldsEncodedWords(const std::string& name) {
     if (name.find("=?") == std::string::npos) return false;  // decoding would not change it
     DecodedData decoded;
-    if (DecodeHeaderText(decoded, name.c_str()) == 0) return false;
+    if (DecodeHeaderText(decoded, name.c_str()) == 0) throw std::bad_alloc();
     return decoded.view() != std::string_view(name);
 }
 
@@ -133,17 +131,18 @@ void AppendAddressField(std::string& out, std::string_view fieldName,
 }
 
 // The current local time formatted into text by the given form; false when
-// the buffer cannot be had or the clock gave no usable time.
+// the clock gave no usable time.
 bool FormatNow(std::string& text, bool withMilliseconds) {
     MailDate date;
     date.SetToNow();
     const int size = date.FormatDate(nullptr, 0, true, true, true, withMilliseconds, true);
     if (size <= 0) return false;
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[static_cast<std::size_t>(size)]);
-    if (!buffer) return false;
-    const int length = date.FormatDate(buffer.get(), size, true, true, true, withMilliseconds, true);
+    std::string buffer(static_cast<std::size_t>(size), '\0');
+    const int length =
+        date.FormatDate(buffer.data(), size, true, true, true, withMilliseconds, true);
     if (length < 0) return false;
-    text.assign(buffer.get(), static_cast<std::size_t>(length));
+    buffer.resize(static_cast<std::size_t>(length));
+    text = std::move(buffer);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "base/no_memory.h"
 #include "codecs/base64.h"
 #include "codecs/quoted_printable.h"
 #include "platform/clock.h"
@@ -15,6 +16,11 @@ namespace eml {
 
 namespace {
 
+// The codecs report exhaustion by their result; inside the writer it
+// propagates like that of any other allocation.
+void Require(int encoded) {
+    if (encoded == 0) throw std::bad_alloc();
+}
 
 constexpr std::string_view kBoundaryPrefix = "_____BodyPart_=_";
 
@@ -41,31 +47,28 @@ std::size_t Base64Length(std::size_t length) {
 // in pieces of whole 76-character lines joined by CR LF, which gives exactly
 // the text of one Base64Encode over all of it while the encoder's output
 // stays small and warm in the cache instead of being a second copy of a
-// large body. false when the encoder runs out of memory.
-bool AppendBase64(std::string& out, std::string_view data) {
+// large body.
+void AppendBase64(std::string& out, std::string_view data) {
     constexpr std::size_t kPiece = 57 * 1024;  // 1024 lines of 57 bytes
     EncodedText piece;
     for (std::size_t at = 0; at < data.size(); at += kPiece) {
         if (at > 0) out += "\r\n";
-        if (Base64Encode(piece, data.substr(at, kPiece), false) == 0) return false;
+        Require(Base64Encode(piece, data.substr(at, kPiece), false));
         out += piece.view();
     }
-    return true;
 }
 
 // Appends data in the transfer encoding of a BODYENCODING-like value: 2
 // base64 with line breaks, 3 quoted-printable, anything else unchanged.
-// false when the encoder runs out of memory.
-bool AppendEncoded(std::string& out, std::string_view data, int encoding, bool textMode) {
+void AppendEncoded(std::string& out, std::string_view data, int encoding, bool textMode) {
     if (encoding == 2) return AppendBase64(out, data);
     if (encoding != 3) {
         out += data;
-        return true;
+        return;
     }
     EncodedText encoded;
-    if (QpEncode(encoded, data, textMode, false) == 0) return false;
+    Require(QpEncode(encoded, data, textMode, false));
     out += encoded.view();
-    return true;
 }
 
 std::string_view TransferEncodingName(int encoding) {
@@ -76,7 +79,7 @@ std::string_view TransferEncodingName(int encoding) {
 
 // The textual body as a part: its Content-Type and Content-Transfer-Encoding
 // fields, the blank line and the encoded body. Nothing follows the body.
-bool AppendTextPart(std::string& out, const OutgoingMessage& message) {
+void AppendTextPart(std::string& out, const OutgoingMessage& message) {
     out += "Content-Type: text/";
     out += message.bodySubtype.view();
     out += "; charset=";
@@ -84,7 +87,7 @@ bool AppendTextPart(std::string& out, const OutgoingMessage& message) {
     out += "\r\nContent-Transfer-Encoding: ";
     out += TransferEncodingName(message.bodyEncoding);
     out += "\r\n\r\n";
-    return AppendEncoded(out, message.body.view(), message.bodyEncoding, true);
+    AppendEncoded(out, message.body.view(), message.bodyEncoding, true);
 }
 
 std::size_t FieldsLength(const MailArray<HeaderField>& fields) {
@@ -140,9 +143,14 @@ void ReleaseEncodedTexts(OutgoingMessage& message) noexcept {
     for (FileAttachment& attachment : message.attachments) attachment.encodedText.Release();
 }
 
+int Refuse(OutgoingMessage& message, EngineStatus reason) {
+    message.status = reason;
+    return 0;
+}
+
 // One entity as a part; the fields the writer writes itself are removed
 // from the entity first.
-bool AppendEntityPart(std::string& out, OutgoingMessage& message, int index,
+void AppendEntityPart(std::string& out, OutgoingMessage& message, int index,
                       std::string_view boundary) {
     AppendDelimiter(out, boundary);
     OutgoingEntity& entity = message.entities[static_cast<std::size_t>(index)];
@@ -186,16 +194,16 @@ bool AppendEntityPart(std::string& out, OutgoingMessage& message, int index,
         out += "\r\n";
     }
     out += "\r\n";
-    return AppendEncoded(out, entity.body.view(), known ? encoding : 1, textual);
+    AppendEncoded(out, entity.body.view(), known ? encoding : 1, textual);
 }
 
 // The MIME fields and body after the header fields, by the message's shape.
-EngineStatus AppendMimeBody(OutgoingMessage& message, std::string& out) {
+void AppendMimeBody(OutgoingMessage& message, std::string& out) {
     const bool hasBody = message.body.IsPresent();
     const bool hasParts = !message.attachments.empty() || !message.encapsulated.empty();
     if (message.entities.empty() && !hasBody && !hasParts) {
         out += "\r\n";
-        return status::kSuccess;
+        return;
     }
     out += "MIME-Version: 1.0\r\n";
     if (!message.entities.empty()) {
@@ -206,16 +214,14 @@ EngineStatus AppendMimeBody(OutgoingMessage& message, std::string& out) {
                            : "Content-Type: multipart/mixed; boundary=\"";
         out += boundary;
         out += "\"\r\nContent-Transfer-Encoding: 7bit\r\n\r\n";
-        return WriteEntityBody(message, boundary, out) ? status::kSuccess : status::kNoMemory;
+        return WriteEntityBody(message, boundary, out);
     }
-    if (!hasParts) {
-        return AppendTextPart(out, message) ? status::kSuccess : status::kNoMemory;
-    }
+    if (!hasParts) return AppendTextPart(out, message);
     const std::string boundary = MakeBoundary();
     out += "Content-Type: multipart/mixed; boundary=\"";
     out += boundary;
     out += "\"\r\nContent-Transfer-Encoding: 7bit\r\n\r\n";
-    return WriteMixedBody(message, boundary, out) ? status::kSuccess : status::kNoMemory;
+    WriteMixedBody(message, boundary, out);
 }
 
 }  // namespace
@@ -228,18 +234,18 @@ std::string MakeBoundary() {
     return boundary;
 }
 
-int WriteMixedBody(OutgoingMessage& message, std::string_view boundary, std::string& out) {
+void WriteMixedBody(OutgoingMessage& message, std::string_view boundary, std::string& out) {
     out += kMimeNote;
     if (message.body.IsPresent()) {
         AppendDelimiter(out, boundary);
-        if (!AppendTextPart(out, message)) return 0;
+        AppendTextPart(out, message);
     }
     for (FileAttachment& attachment : message.attachments) {
         AppendAttachmentPart(out, attachment, boundary);
         if (attachment.encoding == 3) {
             // The delimiter's own CR LF ends a quoted-printable part; another
             // CR LF would decode as two more bytes of the file.
-            if (!EncodeAttachment(attachment, kEncodeQuotedPrintable, false)) return 0;
+            Require(EncodeAttachment(attachment, kEncodeQuotedPrintable, false));
             out += attachment.encodedText.view();
             attachment.encodedText.Release();
         } else {
@@ -247,7 +253,7 @@ int WriteMixedBody(OutgoingMessage& message, std::string_view boundary, std::str
             // same result as EncodeAttachment's whole encoded text followed
             // by CR LF (which base64 readers ignore).
             const std::size_t length = std::min<std::size_t>(attachment.length, attachment.data.size());
-            if (!AppendBase64(out, std::string_view(attachment.data).substr(0, length))) return 0;
+            AppendBase64(out, std::string_view(attachment.data).substr(0, length));
             out += "\r\n";
         }
     }
@@ -255,21 +261,17 @@ int WriteMixedBody(OutgoingMessage& message, std::string_view boundary, std::str
     for (ParsedMessage& encapsulated : message.encapsulated) {
         AppendDelimiter(out, boundary);
         out += "Content-Type: message/rfc822\r\nContent-Transfer-Encoding: 7bit\r\n\r\n";
-        if (!RenderMessageText(encapsulated, encapsulatedText)) return 0;
+        Require(RenderMessageText(encapsulated, encapsulatedText));
         out += encapsulatedText;
     }
     AppendCloseDelimiter(out, boundary);
-    return 1;
 }
 
-int WriteEntityBody(OutgoingMessage& message, std::string_view boundary, std::string& out) {
+void WriteEntityBody(OutgoingMessage& message, std::string_view boundary, std::string& out) {
     out += kMimeNote;
     const int count = static_cast<int>(message.entities.size());
-    for (int i = 0; i < count; ++i) {
-        if (!AppendEntityPart(out, message, i, boundary)) return 0;
-    }
+    for (int i = 0; i < count; ++i) AppendEntityPart(out, message, i, boundary);
     AppendCloseDelimiter(out, boundary);
-    return 1;
 }
 
 int FindEntityField(const OutgoingMessage& message, int entityIndex, std::string_view name) {
@@ -315,25 +317,21 @@ int EncodeAttachment(FileAttachment& attachment, int mode, bool releaseData) {
 
 int RenderMessage(OutgoingMessage& message, bool forFile) {
     message.messageText.Clear();
-    EngineStatus result = status::kSuccess;
-    try {
-        if (!forFile) result = CheckSendable(message);
-        if (result == status::kSuccess) {
-            // One allocation for the whole text in the usual case.
-            std::string text;
-            text.reserve(EstimateHeaderLength(message) + EstimateBodyLength(message));
-            result = AppendHeaderFields(message, forFile, text);
-            if (result == status::kSuccess) result = AppendMimeBody(message, text);
-            if (result == status::kSuccess) message.messageText.Adopt(std::move(text));
-        }
-    } catch (const std::bad_alloc&) {
-        result = status::kNoMemory;
-    }
-    if (result == status::kSuccess) return 1;
-    ReleaseEncodedTexts(message);
-    message.messageText.Clear();
-    message.status = result;
-    return 0;
+    const int rendered = GuardNoMemory(message.status, [&] {
+        const EngineStatus sendable = forFile ? status::kSuccess : CheckSendable(message);
+        if (sendable != status::kSuccess) return Refuse(message, sendable);
+        // One allocation for the whole text in the usual case.
+        std::string text;
+        text.reserve(EstimateHeaderLength(message) + EstimateBodyLength(message));
+        const EngineStatus fields = AppendHeaderFields(message, forFile, text);
+        if (fields != status::kSuccess) return Refuse(message, fields);
+        AppendMimeBody(message, text);
+        message.messageText.Adopt(std::move(text));
+        return 1;
+    });
+    // The text is adopted last, so a failure leaves it none.
+    if (!rendered) ReleaseEncodedTexts(message);
+    return rendered;
 }
 
 int SaveMessage(OutgoingMessage& message, const char* fileName, bool overwrite) {

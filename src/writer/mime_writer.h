@@ -7,7 +7,8 @@
 //
 // Core operations return 1 on success or 0 with the reason in the message's
 // status (-1 memory, -5 file failures, -9/-10/-11 send checks, -14 missing
-// file name). They never throw.
+// file name). They never throw; the steps they run let std::bad_alloc
+// propagate to RenderMessage's guard.
 #pragma once
 
 #include <cstdint>
@@ -31,13 +32,12 @@ std::string MakeBoundary();
 // each encapsulated message, the close delimiter. Quoted-printable
 // attachments are encoded through EncodeAttachment and released after use;
 // base64 ones are encoded straight into out, a few lines at a time (the same
-// text, without a second whole copy). 0 only when something cannot be
-// encoded for lack of memory. Appends to out.
-int WriteMixedBody(OutgoingMessage& message, std::string_view boundary, std::string& out);
+// text, without a second whole copy). Appends to out.
+void WriteMixedBody(OutgoingMessage& message, std::string_view boundary, std::string& out);
 
 // The body built from the host's entities. Own fields that the writer
-// replaces are removed from the entities. 0 only for lack of memory.
-int WriteEntityBody(OutgoingMessage& message, std::string_view boundary, std::string& out);
+// replaces are removed from the entities.
+void WriteEntityBody(OutgoingMessage& message, std::string_view boundary, std::string& out);
 
 // Index of the first own field of entity entityIndex named name (ASCII case
 // ignored); -1 when there is none or the index is out of range.

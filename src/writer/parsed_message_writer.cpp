@@ -1,7 +1,6 @@
 #include "writer/parsed_message_writer.h"
 
-#include <new>
-
+#include "base/no_memory.h"
 #include "parser/header_fields.h"
 #include "parser/header_parameters.h"
 #include "platform/files.h"
@@ -84,13 +83,12 @@ int Fail(ParsedMessage& message, EngineStatus code) noexcept {
 }  // namespace
 
 int RenderMessageText(ParsedMessage& message, std::string& out) noexcept {
-    try {
+    const int rendered = GuardNoMemory(message.status, [&] {
         Render(message, out);
         return 1;
-    } catch (const std::bad_alloc&) {
-        std::string().swap(out);
-        return Fail(message, status::kNoMemory);
-    }
+    });
+    if (!rendered) std::string().swap(out);
+    return rendered;
 }
 
 int SaveMessage(ParsedMessage& message, const char* fileName, bool overwrite) noexcept {
