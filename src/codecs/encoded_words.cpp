@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 
+#include "base/no_memory.h"
 #include "codecs/quoted_printable.h"
 #include "text/mail_string.h"
 
@@ -159,7 +160,7 @@ int EncodeHeaderText(EncodedText& out, const char* text, const char* charset, Wo
 }
 
 int DecodeEncodedWord(std::string_view text, std::size_t start, std::size_t end,
-                      std::string& result) noexcept {
+                      std::string& result) {
     if (end >= text.size() || end < start + 3 || text[start] != '=' || text[start + 1] != '?' ||
         text[end - 1] != '?' || text[end] != '=') {
         return kNotAnEncodedWord;
@@ -196,12 +197,8 @@ int DecodeEncodedWord(std::string_view text, std::size_t start, std::size_t end,
     if (encoded.empty()) return kWordDecoded;
     DecodedData decoded;
     int ok = base64 ? Base64Decode(decoded, encoded) : QpDecode(decoded, encoded, true);
-    if (!ok) return kWordNoMemory;
-    try {
-        result.append(decoded.c_str());  // up to the first NUL among the bytes
-    } catch (const std::bad_alloc&) {
-        return kWordNoMemory;
-    }
+    if (!ok) throw std::bad_alloc();
+    result.append(decoded.c_str());  // up to the first NUL among the bytes
     return kWordDecoded;
 }
 
@@ -214,7 +211,7 @@ int DecodeHeaderText(DecodedData& out, const char* text) {
     // rest is copied.
     if (n > std::numeric_limits<std::uint32_t>::max()) return 0;
     std::string result;
-    try {
+    const bool decoded = RanWithoutExhaustion([&] {
         result.reserve(n);
         std::size_t lastEnd = 0;
         bool keepGap = true;
@@ -242,9 +239,7 @@ int DecodeHeaderText(DecodedData& out, const char* text) {
             // space separates it from the previous decoded word.
             if (keepGap && i > lastEnd) result.append(t, lastEnd, i - lastEnd);
             lastEnd = j + 2;
-            int word = DecodeEncodedWord(t, i, j + 1, result);
-            if (word == kWordNoMemory) return 0;
-            if (word == kWordDecoded) {
+            if (DecodeEncodedWord(t, i, j + 1, result) == kWordDecoded) {
                 keepGap = false;
                 i = j + 2;
                 continue;
@@ -268,9 +263,8 @@ int DecodeHeaderText(DecodedData& out, const char* text) {
             }
         }
         if (keepGap && lastEnd < n) result.append(t, lastEnd, n - lastEnd);
-    } catch (const std::bad_alloc&) {
-        return 0;
-    }
+    });
+    if (!decoded) return 0;
     char* o = out.Allocate(result.size() + 1);
     if (o == nullptr) return 0;
     std::memcpy(o, result.data(), result.size());

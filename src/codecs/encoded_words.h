@@ -29,13 +29,12 @@ int DecodeHeaderText(DecodedData& out, const char* text);
 
 // Results of DecodeEncodedWord.
 inline constexpr int kWordDecoded = 0;
-inline constexpr int kWordNoMemory = 1;
 inline constexpr int kNotAnEncodedWord = 2;
 
 // Decodes the word of `text` that starts with "=?" at `start` and whose
 // closing "?=" has its "=" at `end`, appending its bytes (up to the first NUL
-// among them) to `result`.
+// among them) to `result`. Memory exhaustion throws std::bad_alloc.
 int DecodeEncodedWord(std::string_view text, std::size_t start, std::size_t end,
-                      std::string& result) noexcept;
+                      std::string& result);
 
 }  // namespace eml
