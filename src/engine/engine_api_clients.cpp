@@ -281,8 +281,7 @@ EmlStatus EmlPop3Retrieve(EmlPop3Client* client, EmlHandle** message, int32_t nu
     if (box == nullptr) return status::kInvalidHandle;
     if (message == nullptr) return status::kInvalidParameter;
     return Guarded([&] {
-        auto parsed = std::unique_ptr<ParsedMessage>(new (std::nothrow) ParsedMessage());
-        if (parsed == nullptr) return status::kNoMemory;
+        auto parsed = std::make_unique<ParsedMessage>();
         {
             CallbackScope scope{*box, *box};
             box->receive = progress;

@@ -1,6 +1,6 @@
 // Entry points for composed (outgoing) messages and the header-text encoder.
 
-#include <new>
+#include <memory>
 #include <vector>
 
 #include "engine/engine_api_support.h"
@@ -49,15 +49,14 @@ extern "C" {
 
 EmlStatus EmlCreateMessage(EmlHandle** message) {
     if (message == nullptr) return status::kInvalidParameter;
-    auto* object = new (std::nothrow) OutgoingMessage();
-    if (object == nullptr) return status::kNoMemory;
-    EmlHandle* handle = NewHandle(object, kKindOutgoing);
-    if (handle == nullptr) {
-        delete object;
-        return status::kNoMemory;
-    }
-    *message = handle;
-    return status::kSuccess;
+    return Guarded([&] {
+        auto object = std::make_unique<OutgoingMessage>();
+        EmlHandle* handle = NewHandle(object.get(), kKindOutgoing);
+        if (handle == nullptr) return status::kNoMemory;
+        object.release();
+        *message = handle;
+        return status::kSuccess;
+    });
 }
 
 EmlStatus EmlReleaseHandle(EmlHandle** handle) {

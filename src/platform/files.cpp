@@ -6,7 +6,8 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <new>
+
+#include "base/no_memory.h"
 
 namespace eml::platform {
 
@@ -49,9 +50,7 @@ FileResult ReadWholeFile(const char* path, std::string& out) noexcept {
         ::close(fd);
         return FileResult::kTooLarge;
     }
-    try {
-        out.resize(static_cast<std::size_t>(info.st_size));
-    } catch (const std::bad_alloc&) {
+    if (!RanWithoutExhaustion([&] { out.resize(static_cast<std::size_t>(info.st_size)); })) {
         ::close(fd);
         return FileResult::kNoMemory;
     }

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <memory>
 #include <mutex>
 
 namespace eml::platform {
@@ -46,15 +47,8 @@ std::string OfficialHostName() {
     if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
         return std::string();
     }
-    std::string official;
-    try {
-        if (found->ai_canonname != nullptr) official = found->ai_canonname;
-    } catch (...) {
-        ::freeaddrinfo(found);
-        throw;
-    }
-    ::freeaddrinfo(found);
-    return official;
+    const std::unique_ptr<addrinfo, void (*)(addrinfo*)> owned(found, ::freeaddrinfo);
+    return found->ai_canonname != nullptr ? std::string(found->ai_canonname) : std::string();
 }
 
 void SetHostNameForTesting(std::string name) {

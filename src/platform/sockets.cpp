@@ -13,6 +13,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "base/no_memory.h"
+
 namespace eml::platform {
 
 namespace {
@@ -55,14 +57,13 @@ bool SystemResolve(const char* name, ResolvedHost& host) noexcept {
         found = true;
         break;
     }
-    try {
+    // A name that cannot be copied for lack of memory counts as unresolved.
+    const bool named = RanWithoutExhaustion([&] {
         const char* canonical = result->ai_canonname;
         host.officialName = (canonical != nullptr && *canonical != '\0') ? canonical : name;
-    } catch (...) {
-        found = false;
-    }
+    });
     ::freeaddrinfo(result);
-    return found;
+    return found && named;
 }
 
 using Clock = std::chrono::steady_clock;
