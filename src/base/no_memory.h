@@ -1,7 +1,9 @@
 // One rule for memory exhaustion: inside the core, std::bad_alloc simply
 // propagates; each public operation of a core object runs its steps once
 // through GuardNoMemory, which turns it into the object's status -1 and the
-// operation's failure result. Entry points have their own guard (Guarded).
+// operation's failure result. An operation that only calls other guarded
+// operations needs no guard of its own. Entry points have their own guard
+// (Guarded).
 #pragma once
 
 #include <new>

@@ -288,24 +288,23 @@ int SmtpClient::SendData(std::string_view text, bool withProgress) {
 }
 
 int SmtpClient::SendDataSteps(const char* text, std::size_t length, bool withProgress) {
-    return Guard([&] {
-        if (!Command("DATA\r\n")) return 0;
-        if (!ExpectCode(354, status::kUnexpectedResponse)) return 0;
-        std::string stuffed;
-        const bool copied = text == nullptr || RanWithoutExhaustion([&] {
-                                stuffed = smtp::DotStuff(std::string_view(text, length));
-                            });
-        if (text == nullptr || !copied) {
-            // The data phase still has to end: an empty message.
-            if (!Command(".\r\n")) return 0;
-            if (!copied) return Fail(status::kNoMemory);
-            return ExpectCode(250, status::kUnexpectedResponse);
-        }
-        if (!SendText(stuffed, withProgress)) return 0;
-        std::string().swap(stuffed);
-        if (!ReadReply()) return 0;
+    if (!Command("DATA\r\n")) return 0;
+    if (!ExpectCode(354, status::kUnexpectedResponse)) return 0;
+    // The stuffed copy is the one allocation here. When it fails, the data
+    // phase still has to end: an empty message, then -1.
+    std::string stuffed;
+    const bool copied = text == nullptr || RanWithoutExhaustion([&] {
+                            stuffed = smtp::DotStuff(std::string_view(text, length));
+                        });
+    if (text == nullptr || !copied) {
+        if (!Command(".\r\n")) return 0;
+        if (!copied) return Fail(status::kNoMemory);
         return ExpectCode(250, status::kUnexpectedResponse);
-    });
+    }
+    if (!SendText(stuffed, withProgress)) return 0;
+    std::string().swap(stuffed);
+    if (!ReadReply()) return 0;
+    return ExpectCode(250, status::kUnexpectedResponse);
 }
 
 int SmtpClient::SendCommand(const char* command) {
@@ -332,33 +331,34 @@ int SmtpClient::SendEnvelopeAndData(OutgoingMessage& message, bool withProgress)
     return SendData(GetMessageText(message), withProgress);
 }
 
+// Both run only operations that guard themselves: nothing here throws.
 int SmtpClient::SendMessage(OutgoingMessage& message, bool clearAfter, bool withProgress) {
-    const int sent = Guard([&] {
-        if (!RenderMessage(message, false)) return Fail(message.status);
-        // No RSET after a failure: the server is left in the middle of the
-        // transaction.
-        return SendEnvelopeAndData(message, withProgress);
-    });
-    if (!sent || clearAfter) ClearMessageText(message);
-    return sent;
+    if (!RenderMessage(message, false)) return Fail(message.status);
+    if (!SendEnvelopeAndData(message, withProgress)) {
+        // No RSET: the server is left in the middle of the transaction.
+        ClearMessageText(message);
+        return 0;
+    }
+    if (clearAfter) ClearMessageText(message);
+    return 1;
 }
 
 int SmtpClient::ConnectAndSend(OutgoingMessage& message, bool login, bool clearAfter,
                                bool withProgress) {
-    const int sent = Guard([&] {
-        if (!RenderMessage(message, false)) return Fail(message.status);
-        if (!Connect()) return 0;
-        if (!Hello() || (login && !AuthLogin()) || !SendEnvelopeAndData(message, withProgress)) {
-            // QUIT, but the failure that ended the conversation is the one
-            // reported.
-            DisconnectKeepingStatus();
-            return 0;
-        }
-        return 1;
-    });
-    if (!sent || clearAfter) ClearMessageText(message);
-    if (sent) Disconnect();
-    return sent;
+    if (!RenderMessage(message, false)) return Fail(message.status);
+    if (!Connect()) {
+        ClearMessageText(message);
+        return 0;
+    }
+    if (!Hello() || (login && !AuthLogin()) || !SendEnvelopeAndData(message, withProgress)) {
+        // QUIT, but the failure that ended the conversation is the one reported.
+        DisconnectKeepingStatus();
+        ClearMessageText(message);
+        return 0;
+    }
+    if (clearAfter) ClearMessageText(message);
+    Disconnect();
+    return 1;
 }
 
 }  // namespace eml
