@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "parser/mime_tree.h"
@@ -248,7 +249,7 @@ int Pop3Client::RetrieveText(std::int32_t number, bool headerOnly, bool withProg
     const std::string_view verb = headerOnly ? "TOP " : "RETR ";
     const std::string_view end = headerOnly ? " 0\r\n" : "\r\n";
     char* at = std::copy(verb.begin(), verb.end(), command);
-    at = std::to_chars(at, command + 20, number).ptr;
+    at = std::to_chars(at, std::end(command), number).ptr;
     at = std::copy(end.begin(), end.end(), at);
     if (!SendText(std::string_view(command, at - command), false)) return 0;
     const int received = Guard([&] {
