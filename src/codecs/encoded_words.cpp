@@ -14,8 +14,8 @@ namespace eml {
 namespace {
 
 constexpr std::string_view kDefaultCharset = "ISO-8859-1";
-constexpr std::size_t kWordMax = 75;      // characters of one encoded word
-constexpr std::size_t kWordFrame = 7;     // "=?", "?B?" and "?="
+constexpr std::size_t kWordMax = 75;   // characters of one encoded word
+constexpr std::size_t kWordFrame = 7;  // "=?", "?B?" and "?="
 constexpr std::string_view kWordJoin = "\r\n ";
 constexpr std::size_t kNotFound = std::string_view::npos;
 
@@ -39,7 +39,8 @@ bool IsCharsetName(std::string_view name, bool allowSpace) {
 
 // Room for encoded characters in one word with this charset.
 std::int64_t WordRoom(std::string_view charset) {
-    return static_cast<std::int64_t>(kWordMax - kWordFrame) - static_cast<std::int64_t>(charset.size());
+    return static_cast<std::int64_t>(kWordMax - kWordFrame) -
+           static_cast<std::int64_t>(charset.size());
 }
 
 // Cuts the encoded text into chunks: the first up to `first` characters,
@@ -70,7 +71,7 @@ void ForEachChunk(std::string_view encoded, WordEncoding mode, std::size_t first
 // from nearby positions do not rescan the text: an answer found from `from`
 // holds for every start between `from` and the answer.
 class CloseFinder {
-public:
+  public:
     explicit CloseFinder(std::string_view text) : text_(text) {}
     std::size_t From(std::size_t pos) {
         if (pos >= from_ && pos <= at_) return at_;
@@ -86,7 +87,7 @@ public:
         return at_ == text_.size() ? kNotFound : at_;
     }
 
-private:
+  private:
     std::string_view text_;
     std::size_t from_ = 1;
     std::size_t at_ = 0;
@@ -116,7 +117,8 @@ int EncodeHeaderText(EncodedText& out, const char* text, const char* charset, Wo
         name = kDefaultCharset;
         room = WordRoom(name);
     }
-    std::int64_t first = room + static_cast<std::int64_t>(firstLineRoom) - static_cast<std::int64_t>(kWordMax);
+    std::int64_t first =
+        room + static_cast<std::int64_t>(firstLineRoom) - static_cast<std::int64_t>(kWordMax);
     if (first < minimum || first > room) first = room;
 
     // The whole text is encoded in one go, then cut into chunks.
@@ -132,8 +134,8 @@ int EncodeHeaderText(EncodedText& out, const char* text, const char* charset, Wo
     const std::string_view suffix = "?=";
     std::uint64_t total = 0;
     std::uint64_t words = 0;
-    ForEachChunk(encoded.view(), mode, static_cast<std::size_t>(first), static_cast<std::size_t>(room),
-                 [&](std::string_view chunk) {
+    ForEachChunk(encoded.view(), mode, static_cast<std::size_t>(first),
+                 static_cast<std::size_t>(room), [&](std::string_view chunk) {
                      total += chunk.size();
                      ++words;
                  });
@@ -146,8 +148,8 @@ int EncodeHeaderText(EncodedText& out, const char* text, const char* charset, Wo
         std::memcpy(o, piece.data(), piece.size());
         o += piece.size();
     };
-    ForEachChunk(encoded.view(), mode, static_cast<std::size_t>(first), static_cast<std::size_t>(room),
-                 [&](std::string_view chunk) {
+    ForEachChunk(encoded.view(), mode, static_cast<std::size_t>(first),
+                 static_cast<std::size_t>(room), [&](std::string_view chunk) {
                      if (o != begin) put(kWordJoin);
                      put(prefix1);
                      put(name);

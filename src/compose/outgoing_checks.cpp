@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "text/char_rules.h"
 #include "compose/outgoing_message.h"
+#include "text/char_rules.h"
 
 namespace eml {
 
@@ -90,8 +90,9 @@ bool DescriptionValid(const char* description) noexcept {
 
 bool IsWriterFieldName(std::string_view name) noexcept {
     static constexpr std::string_view kWriterFields[] = {
-        "From", "Sender", "Reply-To", "To", "Cc", "Bcc", "Subject", "MIME-Version",
-        "Content-Type", "Content-Transfer-Encoding", "Date", "Message-ID",
+        "From", "Sender",     "Reply-To",     "To",           "Cc",
+        "Bcc",  "Subject",    "MIME-Version", "Content-Type", "Content-Transfer-Encoding",
+        "Date", "Message-ID",
     };
     for (std::string_view reserved : kWriterFields) {
         if (EqualsNoCase(name, reserved)) return true;

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "base/no_memory.h"
-#include "text/char_rules.h"
 #include "compose/outgoing_checks.h"
+#include "text/char_rules.h"
 
 namespace eml {
 
@@ -61,19 +61,27 @@ bool OutgoingMessage::AddMailboxTo(MailArray<Mailbox>* list, const MailboxView& 
 
 MailArray<Mailbox>* OutgoingMessage::RecipientList(std::int32_t kind) noexcept {
     switch (kind) {
-        case RCPT_TO: return &to;
-        case RCPT_CC: return &cc;
-        case RCPT_BCC: return &bcc;
-        default: return nullptr;
+        case RCPT_TO:
+            return &to;
+        case RCPT_CC:
+            return &cc;
+        case RCPT_BCC:
+            return &bcc;
+        default:
+            return nullptr;
     }
 }
 
 MailArray<AddressGroup>* OutgoingMessage::RecipientGroupList(std::int32_t kind) noexcept {
     switch (kind) {
-        case RCPT_TO: return &toGroups;
-        case RCPT_CC: return &ccGroups;
-        case RCPT_BCC: return &bccGroups;
-        default: return nullptr;
+        case RCPT_TO:
+            return &toGroups;
+        case RCPT_CC:
+            return &ccGroups;
+        case RCPT_BCC:
+            return &bccGroups;
+        default:
+            return nullptr;
     }
 }
 

@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "base/no_memory.h"
-#include "text/char_rules.h"
 #include "compose/outgoing_checks.h"
 #include "compose/outgoing_message.h"
 #include "platform/files.h"
+#include "text/char_rules.h"
 
 namespace eml {
 

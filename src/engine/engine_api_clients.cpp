@@ -7,9 +7,9 @@
 #include <memory>
 #include <new>
 
+#include "compose/outgoing_message.h"
 #include "engine/engine_api_support.h"
 #include "engine/engine_handle.h"
-#include "compose/outgoing_message.h"
 #include "parser/mime_tree.h"
 #include "platform/sockets.h"
 #include "transport/mail_connection.h"
@@ -34,8 +34,12 @@ struct Pop3Box final : Pop3Client, HostCallbacks {};
 
 // The host sees the connection base of a box, so any client converts to a
 // MailConnection and its kind is found by its dynamic type.
-void* ToHost(MailConnection* connection) { return connection; }
-MailConnection* FromHost(void* client) { return static_cast<MailConnection*>(client); }
+void* ToHost(MailConnection* connection) {
+    return connection;
+}
+MailConnection* FromHost(void* client) {
+    return static_cast<MailConnection*>(client);
+}
 
 SmtpBox* SmtpOf(EmlSmtpClient* client) {
     return client == nullptr ? nullptr : dynamic_cast<SmtpBox*>(FromHost(client));
@@ -127,8 +131,7 @@ EmlStatus EmlSmtpConnect(EmlSmtpClient* client) {
     return Guarded([&] { return Result(*box, box->Connect() && box->Hello()); });
 }
 
-EmlStatus EmlSmtpSetCredentials(EmlSmtpClient* client, const char* userName,
-                                const char* password) {
+EmlStatus EmlSmtpSetCredentials(EmlSmtpClient* client, const char* userName, const char* password) {
     SmtpBox* box = SmtpOf(client);
     if (box == nullptr) return status::kInvalidHandle;
     return Guarded(
@@ -225,8 +228,8 @@ EmlStatus EmlPop3Login(EmlPop3Client* client, const char* userName, const char* 
     if (box == nullptr) return status::kInvalidHandle;
     if (userName == nullptr || password == nullptr) return status::kInvalidParameter;
     return Guarded([&] {
-        return Result(*box, box->SetUserName(userName) && box->SetPassword(password) &&
-                                box->Login());
+        return Result(*box,
+                      box->SetUserName(userName) && box->SetPassword(password) && box->Login());
     });
 }
 

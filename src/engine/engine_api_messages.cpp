@@ -3,14 +3,14 @@
 #include <memory>
 #include <vector>
 
-#include "engine/engine_api_support.h"
-#include "engine/engine_handle.h"
 #include "compose/composing_rules.h"
 #include "compose/outgoing_message.h"
+#include "engine/engine_api_support.h"
+#include "engine/engine_handle.h"
 #include "parser/message_files.h"
-#include "writer/parsed_message_writer.h"
 #include "parser/mime_tree.h"
 #include "writer/mime_writer.h"
+#include "writer/parsed_message_writer.h"
 #include "zepo_email.h"
 
 using namespace eml;
@@ -148,8 +148,7 @@ EmlStatus EmlAddEncapsulatedMessage(EmlHandle* message, EmlHandle* parsed) {
     });
 }
 
-EmlStatus EmlAddMimeEntity(EmlHandle* message, const EmlEntityRecord* entity,
-                           int32_t alternative) {
+EmlStatus EmlAddMimeEntity(EmlHandle* message, const EmlEntityRecord* entity, int32_t alternative) {
     EngineStatus checked = CheckHandle(message, kOutgoingOnly);
     if (checked != status::kSuccess) return checked;
     if (entity == nullptr) return status::kInvalidParameter;
@@ -207,13 +206,12 @@ EmlStatus EmlSaveMessage(EmlHandle* message, const char* fileName, int32_t overw
     }
     ParsedMessage& parsed = ObjectOf<ParsedMessage>(message);
     return Guarded([&] {
-        return eml::SaveMessage(parsed, fileName, replace) == 1 ? status::kSuccess
-                                                                : parsed.status;
+        return eml::SaveMessage(parsed, fileName, replace) == 1 ? status::kSuccess : parsed.status;
     });
 }
 
-EmlStatus EmlEncodeHeaderText(const char* text, const char* charset, int32_t encoding,
-                              char* buffer, int32_t* size) {
+EmlStatus EmlEncodeHeaderText(const char* text, const char* charset, int32_t encoding, char* buffer,
+                              int32_t* size) {
     // A missing text is an empty one (hosts' empty strings arrive as none).
     if (size == nullptr) return status::kInvalidParameter;
     return Guarded([&] {

@@ -76,8 +76,7 @@ FileResult OutputFile::Create(const char* path, bool overwrite) noexcept {
     if (path == nullptr || *path == '\0') return FileResult::kNotFound;
     // O_NONBLOCK only for the open: a FIFO nobody reads fails at once
     // (ENXIO) instead of waiting; writes then block as usual.
-    const int flags =
-        O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (overwrite ? O_TRUNC : O_EXCL);
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (overwrite ? O_TRUNC : O_EXCL);
     do {
         fd_ = ::open(path, flags, 0666);
     } while (fd_ < 0 && errno == EINTR);

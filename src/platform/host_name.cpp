@@ -56,6 +56,8 @@ void SetHostNameForTesting(std::string name) {
     FixedName() = std::move(name);
 }
 
-unsigned long ProcessId() { return static_cast<unsigned long>(::getpid()); }
+unsigned long ProcessId() {
+    return static_cast<unsigned long>(::getpid());
+}
 
 }  // namespace eml::platform

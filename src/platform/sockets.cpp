@@ -1,17 +1,17 @@
 #include "platform/sockets.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <chrono>
-#include <climits>
-#include <cstring>
-#include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <mutex>
 
 #include "base/no_memory.h"
 
@@ -77,7 +77,8 @@ WaitResult WaitFor(SocketHandle socket, short events, std::int64_t timeoutMs) no
     for (;;) {
         int sliceMs = -1;
         if (!forever) {
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left < 0) left = 0;
             sliceMs = left > INT_MAX ? INT_MAX : static_cast<int>(left);
         }

@@ -14,7 +14,7 @@
 namespace eml {
 
 class MailString {
-public:
+  public:
     MailString() = default;
     explicit MailString(std::string_view text) { Assign(text); }
     explicit MailString(const char* text) { Assign(text); }
@@ -55,7 +55,7 @@ public:
         return a.none_ == b.none_ && a.text_ == b.text_;
     }
 
-private:
+  private:
     std::string text_;
     bool none_ = true;
 };

@@ -39,7 +39,8 @@ std::size_t DropNuls(char* text, std::size_t from, std::size_t end) {
 bool ContainsFrom(std::string_view text, std::size_t from, std::string_view terminator) {
     if (terminator.empty()) return true;
     std::size_t pivot = 0;
-    while (pivot < terminator.size() && (terminator[pivot] == '\r' || terminator[pivot] == '\n')) ++pivot;
+    while (pivot < terminator.size() && (terminator[pivot] == '\r' || terminator[pivot] == '\n'))
+        ++pivot;
     if (pivot == terminator.size()) pivot = 0;
     const char key = terminator[pivot];
     std::size_t at = from + pivot;  // where the key of a match starting at `from` would be
@@ -170,7 +171,8 @@ int MailConnection::SendText(std::string_view text, bool withProgress) noexcept 
         }
         // The chunk is sent straight from the text: no buffer to obtain.
         std::size_t chunk = std::min(total - sent, kChunkSize);
-        if (!platform::SendAll(socket_, text.data() + sent, chunk)) return Fail(status::kSocketError);
+        if (!platform::SendAll(socket_, text.data() + sent, chunk))
+            return Fail(status::kSocketError);
         sent += chunk;
         if (sent == total) break;
         if (platform::WaitWritable(socket_, -1) == platform::WaitResult::kError) {
@@ -213,7 +215,8 @@ int MailConnection::ReceiveSplit(std::string_view terminator, bool withProgress,
     return 1;
 }
 
-bool MailConnection::SplitFirstLine(std::string& text, std::size_t& scanFrom, const SplitReceive& split) {
+bool MailConnection::SplitFirstLine(std::string& text, std::size_t& scanFrom,
+                                    const SplitReceive& split) {
     std::size_t lineEnd = std::string_view(text).find("\r\n", scanFrom);
     if (lineEnd == std::string_view::npos) {
         scanFrom = text.empty() ? 0 : text.size() - 1;
@@ -230,9 +233,9 @@ int MailConnection::ReceiveLoop(std::string& text, std::string_view terminator, 
                                 bool withProgress, const SplitReceive* split) {
     const bool report = withProgress && receiveProgress_ != nullptr;
     const std::int64_t waitMs = static_cast<std::int64_t>(timeout_) * 1000;
-    bool lineSplit = false;      // the first line is apart (split receives only)
-    std::size_t lineScan = 0;    // where its CR LF is looked for next
-    bool seamChecked = false;    // the terminator across first line and rest was looked for
+    bool lineSplit = false;    // the first line is apart (split receives only)
+    std::size_t lineScan = 0;  // where its CR LF is looked for next
+    bool seamChecked = false;  // the terminator across first line and rest was looked for
     for (;;) {
         const std::size_t apart = lineSplit ? split->firstLine->size() : 0;
         if (report && !ReportReceived(apart + text.size())) {

@@ -36,7 +36,7 @@ using ReceiveProgressCallback = std::int32_t (*)(MailConnection* connection,
                                                  ProgressUserData userData);
 
 class MailConnection {
-public:
+  public:
     // Texts move through the socket in chunks of at most this many bytes.
     static constexpr std::size_t kChunkSize = 32768;
 
@@ -58,7 +58,8 @@ public:
         if (seconds >= 0) timeout_ = seconds;
     }
     // Each returns the callback installed before.
-    SendProgressCallback SetSendProgress(SendProgressCallback callback, ProgressUserData userData) noexcept;
+    SendProgressCallback SetSendProgress(SendProgressCallback callback,
+                                         ProgressUserData userData) noexcept;
     ReceiveProgressCallback SetReceiveProgress(ReceiveProgressCallback callback,
                                                ProgressUserData userData) noexcept;
 
@@ -79,7 +80,7 @@ public:
     std::int32_t Timeout() const noexcept { return timeout_; }
     bool IsConnected() const noexcept { return connected_; }
 
-protected:
+  protected:
     // A receive that keeps the first line of the response apart, for
     // protocols whose status line is judged and then dropped: the rest of
     // the text then never has to move down to lose it.
@@ -109,7 +110,7 @@ protected:
     MailString& MutableLastResponse() noexcept { return lastResponse_; }
     platform::SocketHandle Socket() const noexcept { return socket_; }
 
-private:
+  private:
     void DiscardPendingInput() noexcept;
     bool ReportSent(std::size_t sent, std::size_t total) noexcept;
     bool ReportReceived(std::size_t received) noexcept;

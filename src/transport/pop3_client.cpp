@@ -44,7 +44,8 @@ bool HoldsLineBreak(const MailString& text) noexcept {
 // take it: to below 0 is the last character, from below 0 is 0. False when
 // the range lies outside the text or is reversed.
 bool NormaliseRange(std::string_view text, std::int32_t& from, std::int32_t& to) noexcept {
-    if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return false;
+    if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        return false;
     const auto size = static_cast<std::int32_t>(text.size());
     if (to < 0) to = size - 1;
     if (from < 0) from = 0;
@@ -198,7 +199,8 @@ int Pop3Client::Disconnect() {
 int Pop3Client::Login() {
     if (loggedIn_ || userName_.IsNone() || password_.IsNone()) return Fail(status::kFailed);
     // A CR or LF would end the command early and send the rest as another.
-    if (HoldsLineBreak(userName_) || HoldsLineBreak(password_)) return Fail(status::kInvalidParameter);
+    if (HoldsLineBreak(userName_) || HoldsLineBreak(password_))
+        return Fail(status::kInvalidParameter);
     return Guard([&] {
         if (!OneLine("USER " + userName_.str() + "\r\n")) return 0;
         if (!IsPositive()) return Fail(status::kUnexpectedResponse);
@@ -227,9 +229,15 @@ int Pop3Client::UniqueId(std::int32_t number, UniqueIdRecord& record) {
     return 1;
 }
 
-int Pop3Client::MarkForDelete(std::int32_t number) { return Simple("DELE", number, true); }
-int Pop3Client::UnMarkAll() { return Simple("RSET", 0, false); }
-int Pop3Client::SendNoop() { return Simple("NOOP", 0, false); }
+int Pop3Client::MarkForDelete(std::int32_t number) {
+    return Simple("DELE", number, true);
+}
+int Pop3Client::UnMarkAll() {
+    return Simple("RSET", 0, false);
+}
+int Pop3Client::SendNoop() {
+    return Simple("NOOP", 0, false);
+}
 
 int Pop3Client::Retrieve(std::int32_t number, ParsedMessage& message, bool headerOnly,
                          bool withProgress) {

@@ -27,7 +27,7 @@ struct UniqueIdRecord {
 };
 
 class Pop3Client : public MailConnection {
-public:
+  public:
     static constexpr std::uint16_t kDefaultPort = 110;
 
     Pop3Client() { SetServerPort(kDefaultPort); }
@@ -55,7 +55,8 @@ public:
     bool IsPositive() const noexcept;
     bool ParseTwoNumbers(std::int32_t* first, std::int32_t* second, std::int32_t from,
                          std::int32_t to) const noexcept;
-    bool ParseUniqueIdLine(UniqueIdRecord& record, std::int32_t from, std::int32_t to) const noexcept;
+    bool ParseUniqueIdLine(UniqueIdRecord& record, std::int32_t from,
+                           std::int32_t to) const noexcept;
 
     // Each stores a copy (none clears); 0 with status -1 when memory runs out.
     int SetUserName(const char* userName) noexcept;
@@ -65,7 +66,7 @@ public:
     const MailString& UserName() const noexcept { return userName_; }
     const MailString& Password() const noexcept { return password_; }
 
-private:
+  private:
     int OneLine(std::string_view command);
     int Simple(std::string_view verb, std::int32_t number, bool hasNumber);
     int Numbered(std::string_view verb, std::int32_t number);

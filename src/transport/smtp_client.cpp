@@ -70,14 +70,16 @@ std::size_t NextLineDot(std::string_view text, std::size_t from) {
 std::string DotStuff(std::string_view text) {
     // Count the lines that begin with "." so the copy is sized once.
     std::size_t dots = 0;
-    for (std::size_t at = NextLineDot(text, 0); at != std::string_view::npos; at = NextLineDot(text, at + 1)) {
+    for (std::size_t at = NextLineDot(text, 0); at != std::string_view::npos;
+         at = NextLineDot(text, at + 1)) {
         ++dots;
     }
     const bool endsWithCrLf = text.size() >= 2 && text.substr(text.size() - 2) == "\r\n";
     std::string out;
     out.reserve(text.size() + dots + (endsWithCrLf ? 0 : 2) + 3);
     std::size_t runStart = 0;
-    for (std::size_t at = NextLineDot(text, 0); at != std::string_view::npos; at = NextLineDot(text, at + 1)) {
+    for (std::size_t at = NextLineDot(text, 0); at != std::string_view::npos;
+         at = NextLineDot(text, at + 1)) {
         out.append(text.data() + runStart, at - runStart);
         out.push_back('.');
         runStart = at;
@@ -140,7 +142,8 @@ int SmtpClient::ReplyCode() const noexcept {
 std::int32_t SmtpClient::ReplyText(char* buffer, std::int32_t size) const noexcept {
     std::string_view reply = LastResponse().view();
     if (LastResponse().IsNone() || reply.size() < 5) return -1;
-    std::string_view text = reply.size() >= 6 ? reply.substr(4, reply.size() - 6) : std::string_view();
+    std::string_view text =
+        reply.size() >= 6 ? reply.substr(4, reply.size() - 6) : std::string_view();
     return CopyOutText(text, buffer, size);
 }
 
@@ -258,7 +261,8 @@ int SmtpClient::SetPassword(const char* password) noexcept {
 // --- envelope and data ---
 
 int SmtpClient::EnvelopeCommand(const char* verb, const char* address) {
-    std::string_view envelope = address != nullptr ? smtp::EnvelopeAddress(address) : std::string_view();
+    std::string_view envelope =
+        address != nullptr ? smtp::EnvelopeAddress(address) : std::string_view();
     if (HoldsLineBreak(envelope)) return Fail(status::kInvalidParameter);
     return Guard([&] {
         std::string command(verb);

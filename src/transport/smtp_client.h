@@ -20,7 +20,7 @@ namespace eml {
 class OutgoingMessage;
 
 class SmtpClient : public MailConnection {
-public:
+  public:
     static constexpr std::uint16_t kDefaultPort = 25;
 
     SmtpClient() { SetServerPort(kDefaultPort); }
@@ -67,7 +67,7 @@ public:
     const MailString& UserName() const noexcept { return userName_; }
     const MailString& Password() const noexcept { return password_; }
 
-private:
+  private:
     int SendDataSteps(const char* text, std::size_t length, bool withProgress);
     int SendEnvelopeAndData(OutgoingMessage& message, bool withProgress);
     int Command(std::string_view command);

@@ -186,9 +186,8 @@ std::string FormatGroup(const AddressGroup& group, int& column, int indent) {
     return out;
 }
 
-std::string ComposeMessageId(std::string_view dateText, std::uint32_t ticks,
-                             std::uint32_t sequence, unsigned long processId,
-                             std::string_view hostName) {
+std::string ComposeMessageId(std::string_view dateText, std::uint32_t ticks, std::uint32_t sequence,
+                             unsigned long processId, std::string_view hostName) {
     const std::string tickText = std::to_string(ticks);
     std::string id = "<";
     for (char c : dateText) {
@@ -234,12 +233,14 @@ std::size_t EstimateHeaderLength(const OutgoingMessage& message) {
     constexpr std::size_t kPerMailbox = 20;
     auto mailboxes = [](const MailArray<Mailbox>& list) {
         std::size_t total = 0;
-        for (const Mailbox& m : list) total += m.address.size() + m.displayName.size() + kPerMailbox;
+        for (const Mailbox& m : list)
+            total += m.address.size() + m.displayName.size() + kPerMailbox;
         return total;
     };
     auto groups = [&mailboxes](const MailArray<AddressGroup>& list) {
         std::size_t total = 0;
-        for (const AddressGroup& g : list) total += g.name.size() + kPerMailbox + mailboxes(g.members);
+        for (const AddressGroup& g : list)
+            total += g.name.size() + kPerMailbox + mailboxes(g.members);
         return total;
     };
     std::size_t total = 256;  // field names, Date, Message-ID
@@ -249,7 +250,8 @@ std::size_t EstimateHeaderLength(const OutgoingMessage& message) {
     total += mailboxes(message.cc) + groups(message.ccGroups);
     total += mailboxes(message.replyTo) + groups(message.replyToGroups);
     total += message.subject.size() + 12;
-    for (const HeaderField& field : message.headers) total += field.name.size() + field.body.size() + 4;
+    for (const HeaderField& field : message.headers)
+        total += field.name.size() + field.body.size() + 4;
     return total;
 }
 

@@ -252,7 +252,8 @@ void WriteMixedBody(OutgoingMessage& message, std::string_view boundary, std::st
             // Base64 goes straight into the text, piece by piece, with the
             // same result as EncodeAttachment's whole encoded text followed
             // by CR LF (which base64 readers ignore).
-            const std::size_t length = std::min<std::size_t>(attachment.length, attachment.data.size());
+            const std::size_t length =
+                std::min<std::size_t>(attachment.length, attachment.data.size());
             AppendBase64(out, std::string_view(attachment.data).substr(0, length));
             out += "\r\n";
         }
@@ -291,9 +292,8 @@ void RemoveEntityFields(OutgoingMessage& message, int entityIndex, std::string_v
         return;
     }
     MailArray<HeaderField>& fields = message.entities[static_cast<std::size_t>(entityIndex)].fields;
-    std::erase_if(fields, [name](const HeaderField& field) {
-        return EqualsNoCase(field.name.view(), name);
-    });
+    std::erase_if(
+        fields, [name](const HeaderField& field) { return EqualsNoCase(field.name.view(), name); });
 }
 
 int EncodeAttachment(FileAttachment& attachment, int mode, bool releaseData) {
@@ -363,6 +363,8 @@ std::string_view GetMessageText(const OutgoingMessage& message) {
     return message.messageText.view();
 }
 
-void ClearMessageText(OutgoingMessage& message) { message.messageText.Clear(); }
+void ClearMessageText(OutgoingMessage& message) {
+    message.messageText.Clear();
+}
 
 }  // namespace eml

@@ -10,7 +10,6 @@ namespace eml {
 
 namespace {
 
-
 std::size_t FieldsSize(const MailArray<HeaderField>& fields) noexcept {
     std::size_t size = 0;
     for (const HeaderField& field : fields) size += field.name.size() + field.body.size() + 4;
