@@ -1,24 +1,20 @@
-// SplitHeader plus the distinct-name queries (every name, every occurrence)
-// on a header of 10,000 and of 20,000 fields, and ParseParameters on a
-// field of 2,000 and of 4,000 parameters. Each must grow linearly: the
-// doubled input may cost at most 2.2 times as much.
-#include <malloc.h>
-
-#include <algorithm>
-#include <chrono>
+// Listing every field of a header of 5,000 and of 10,000 fields through the
+// distinct-name entry points (the name count, then every occurrence of
+// every name), and reading parameters of a "Content-Type" of 2,000 and of
+// 4,000 parameters. Each job loads the message from its file first and
+// must grow linearly: the doubled input may cost at most 2.2 times as much.
 #include <cstdio>
 #include <string>
 
-#include "parser/header_fields.h"
-#include "parser/header_parameters.h"
+#include "api_bench.h"
 
 namespace {
 
 constexpr double kLimit = 2.2;
-constexpr int kRounds = 31;
+constexpr int kRounds = 7;
 
 // Fields of a realistic mix: repeated trace fields, folded address fields,
-// a few hundred distinct extension names.
+// a few hundred distinct extension names in two letter cases.
 std::string MakeHeader(int fields) {
     std::string text;
     text.reserve(static_cast<std::size_t>(fields) * 60);
@@ -29,7 +25,7 @@ std::string MakeHeader(int fields) {
                 text += "Received: from host" + n + " by relay; Tue, 3 Jun 2003 09:05:07 +0100\r\n";
                 break;
             case 1:
-                text += "To: user" + n + "@example.com,\r\n other" + n + "@example.com\r\n";
+                text += "Comments: user" + n + "@example.com,\r\n other" + n + "@example.com\r\n";
                 break;
             case 2:
                 text += "X-Extension-" + std::to_string(i % 400) + ": value " + n + "\r\n";
@@ -38,16 +34,15 @@ std::string MakeHeader(int fields) {
                 text += "x-extension-" + std::to_string(i % 400) + ":\tvalue " + n + "\r\n";
                 break;
             default:
-                text += "Comments: (a comment) text " + n + "\r\n";
+                text += "Keywords: (a comment) text " + n + "\r\n";
                 break;
         }
     }
-    text += "\r\nbody\r\n";
-    return text;
+    return text + "\r\nbody\r\n";
 }
 
 std::string MakeParameters(int parameters) {
-    std::string text = "multipart/mixed";
+    std::string text = "Content-Type: text/plain";
     for (int i = 0; i < parameters; ++i) {
         const std::string n = std::to_string(i);
         switch (i % 3) {
@@ -62,85 +57,64 @@ std::string MakeParameters(int parameters) {
                 break;
         }
     }
-    return text;
+    return "From: a@example.com\r\nMIME-Version: 1.0\r\n" + text + "\r\n\r\nbody\r\n";
 }
 
-template <class F>
-double Best(F job) {
-    double best = 1e30;
-    for (int round = 0; round < kRounds; ++round) {
-        const auto start = std::chrono::steady_clock::now();
-        job();
-        const auto stop = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double, std::milli>(stop - start).count());
+// Fields listed, -1 on a failed call.
+std::int64_t ListJob(const std::string& path) {
+    bench::Buffer name;
+    bench::Buffer body;
+    bench::Handle message;
+    if (EmlLoadMessage(message.out(), path.c_str()) != EML_S_SUCCESS) return -1;
+    return bench::ListFields(message.h, name, body);
+}
+
+// The first, the last and an absent parameter, as a host asks for the few
+// it needs: the number found, -1 on a failed call.
+std::int64_t ParameterJob(const std::string& path, int parameters) {
+    bench::Buffer value;
+    bench::Handle message;
+    if (EmlLoadMessage(message.out(), path.c_str()) != EML_S_SUCCESS) return -1;
+    const int last = parameters - 1;
+    const std::string lastName = (last % 3 == 0   ? "name"
+                                  : last % 3 == 1 ? "quoted"
+                                                  : "spaced") +
+                                 std::to_string(last);
+    std::int64_t found = 0;
+    for (const std::string& name : {std::string("name0"), lastName, std::string("absent")}) {
+        const std::int64_t length = value.Text([&](char* b, std::int32_t* s) {
+            return EmlGetContentParameter(message.h, name.c_str(), b, s);
+        });
+        if (length < 0) return -1;
+        if (length > 0) ++found;
     }
-    return best;
+    return found;
 }
 
-double TimeHeader(int fields) {
-    const std::string text = MakeHeader(fields);
-    std::size_t seen = 0;
-    const double ms = Best([&] {
-        eml::MimeEntityNode node;
-        node.text.Assign(text);
-        eml::SplitHeader(node, false);
-        eml::HeaderFieldIndex index;
-        index.Build(node.fields);
-        seen = 0;
-        for (std::int32_t i = 0; i < index.Count(); ++i) {
-            (void)index.Name(i);
-            for (std::int32_t n = 0; index.Body(i, n) != nullptr; ++n) ++seen;
-        }
-    });
-    if (seen != static_cast<std::size_t>(fields))
-        std::printf("saw %zu of %d fields\n", seen, fields);
-    return ms;
+bool Fields(int size) {
+    const std::string paths[2] = {
+        bench::WriteData("fields_" + std::to_string(size) + ".eml", MakeHeader(size)),
+        bench::WriteData("fields_" + std::to_string(2 * size) + ".eml", MakeHeader(2 * size))};
+    return bench::ReportDoubling("EmlGetField, every field", "fields", size, kRounds, kLimit,
+                                 [&](int n) { return ListJob(paths[n == size ? 0 : 1]); });
 }
 
-double TimeParameters(int parameters) {
-    const std::string text = MakeParameters(parameters);
-    std::size_t parsed = 0;
-    const double ms = Best([&] {
-        eml::HeaderValue value;
-        eml::ParseContentType(value, text);
-        parsed = value.parameters.size();
-    });
-    if (parsed != static_cast<std::size_t>(parameters)) {
-        std::printf("parsed %zu of %d parameters\n", parsed, parameters);
-    }
-    return ms;
-}
-
-// The two sizes are timed in alternating rounds, so that both meet the same
-// load of the machine.
-bool Report(const char* name, const char* unit, int size, double (*time)(int)) {
-    double small = 1e30;
-    double large = 1e30;
-    for (int round = 0; round < 5; ++round) {
-        small = std::min(small, time(size));
-        large = std::min(large, time(2 * size));
-    }
-    const double ratio = large / small;
-    const bool ok = ratio <= kLimit;
-    std::printf(
-        "%s: %d %s %.3f ms (%.0f ns each), %d %s %.3f ms (%.0f ns each), ratio %.2f (limit %.1f) "
-        "%s\n",
-        name, size, unit, small, small * 1e6 / size, 2 * size, unit, large,
-        large * 1e6 / (2 * size), ratio, kLimit, ok ? "ok" : "TOO SLOW");
-    std::printf("SUMMARY %s %d %s | %.3f ms | %d %s %.3f ms | %.2f\n", name, 2 * size, unit, large,
-                size, unit, small, ratio);
-    return ok;
+// Counted as n parameters when the two present ones were found.
+bool Parameters(int size) {
+    const std::string paths[2] = {
+        bench::WriteData("parameters_" + std::to_string(size) + ".eml", MakeParameters(size)),
+        bench::WriteData("parameters_" + std::to_string(2 * size) + ".eml",
+                         MakeParameters(2 * size))};
+    return bench::ReportDoubling(
+        "EmlGetContentParameter", "parameters", size, kRounds, kLimit, [&](int n) {
+            return ParameterJob(paths[n == size ? 0 : 1], n) == 2 ? std::int64_t{n} : -1;
+        });
 }
 
 }  // namespace
 
 int main() {
-    // Freed memory stays with the allocator, so that the figures measure the
-    // parse rather than the kernel's page faults for memory returned to it
-    // between rounds (which otherwise favours whichever size ran last).
-    mallopt(M_MMAP_THRESHOLD, 64 << 20);
-    mallopt(M_TRIM_THRESHOLD, 512 << 20);
-    bool ok = Report("SplitHeader + distinct names", "fields", 10000, TimeHeader);
-    ok = Report("ParseContentType + ParseParameters", "parameters", 2000, TimeParameters) && ok;
+    bool ok = Fields(5000);
+    ok = Parameters(2000) && ok;
     return ok ? 0 : 1;
 }

@@ -1,75 +1,107 @@
-// Parsing a ~20 MB multipart/mixed message of ~200 parts (made by
-// make_large_message.py), walking its whole tree through the child and
-// encapsulated queries and decoding every leaf. Reports MB/s, the same job
-// done with GMime 3 when it is present (anchor: at least 1.5 times its
+// Loading a ~20 MB multipart/mixed message of ~200 parts (made by
+// make_large_message.py), walking its whole tree through the entity, child
+// and encapsulated entry points and decoding every leaf. Reports MB/s, the
+// same job done with GMime 3 when it is present (target: at least twice its
 // throughput), and linear growth on 2x and 4x the message (at most 2.2x and
-// 4.4x the time).
-#include <malloc.h>
+// 4.4x the time). Both jobs start from the file, with the allocator's
+// default settings: blocks larger than its mapping threshold (at most
+// 32 MB) go back to the kernel when freed, so a job that allocates them
+// anew each time pays page faults that grow with the message.
+//
+//   message_bench [--profile]   --profile: the engine's job alone, repeated
+#include <strings.h>
+#include <sys/stat.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
-#include <vector>
 
-#include "parser/mime_tree.h"
-#include "parser/textual_body.h"
-#include "platform/files.h"
+#include "api_bench.h"
 
 #ifdef EML_BENCH_GMIME
-#include <gmime/gmime.h>
+#include "gmime_anchor.h"
 #endif
 
 namespace {
 
 constexpr int kRounds = 9;
+constexpr double kTarget = 2.0;
 
 struct Totals {
     std::size_t leaves = 0;
     std::size_t decodedBytes = 0;
+    bool failed = false;
 };
 
-void WalkMessage(eml::ParsedMessage& message, Totals& totals, std::string& buffer);
+bool IsMessageType(EmlHandle* entity, bench::Buffer& text) {
+    const std::int64_t length = text.Text(
+        [&](char* buffer, std::int32_t* size) { return EmlGetContentType(entity, buffer, size); });
+    return length == 7 && strncasecmp(text.data(), "message", 7) == 0;
+}
 
-// Leaves are decoded into one reused buffer; multiparts are walked through
-// their child queries, encapsulated messages are parsed from their body.
-void WalkEntity(eml::MimeEntityNode& entity, Totals& totals, std::string& buffer) {
-    (void)buffer;
-    const std::int32_t children = eml::ChildCount(entity);
-    if (children > 0) {
-        for (std::int32_t i = 0; i < children; ++i) {
-            eml::MimeEntityNode child;
-            if (eml::ChildAt(entity, i, child) == 1) WalkEntity(child, totals, buffer);
+// Multiparts are walked through their children; a top-level encapsulated
+// message is walked through the encapsulated entry point (in this message
+// every encapsulated message is a top-level entity); leaves are decoded
+// into one reused buffer, one call each.
+void WalkEntity(EmlHandle* entity, bool topLevel, Totals& totals, bench::Buffer& buffer) {
+    std::int32_t children = 0;
+    if (EmlEntityCount(entity, &children) != EML_S_SUCCESS) {
+        totals.failed = true;
+        return;
+    }
+    for (std::int32_t i = 0; i < children; ++i) {
+        bench::Handle child;
+        if (EmlGetEntity(entity, i, child.out()) != EML_S_SUCCESS) {
+            totals.failed = true;
+            continue;
         }
+        WalkEntity(child.h, false, totals, buffer);
+    }
+    if (children > 0 || (topLevel && IsMessageType(entity, buffer))) return;
+    const std::int64_t decoded = buffer.DecodedBody(entity);
+    if (decoded < 0) {
+        totals.failed = true;
         return;
     }
-    if (eml::GetContentKind(entity) == eml::ContentKind::kMessage) {
-        eml::ParsedMessage inner;
-        if (eml::ParseMessageText(inner, entity.body.view()) == 1)
-            WalkMessage(inner, totals, buffer);
-        return;
-    }
-    // One decode per leaf, as a caller that keeps the bytes does (the
-    // two-call accessor would decode once for the size and once to copy).
-    eml::DecodedData holder;
-    std::string_view decoded;
-    if (eml::DecodeBody(entity, holder, decoded) == 0) return;
     ++totals.leaves;
-    totals.decodedBytes += decoded.size();
+    totals.decodedBytes += static_cast<std::size_t>(decoded);
 }
 
-void WalkMessage(eml::ParsedMessage& message, Totals& totals, std::string& buffer) {
-    for (std::int32_t i = 0; i < eml::EntityCount(message); ++i) {
-        WalkEntity(message.entities[static_cast<std::size_t>(i)], totals, buffer);
+void WalkMessage(EmlHandle* message, Totals& totals, bench::Buffer& buffer) {
+    std::int32_t entities = 0;
+    std::int32_t encapsulated = 0;
+    if (EmlEntityCount(message, &entities) != EML_S_SUCCESS ||
+        EmlGetEncapsulatedCount(message, &encapsulated) != EML_S_SUCCESS) {
+        totals.failed = true;
+        return;
+    }
+    for (std::int32_t i = 0; i < entities; ++i) {
+        bench::Handle entity;
+        if (EmlGetEntity(message, i, entity.out()) != EML_S_SUCCESS) {
+            totals.failed = true;
+            continue;
+        }
+        WalkEntity(entity.h, true, totals, buffer);
+    }
+    for (std::int32_t i = 0; i < encapsulated; ++i) {
+        bench::Handle inner;
+        if (EmlGetEncapsulated(message, i, inner.out()) != EML_S_SUCCESS) {
+            totals.failed = true;
+            continue;
+        }
+        WalkMessage(inner.h, totals, buffer);
     }
 }
 
-Totals EngineJob(const std::string& text) {
+Totals EngineJob(const char* path) {
     Totals totals;
-    std::string buffer;
-    eml::ParsedMessage message;
-    eml::ParseMessageText(message, text);
-    WalkMessage(message, totals, buffer);
+    bench::Buffer buffer;
+    bench::Handle message;
+    if (EmlLoadMessage(message.out(), path) != EML_S_SUCCESS) {
+        totals.failed = true;
+        return totals;
+    }
+    WalkMessage(message.h, totals, buffer);
     return totals;
 }
 
@@ -105,135 +137,105 @@ void GmimeWalk(GMimeObject* object, Totals& totals, GMimeStream* sink) {
     totals.decodedBytes += bytes->len;
 }
 
-Totals GmimeJob(GByteArray* text) {
+Totals GmimeJob(const char* path) {
     Totals totals;
-    GMimeStream* stream = g_mime_stream_mem_new();
-    g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(stream), FALSE);
-    g_mime_stream_mem_set_byte_array(GMIME_STREAM_MEM(stream), text);
-    GMimeParser* parser = g_mime_parser_new_with_stream(stream);
-    GMimeMessage* message = g_mime_parser_construct_message(parser, nullptr);
-    GMimeStream* sink = g_mime_stream_mem_new();
-    if (message != nullptr) {
-        GmimeWalkMessage(message, totals, sink);
-        g_object_unref(message);
+    GMimeMessage* message = bench::GmimeLoad(path);
+    if (message == nullptr) {
+        totals.failed = true;
+        return totals;
     }
+    GMimeStream* sink = g_mime_stream_mem_new();
+    GmimeWalkMessage(message, totals, sink);
     g_object_unref(sink);
-    g_object_unref(parser);
-    g_object_unref(stream);
+    g_object_unref(message);
     return totals;
 }
 #endif
-
-template <class F>
-double BestMs(F job, int rounds = kRounds) {
-    double best = 1e30;
-    for (int round = 0; round < rounds; ++round) {
-        const auto start = std::chrono::steady_clock::now();
-        job();
-        const auto stop = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double, std::milli>(stop - start).count());
-    }
-    return best;
-}
 
 double MBps(std::size_t bytes, double ms) {
     return bytes / 1e6 / (ms / 1e3);
 }
 
-bool Load(const char* path, std::string& text) {
-    if (eml::platform::ReadWholeFile(path, text) != eml::platform::FileResult::kOk) {
-        std::printf("cannot read %s (built by make_large_message.py)\n", path);
+bool Exists(const char* path, std::size_t& size) {
+    struct stat info {};
+    if (stat(path, &info) != 0) {
+        std::printf("cannot read %s (made by make_large_message.py)\n", path);
         return false;
     }
+    size = static_cast<std::size_t>(info.st_size);
     return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // --profile: the engine's job alone, repeated, for a profiler.
+    const char* paths[3] = {EML_BENCH_MESSAGE_1X, EML_BENCH_MESSAGE_2X, EML_BENCH_MESSAGE_4X};
+    std::size_t sizes[3];
+    for (int i = 0; i < 3; ++i) {
+        if (!Exists(paths[i], sizes[i])) return 1;
+    }
     if (argc > 1 && std::string(argv[1]) == "--profile") {
-        std::string text;
-        if (!Load(EML_BENCH_MESSAGE_1X, text)) return 1;
-        const double parseMs = BestMs([&] {
-            eml::ParsedMessage message;
-            eml::ParseMessageText(message, text);
-        });
-        const double jobMs = BestMs([&] { EngineJob(text); });
-        std::printf("parse only %.2f ms, whole job %.2f ms\n", parseMs, jobMs);
-        for (int i = 0; i < 20; ++i) EngineJob(text);
+        const double ms = bench::BestMs(kRounds, [&] { EngineJob(paths[0]); })[0];
+        std::printf("whole job %.2f ms\n", ms);
+        for (int i = 0; i < 20; ++i) EngineJob(paths[0]);
         return 0;
     }
-    std::string text[3];
-    const char* paths[3] = {EML_BENCH_MESSAGE_1X, EML_BENCH_MESSAGE_2X, EML_BENCH_MESSAGE_4X};
-    for (int i = 0; i < 3; ++i) {
-        if (!Load(paths[i], text[i])) return 1;
-    }
     bool ok = true;
-
+    Totals totals;
 #ifdef EML_BENCH_GMIME
     g_mime_init();
-    GByteArray* array = g_byte_array_sized_new(static_cast<guint>(text[0].size()));
-    g_byte_array_append(array, reinterpret_cast<const guint8*>(text[0].data()),
-                        static_cast<guint>(text[0].size()));
-#endif
-    // Two passes: with the allocator's default settings, under which freed
-    // memory goes back to the kernel at the end of every job and the next
-    // job pays page faults for it again; then with freed memory kept
-    // (steady heap), which measures the parsing itself. Rounds of the two
-    // libraries alternate, so that both meet the same machine load.
-    for (const char* heap : {"default heap", "steady heap"}) {
-        if (std::string(heap) == "steady heap") {
-            mallopt(M_MMAP_THRESHOLD, 64 << 20);
-            mallopt(M_TRIM_THRESHOLD, 512 << 20);
-        }
-        Totals totals;
-        double ms = 1e30;
-#ifdef EML_BENCH_GMIME
-        Totals gmimeTotals;
-        double gmimeMs = 1e30;
-#endif
-        for (int round = 0; round < kRounds; ++round) {
-            ms = std::min(ms, BestMs([&] { totals = EngineJob(text[0]); }, 1));
-#ifdef EML_BENCH_GMIME
-            gmimeMs = std::min(gmimeMs, BestMs([&] { gmimeTotals = GmimeJob(array); }, 1));
-#endif
-        }
-        const double engine = MBps(text[0].size(), ms);
-        std::printf(
-            "[%s] engine: %.1f MB message, %zu leaves, %.1f MB decoded, %.2f ms, %.0f MB/s\n", heap,
-            text[0].size() / 1e6, totals.leaves, totals.decodedBytes / 1e6, ms, engine);
-#ifdef EML_BENCH_GMIME
-        const double gmime = MBps(text[0].size(), gmimeMs);
-        const double ratio = engine / gmime;
-        std::printf("[%s] GMime 3: %zu leaves, %.1f MB decoded, %.2f ms, %.0f MB/s\n", heap,
-                    gmimeTotals.leaves, gmimeTotals.decodedBytes / 1e6, gmimeMs, gmime);
-        std::printf("[%s] throughput ratio engine/GMime %.2f (target 1.5) %s\n", heap, ratio,
-                    ratio >= 1.5 ? "ok" : "BELOW TARGET");
-        std::printf("SUMMARY parse+walk+decode 20 MB, %s | %.0f MB/s | GMime %.0f MB/s | %.2f\n",
-                    heap, engine, gmime, ratio);
-        ok = ok && ratio >= 1.5;
+    Totals gmimeTotals;
+    const std::vector<double> best = bench::BestMs(
+        kRounds, [&] { totals = EngineJob(paths[0]); }, [&] { gmimeTotals = GmimeJob(paths[0]); });
+    const double ms = best[0];
 #else
-        std::printf("GMime 3 not found by pkg-config: its anchor is skipped\n");
-        std::printf("SUMMARY parse+walk+decode 20 MB, %s | %.0f MB/s | GMime skipped | -\n", heap,
-                    engine);
+    const double ms = bench::BestMs(kRounds, [&] { totals = EngineJob(paths[0]); })[0];
 #endif
-        const double ms2 = BestMs([&] { EngineJob(text[1]); });
-        const double ms4 = BestMs([&] { EngineJob(text[2]); });
-        const double r2 = ms2 / ms;
-        const double r4 = ms4 / ms;
-        const bool linear = r2 <= 2.2 && r4 <= 4.4;
-        std::printf(
-            "[%s] growth: 1x %.2f ms, 2x %.2f ms (ratio %.2f, limit 2.2), 4x %.2f ms (ratio %.2f, "
-            "limit 4.4) %s\n",
-            heap, ms, ms2, r2, ms4, r4, linear ? "ok" : "TOO SLOW");
-        std::printf("SUMMARY parse+walk+decode 4x, %s | %.2f ms | 1x %.2f ms | %.2f\n", heap, ms4,
-                    ms, r4);
-        ok = ok && linear;
-    }
+    const double engine = MBps(sizes[0], ms);
+    std::printf("engine: %.1f MB message, %zu leaves, %.1f MB decoded, %.2f ms, %.0f MB/s%s\n",
+                sizes[0] / 1e6, totals.leaves, totals.decodedBytes / 1e6, ms, engine,
+                totals.failed ? " (A CALL FAILED)" : "");
+    ok = ok && !totals.failed;
 #ifdef EML_BENCH_GMIME
-    g_byte_array_unref(array);
+    const double gmime = MBps(sizes[0], best[1]);
+    const double ratio = engine / gmime;
+    std::printf("GMime 3: %zu leaves, %.1f MB decoded, %.2f ms, %.0f MB/s\n", gmimeTotals.leaves,
+                gmimeTotals.decodedBytes / 1e6, best[1], gmime);
+    std::printf("throughput ratio engine/GMime %.2f (target %.1f) %s\n", ratio, kTarget,
+                ratio >= kTarget ? "ok" : "BELOW TARGET");
+    std::printf("SUMMARY parse+walk+decode 20 MB | %.0f MB/s | GMime %.0f MB/s | %.2f\n", engine,
+                gmime, ratio);
+    ok = ok && ratio >= kTarget;
+#else
+    std::printf("GMime 3 not found by pkg-config: its anchor is skipped\n");
+    std::printf("SUMMARY parse+walk+decode 20 MB | %.0f MB/s | GMime skipped | -\n", engine);
+#endif
+    // The anchor's growth is shown beside, for the same allocator.
+    double gmimeGrowth[2] = {0, 0};
+#ifdef EML_BENCH_GMIME
+    const std::vector<double> anchor = bench::BestMs(
+        kRounds, [&] { GmimeJob(paths[0]); }, [&] { GmimeJob(paths[2]); });
+    gmimeGrowth[0] = anchor[0];
+    gmimeGrowth[1] = anchor[1];
+#endif
+    const std::vector<double> growth = bench::BestMs(
+        kRounds, [&] { EngineJob(paths[0]); }, [&] { EngineJob(paths[1]); },
+        [&] { EngineJob(paths[2]); });
+    const double r2 = growth[1] / growth[0];
+    const double r4 = growth[2] / growth[0];
+    const bool linear = r2 <= 2.2 && r4 <= 4.4;
+    std::printf(
+        "growth: 1x %.2f ms, 2x %.2f ms (ratio %.2f, limit 2.2), 4x %.2f ms (ratio %.2f, limit "
+        "4.4) %s\n",
+        growth[0], growth[1], r2, growth[2], r4, linear ? "ok" : "TOO SLOW");
+    if (gmimeGrowth[0] > 0) {
+        std::printf("GMime 3 growth: 1x %.2f ms, 4x %.2f ms (ratio %.2f)\n", gmimeGrowth[0],
+                    gmimeGrowth[1], gmimeGrowth[1] / gmimeGrowth[0]);
+    }
+    std::printf("SUMMARY parse+walk+decode 4x | %.2f ms | 1x %.2f ms | %.2f\n", growth[2],
+                growth[0], r4);
+#ifdef EML_BENCH_GMIME
     g_mime_shutdown();
 #endif
-    return ok ? 0 : 1;
+    return ok && linear ? 0 : 1;
 }
