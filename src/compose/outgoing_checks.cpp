@@ -4,6 +4,7 @@
 
 #include "compose/outgoing_message.h"
 #include "text/char_rules.h"
+#include "text/lexical_tokens.h"
 
 namespace eml {
 
@@ -69,13 +70,7 @@ EngineStatus FileNameAsDisplayName(std::string_view fileName, MailString& out) {
         return status::kSuccess;
     }
     std::string quoted;
-    quoted.reserve(fileName.size() + 2 + 8);
-    quoted += '"';
-    for (char c : fileName) {
-        if (c == '"' || c == '\\') quoted += '\\';
-        quoted += c;
-    }
-    quoted += '"';
+    AppendQuotedString(quoted, fileName);
     out.Adopt(std::move(quoted));
     return status::kSuccess;
 }

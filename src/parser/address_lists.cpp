@@ -6,6 +6,7 @@
 
 #include "codecs/encoded_words.h"
 #include "parser/header_fields.h"
+#include "text/lexical_tokens.h"
 #include "text/text_out.h"
 
 namespace eml {
@@ -20,42 +21,22 @@ bool IsListKind(std::int32_t kind) noexcept { return kind >= 1 && kind <= 6; }
 // Only Reply-To, To, Cc and Bcc keep groups.
 bool IsGroupKind(std::int32_t kind) noexcept { return kind >= 3 && kind <= 6; }
 
-// Index just past the `close` that ends the quoted string or domain literal
-// opening at `open`; a backslash escapes one character. An unclosed one runs
-// to the end.
-std::size_t SkipPast(std::string_view text, std::size_t open, char close) noexcept {
-    std::size_t i = open + 1;
-    while (i < text.size()) {
-        if (text[i] == '\\') {
-            i += 2;
-        } else if (text[i] == close) {
-            return i + 1;
-        } else {
-            ++i;
-        }
-    }
-    return text.size();
-}
-
 // Position of the first unescaped `wanted` outside quoted strings (and
 // outside domain literals when skipLiterals), or kNotFound.
 std::size_t FindOutside(std::string_view text, char wanted, bool skipLiterals) noexcept {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const char c = text[i];
-        if (c == '\\') {
-            i += 2;
-        } else if (c == wanted) {
-            return i;
-        } else if (c == '"') {
-            i = SkipPast(text, i, '"');
-        } else if (c == '[' && skipLiterals) {
-            i = SkipPast(text, i, ']');
-        } else {
-            ++i;
-        }
+    const unsigned pieces = kQuotedStrings | (skipLiterals ? kDomainLiterals : 0u);
+    return eml::FindOutside(text, std::string_view(&wanted, 1), pieces);
+}
+
+// Appends the bytes of run except double quotes.
+void AppendWithoutQuotes(std::string& out, std::string_view run) {
+    std::size_t start = 0;
+    std::size_t quote;
+    while ((quote = run.find('"', start)) != std::string_view::npos) {
+        out.append(run.substr(start, quote - start));
+        start = quote + 1;
     }
-    return kNotFound;
+    out.append(run.substr(start));
 }
 
 // Spaces removed at both ends without a new allocation.
@@ -77,12 +58,13 @@ void SetPhrase(std::string_view text, MailString& out) noexcept {
     try {
         std::string plain;
         plain.reserve(text.size());
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const char c = text[i];
-            if (c == '\\' && i + 1 < text.size()) {
-                plain += text[++i];
-            } else if (c != '"') {
-                plain += c;
+        LexicalScanner scanner(text, kQuotedPairsOnly);
+        LexicalToken token;
+        while (scanner.Next(token)) {
+            if (token.kind == TokenKind::kRun) {
+                AppendWithoutQuotes(plain, token.text);
+            } else {
+                plain.append(QuotedByte(token.text));
             }
         }
         TrimInPlace(plain);
@@ -107,21 +89,20 @@ void SetPhrase(std::string_view text, MailString& out) noexcept {
 std::string CleanAddress(std::string_view text) {
     std::string address;
     address.reserve(text.size());
-    bool inLiteral = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\\' && i + 1 < text.size()) {
-            address += text[++i];
-            continue;
+    LexicalScanner scanner(text, kDomainLiterals);
+    LexicalToken token;
+    while (scanner.Next(token)) {
+        switch (token.kind) {
+            case TokenKind::kRun:
+                AppendWithoutQuotes(address, token.text);
+                break;
+            case TokenKind::kDomainLiteral:
+                AppendUnescaped(address, token.text);
+                break;
+            default:
+                address.append(QuotedByte(token.text));
+                break;
         }
-        if (inLiteral) {
-            inLiteral = c != ']';
-        } else if (c == '"') {
-            continue;
-        } else if (c == '[') {
-            inLiteral = true;
-        }
-        address += c;
     }
     TrimInPlace(address);
     return address;
@@ -220,29 +201,20 @@ bool ParseAddressList(MailboxList& list) noexcept {
     std::size_t start = 0;
     std::size_t i = 0;
     bool inGroup = false;
-    while (i < text.size()) {
-        const char c = text[i];
-        if (c == '\\') {
-            i += 2;
-        } else if (c == '"') {
-            i = SkipPast(text, i, '"');
-        } else if (c == '[') {
-            i = SkipPast(text, i, ']');
-        } else if (c == ':') {
+    while ((i = eml::FindOutside(text, ":,", kQuotedStrings | kDomainLiterals, i)) < text.size()) {
+        if (text[i] == ':') {
             // Commas inside a group do not split it. The ";" that ends the
             // group is looked for outside quoted strings, as ParseGroup
             // does, so a quoted ";" in a member's name cannot end it early.
             inGroup = true;
-            const std::size_t end = FindOutside(text.substr(i + 1), ';', false);
-            i = end == kNotFound ? text.size() : i + 1 + end + 1;
-        } else if (c == ',') {
+            const std::size_t end = eml::FindOutside(text, ";", kQuotedStrings, i + 1);
+            i = end == kNotFound ? text.size() : end + 1;
+        } else {
             if (!AppendItem(list, text.substr(start, i - start), inGroup)) complete = false;
             inGroup = false;
             start = i + 1;
             while (start < text.size() && text[start] == ' ') ++start;
             i = start;
-        } else {
-            ++i;
         }
     }
     if (start < text.size() && !AppendItem(list, text.substr(start), inGroup)) complete = false;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "codecs/encoded_words.h"
+#include "text/lexical_tokens.h"
 #include "text/text_out.h"
 
 namespace eml {
@@ -105,39 +106,28 @@ std::string RemoveCrLf(std::string_view text) {
     return out;
 }
 
-// Removes every quoting backslash ("\x" becomes "x").
-std::string RemoveQuotingBackslashes(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size())
-            ++i;
-        else if (text[i] == '\\')
-            continue;  // a final lone backslash quotes nothing
-        out.push_back(text[i]);
-    }
-    return out;
-}
-
 // Tabs become spaces, ends are trimmed and runs of spaces outside quoted
-// strings become one space.
+// strings become one space. A quoted pair is never a quote nor part of a
+// space run: the space after an escaped one begins a run of its own.
 std::string CollapseSpaces(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    bool quoted = false;
     auto spaced = [](char c) { return c == '\t' ? ' ' : c; };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = spaced(text[i]);
-        if (c == '\\' && i + 1 < text.size()) {
-            // An escaped character is never a quote nor part of a space run.
-            out.push_back(c);
-            out.push_back(spaced(text[i + 1]));
-            ++i;
+    bool inRun = false;  // the last byte written is a space of a run
+    LexicalScanner scanner(text, kQuotedStrings);
+    LexicalToken token;
+    while (scanner.Next(token)) {
+        if (token.kind != TokenKind::kRun) {
+            for (char c : token.text) out.push_back(spaced(c));
+            inRun = false;
             continue;
         }
-        if (c == '"') quoted = !quoted;
-        if (c == ' ' && !quoted && !out.empty() && out.back() == ' ') continue;
-        out.push_back(c);
+        for (char c : token.text) {
+            c = spaced(c);
+            if (c == ' ' && inRun) continue;
+            out.push_back(c);
+            inRun = c == ' ';
+        }
     }
     std::string_view trimmed = TrimSpaces(out);
     return std::string(trimmed);
@@ -286,32 +276,11 @@ const MailString* DistinctFieldBody(const MimeEntityNode& node, std::int32_t i,
 std::string RemoveComments(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    bool quoted = false;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        char c = text[i];
-        if (c == '\\') {
-            out.append(text.substr(i, 2));
-            i += 2;
-            continue;
-        }
-        if (c == '"') quoted = !quoted;
-        if (c != '(' || quoted) {
-            out.push_back(c);
-            ++i;
-            continue;
-        }
-        // A comment: nested parentheses, escapes; left open it runs to the end.
-        int depth = 0;
-        for (; i < text.size(); ++i) {
-            if (text[i] == '\\')
-                ++i;
-            else if (text[i] == '(')
-                ++depth;
-            else if (text[i] == ')' && --depth == 0)
-                break;
-        }
-        ++i;
+    // A comment left open runs to the end and so removes the rest.
+    LexicalScanner scanner(text, kQuotedStrings | kComments);
+    LexicalToken token;
+    while (scanner.Next(token)) {
+        if (token.kind != TokenKind::kComment) out.append(token.text);
     }
     return out;
 }
@@ -343,7 +312,7 @@ bool ContentIDText(const MimeEntityNode& entity, std::string& out) noexcept {
     const MailString* body = FirstField(entity, "Content-ID");
     if (body == nullptr) return true;
     try {
-        out = RemoveQuotingBackslashes(RemoveCrLf(RemoveComments(body->view())));
+        AppendUnescaped(out, RemoveCrLf(RemoveComments(body->view())));
         return true;
     } catch (const std::bad_alloc&) {
         out.clear();

@@ -4,38 +4,17 @@
 #include <utility>
 
 #include "parser/header_fields.h"
+#include "text/lexical_tokens.h"
 #include "text/text_out.h"
 
 namespace eml {
 
 namespace {
 
-// Position of the first c outside quoted strings, from `from`; a backslash
-// escapes the character after it and an unclosed quote runs to the end.
+// Position of the first c outside quoted strings, from `from`; an unclosed
+// quote runs to the end.
 std::size_t FindOutsideQuotes(std::string_view text, char c, std::size_t from = 0) noexcept {
-    bool quoted = false;
-    for (std::size_t i = from; i < text.size(); ++i) {
-        char here = text[i];
-        if (here == '\\') {
-            ++i;
-        } else if (here == '"') {
-            quoted = !quoted;
-        } else if (here == c && !quoted) {
-            return i;
-        }
-    }
-    return std::string_view::npos;
-}
-
-// Position of the first unescaped double quote from `from`.
-std::size_t FindUnescapedQuote(std::string_view text, std::size_t from) noexcept {
-    for (std::size_t i = from; i < text.size(); ++i) {
-        if (text[i] == '\\')
-            ++i;
-        else if (text[i] == '"')
-            return i;
-    }
-    return std::string_view::npos;
+    return FindOutside(text, std::string_view(&c, 1), kQuotedStrings, from);
 }
 
 std::string_view TrimEnd(std::string_view text) noexcept {
@@ -43,17 +22,13 @@ std::string_view TrimEnd(std::string_view text) noexcept {
     return text;
 }
 
-// Every quoting backslash removed; a doubled backslash leaves one.
+// Every quoting backslash removed; a doubled backslash leaves one and a
+// final lone one stays.
 bool AssignUnescaped(MailString& out, std::string_view text) noexcept {
     try {
         std::string value;
         value.reserve(text.size());
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == '\\') {
-                if (++i == text.size()) break;
-            }
-            value.push_back(text[i]);
-        }
+        AppendUnescaped(value, text);
         out.Adopt(std::move(value));
         return true;
     } catch (const std::bad_alloc&) {
@@ -70,10 +45,12 @@ void AppendParameter(HeaderValue& value, std::string_view text) noexcept {
     std::string_view name = TrimSpaces(text.substr(0, equals));
     if (name.empty()) return;
     std::string_view raw = text.substr(equals + 1);
-    std::size_t open = FindUnescapedQuote(raw, 0);
+    // The value is the first quoted string in it (wherever it begins), else
+    // the whole text trimmed.
+    std::size_t open = FindOutside(raw, "\"", kQuotedPairsOnly);
     if (open != std::string_view::npos) {
-        std::size_t close = FindUnescapedQuote(raw, open + 1);
-        raw = raw.substr(open + 1, close == std::string_view::npos ? raw.npos : close - open - 1);
+        const LexicalPiece quoted = SkipQuotedString(raw, open);
+        raw = raw.substr(open + 1, quoted.end - open - 1 - (quoted.closed ? 1 : 0));
     } else {
         raw = TrimSpaces(raw);
     }

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "text/lexical_tokens.h"
+
 namespace eml {
 
 namespace {
@@ -60,38 +62,27 @@ bool IsToken(std::string_view text) noexcept {
 }
 
 bool IsQuotedString(std::string_view text) noexcept {
-    enum class Where { kBefore, kInQuotes, kAfter };
-    Where where = Where::kBefore;
-    int commentDepth = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    bool quoted = false;  // the one quoted string was seen
+    std::size_t i = 0;
+    while (i < text.size()) {
         const char c = text[i];
-        if (commentDepth > 0) {
-            if (c == '\\') {
-                ++i;  // escaped character; an escape at the end leaves it unbalanced
-            } else if (c == '(') {
-                ++commentDepth;
-            } else if (c == ')') {
-                --commentDepth;
-            }
+        if (IsQuotedWhiteSpace(c)) {
+            ++i;
             continue;
         }
-        if (where == Where::kInQuotes) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                where = Where::kAfter;
-            }
-            continue;
-        }
+        LexicalPiece piece;
         if (c == '(') {
-            commentDepth = 1;
-        } else if (c == '"' && where == Where::kBefore) {
-            where = Where::kInQuotes;
-        } else if (!IsQuotedWhiteSpace(c)) {
+            piece = SkipComment(text, i);
+        } else if (c == '"' && !quoted) {
+            piece = SkipQuotedString(text, i);
+            quoted = true;
+        } else {
             return false;  // a second quoted string or anything else
         }
+        if (!piece.closed) return false;
+        i = piece.end;
     }
-    return commentDepth == 0 && where == Where::kAfter;
+    return quoted;
 }
 
 bool IsHeaderText(std::string_view text) noexcept {

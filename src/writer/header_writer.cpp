@@ -7,6 +7,7 @@
 #include "codecs/mail_date.h"
 #include "platform/clock.h"
 #include "platform/host_name.h"
+#include "text/lexical_tokens.h"
 
 namespace eml {
 
@@ -30,30 +31,22 @@ bool HoldsEncodedWords(const std::string& name) {
 // the characters that end or split an address outside them. An unclosed
 // quote would swallow the rest of the address list.
 bool IsClosedPhrase(std::string_view name) {
-    constexpr std::string_view kListSpecials = ",;:<>@[]\\)";
-    bool quoted = false;
-    int commentDepth = 0;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const char c = name[i];
-        if (quoted || commentDepth > 0) {
-            if (c == '\\') {
-                if (++i == name.size()) return false;
-            } else if (quoted) {
-                quoted = c != '"';
-            } else if (c == '(') {
-                ++commentDepth;
-            } else if (c == ')') {
-                --commentDepth;
-            }
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == '(') {
-            commentDepth = 1;
-        } else if (kListSpecials.find(c) != std::string_view::npos) {
-            return false;
+    constexpr std::string_view kListSpecials = ",;:<>@[])";
+    LexicalScanner scanner(name, kQuotedStrings | kComments);
+    LexicalToken token;
+    while (scanner.Next(token)) {
+        switch (token.kind) {
+            case TokenKind::kRun:
+                if (token.text.find_first_of(kListSpecials) != std::string_view::npos) return false;
+                break;
+            case TokenKind::kQuotedPair:
+                return false;  // a backslash outside them is a list special too
+            default:
+                if (!token.closed) return false;
+                break;
         }
     }
-    return !quoted && commentDepth == 0;
+    return true;
 }
 
 // Appends piece at the current column, moving it to a continuation line
@@ -164,13 +157,7 @@ std::string QuotedName(std::string_view name) {
     const bool asStored = result.front() == '"' || HoldsEncodedWords(result);
     if (asStored && IsClosedPhrase(result)) return result;
     std::string quoted;
-    quoted.reserve(result.size() + 2);
-    quoted += '"';
-    for (char c : result) {
-        if (c == '"' || c == '\\') quoted += '\\';
-        quoted += c;
-    }
-    quoted += '"';
+    AppendQuotedString(quoted, result);
     return quoted;
 }
 
