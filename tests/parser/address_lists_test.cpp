@@ -67,6 +67,9 @@ TEST(ParseAddressList, Mailboxes) {
         {"a@[10,0,0,1], b@x", "{~|a@[10,0,0,1]}{~|b@x}"},
         {"<a@[\"lit\"]>", "{~|a@[\"lit\"]}"},
         {"a@x\\", "{~|a@x\\}"},
+        // An escaped space keeps the space after it.
+        {"A\\  B <a@b>", "{A  B|a@b}"},
+        {"A\\ \t B <a@b>", "{A  B|a@b}"},
         // A comma inside angle brackets still ends the item.
         {"<a@x,b@x>", "{~|a@x}{~|b@x}"},
     };

@@ -205,6 +205,11 @@ TEST(NormalizeFieldText, Rows) {
         {"\"keep   runs\"   out", "\"keep   runs\" out"},
         {"\"esc \\\" (no comment)\"", "\"esc \\\" (no comment)\""},
         {"a\\(b", "a\\(b"},
+        // An escaped space or tab never joins the run of spaces after it.
+        {"A\\  B", "A\\  B"},
+        {"A\\   B", "A\\  B"},
+        {"A\\\t\tB", "A\\  B"},
+        {"A  \\ B", "A \\ B"},
         {"(only a comment)", ""},
         {"", ""},
         {"a\r\nb", "ab"},
@@ -240,6 +245,26 @@ TEST(FieldAccessors, TwoCallTexts) {
     MimeEntityNode folded = NodeFrom("Subject: two\r\n lines\r\n\r\n");
     auto foldedSubject = [&](char* b, std::int64_t s) { return Subject(folded, b, s); };
     EXPECT_EQ(TwoCall(foldedSubject), "two lines");
+}
+
+TEST(FieldAccessors, ContentIDUnescaped) {
+    struct Row {
+        const char* body;
+        const char* want;
+    } rows[] = {
+        {"<a@b>", "<a@b>"},
+        {"<a\\@b\\\\c>", "<a@b\\c>"},
+        {"<a@b> (a \\) comment)", "<a@b> "},
+        {"<a@b\r\n >", "<a@b >"},
+        // A final lone backslash quotes nothing and stays.
+        {"<a@b>\\", "<a@b>\\"},
+        {"<a@b> (open \\", "<a@b> "},
+    };
+    for (const Row& row : rows) {
+        MimeEntityNode node = NodeFrom(std::string("Content-ID: ") + row.body + "\r\n\r\n");
+        auto contentId = [&](char* b, std::int64_t s) { return ContentID(node, b, s); };
+        EXPECT_EQ(TwoCall(contentId), row.want) << ::testing::PrintToString(row.body);
+    }
 }
 
 TEST(FieldAccessors, SubjectOutOfMemoryIsReported) {

@@ -53,6 +53,9 @@ TEST(ParseContentType, Rows) {
         {"text/plain", 1, "text", "plain", {}},
         {"text / plain ;", 1, "text", "plain", {}},
         {"\"a/b\"/c", 1, "\"a/b\"", "c", {}},
+        {"text/plain; charset=a\\", 1, "text", "plain", {{"charset", "a\\"}}},
+        // An escaped space keeps the space after it.
+        {"text/plain; name=a\\  b", 1, "text", "plain", {{"name", "a  b"}}},
         {"text/plain;\r\n\tcharset=us-ascii;\r\n format=flowed",
          1,
          "text",
@@ -119,6 +122,9 @@ TEST(ParseParameters, Rows) {
         {"q=before\"inside\"after", {{"q", "inside"}}},
         {"q=\"unclosed; r=2", {{"q", "unclosed; r=2"}}},
         {"b=a\\\\b\\c", {{"b", "a\\bc"}}},
+        // A final lone backslash quotes nothing and stays.
+        {"c=a\\", {{"c", "a\\"}}},
+        {"q=\"open\\", {{"q", "open\\"}}},
         {"e=a\\;b; f=1", {{"e", "a;b"}, {"f", "1"}}},
         {"\"x=y\"=z", {{"\"x=y\"", "z"}}},
         {"a=1; A=2", {{"a", "1"}, {"A", "2"}}},
