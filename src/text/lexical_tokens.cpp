@@ -5,31 +5,42 @@ namespace eml {
 namespace {
 
 constexpr std::size_t kNotFound = std::string_view::npos;
-constexpr std::size_t kMaxWanted = 8;
 
-// The piece that ends at the first `close` no backslash quotes.
+// The piece that ends at the first `close` no backslash quotes. A plain
+// loop: the set has two bytes, and find_first_of would search the set once
+// per byte of text.
 LexicalPiece SkipToClose(std::string_view text, std::size_t open, char close) noexcept {
-    const char stops[] = {'\\', close};
-    std::size_t i = open + 1;
-    while (true) {
-        i = text.find_first_of(std::string_view(stops, 2), i);
-        if (i == kNotFound) return {text.size(), false};
+    const std::size_t n = text.size();
+    for (std::size_t i = open + 1; i < n; ++i) {
         if (text[i] == close) return {i + 1, true};
-        i += 2;  // the quoted pair
+        if (text[i] == '\\') ++i;  // the quoted pair
     }
+    return {n, false};
 }
 
-// Fills openers with the bytes that open a quoted pair or a chosen piece.
-std::size_t Openers(unsigned pieces, char* openers) noexcept {
-    std::size_t count = 0;
-    openers[count++] = '\\';
-    if (pieces & kQuotedStrings) openers[count++] = '"';
-    if (pieces & kComments) openers[count++] = '(';
-    if (pieces & kDomainLiterals) openers[count++] = '[';
-    return count;
+// The opening bytes of a quoted pair and of the chosen pieces, for each
+// choice.
+constexpr ByteSet MakeOpeners(unsigned pieces) noexcept {
+    ByteSet openers;
+    openers.Add('\\');
+    if (pieces & kQuotedStrings) openers.Add('"');
+    if (pieces & kComments) openers.Add('(');
+    if (pieces & kDomainLiterals) openers.Add('[');
+    return openers;
 }
 
-// The piece that opens with byte `c` at `at`, and its kind.
+constexpr unsigned kPieceChoices = kQuotedStrings | kComments | kDomainLiterals;
+
+constexpr ByteSet kOpeners[kPieceChoices + 1] = {
+    MakeOpeners(0), MakeOpeners(1), MakeOpeners(2), MakeOpeners(3),
+    MakeOpeners(4), MakeOpeners(5), MakeOpeners(6), MakeOpeners(7),
+};
+
+const ByteSet& Openers(unsigned pieces) noexcept {
+    return kOpeners[pieces & kPieceChoices];
+}
+
+// The piece that opens at `at`, and its kind.
 LexicalPiece SkipPiece(std::string_view text, std::size_t at, TokenKind& kind) noexcept {
     switch (text[at]) {
         case '\\':
@@ -45,6 +56,19 @@ LexicalPiece SkipPiece(std::string_view text, std::size_t at, TokenKind& kind) n
             kind = TokenKind::kDomainLiteral;
             return SkipDomainLiteral(text, at);
     }
+}
+
+// FindOutside for any number of wanted bytes; stops holds them and the
+// openers.
+std::size_t FindOutsideOf(std::string_view text, const ByteSet& stops, const ByteSet& wanted,
+                          std::size_t from) noexcept {
+    std::size_t i = from;
+    while ((i = stops.FindIn(text, i)) != kNotFound) {
+        if (text[i] != '\\' && wanted.Holds(text[i])) return i;
+        TokenKind kind;
+        i = SkipPiece(text, i, kind).end;
+    }
+    return kNotFound;
 }
 
 }  // namespace
@@ -63,33 +87,30 @@ LexicalPiece SkipDomainLiteral(std::string_view text, std::size_t open) noexcept
 }
 
 LexicalPiece SkipComment(std::string_view text, std::size_t open) noexcept {
+    const std::size_t n = text.size();
     std::size_t depth = 1;
-    std::size_t i = open + 1;
-    while (true) {
-        i = text.find_first_of("\\()", i);
-        if (i == kNotFound) return {text.size(), false};
-        if (text[i] == '\\') {
-            i += 2;
-        } else if (text[i] == '(') {
+    for (std::size_t i = open + 1; i < n; ++i) {
+        const char c = text[i];
+        if (c == '\\') {
+            ++i;
+        } else if (c == '(') {
             ++depth;
-            ++i;
-        } else if (--depth == 0) {
+        } else if (c == ')' && --depth == 0) {
             return {i + 1, true};
-        } else {
-            ++i;
         }
     }
+    return {n, false};
 }
 
 LexicalScanner::LexicalScanner(std::string_view text, unsigned pieces) noexcept
-    : text_(text), pieces_(pieces) {
-    openerCount_ = Openers(pieces_, openers_);
-}
+    : text_(text), openers_(&Openers(pieces)), onlyPairs_((pieces & kPieceChoices) == 0) {}
 
 bool LexicalScanner::Next(LexicalToken& token) noexcept {
     if (at_ >= text_.size()) return false;
     const std::size_t start = at_;
-    const std::size_t opener = text_.find_first_of(std::string_view(openers_, openerCount_), at_);
+    // With quoted pairs alone the run ends at the next backslash, which
+    // memchr finds fastest.
+    const std::size_t opener = onlyPairs_ ? text_.find('\\', at_) : openers_->FindIn(text_, at_);
     if (opener != start) {
         at_ = opener == kNotFound ? text_.size() : opener;
         token = {TokenKind::kRun, text_.substr(start, at_ - start), true};
@@ -104,23 +125,29 @@ bool LexicalScanner::Next(LexicalToken& token) noexcept {
 
 std::size_t FindOutside(std::string_view text, std::string_view wanted, unsigned pieces,
                         std::size_t from) noexcept {
-    if (wanted.size() > kMaxWanted) wanted = wanted.substr(0, kMaxWanted);
-    char stops[kMaxWanted + 4];
-    std::size_t count = wanted.copy(stops, wanted.size());
-    char openers[4];
-    const std::size_t openerCount = Openers(pieces, openers);
-    for (std::size_t k = 0; k < openerCount; ++k) stops[count++] = openers[k];
-    const std::string_view stopSet(stops, count);
-
+    // Callers want one or two bytes: they are compared directly, so that no
+    // set is built per call.
+    if (wanted.empty()) return kNotFound;
+    if (wanted.size() > 2) {
+        ByteSet stops = Openers(pieces);
+        for (char c : wanted) stops.Add(c);
+        return FindOutsideOf(text, stops, ByteSet(wanted), from);
+    }
+    const char first = wanted.front();
+    const char second = wanted.back();
+    const ByteSet& openers = Openers(pieces);
     std::size_t i = from;
-    while (true) {
-        i = text.find_first_of(stopSet, i);
-        if (i == kNotFound) return kNotFound;
+    while (i < text.size()) {
         const char c = text[i];
-        if (c != '\\' && wanted.find(c) != kNotFound) return i;
+        if (c != '\\' && (c == first || c == second)) return i;
+        if (!openers.Holds(c)) {
+            ++i;
+            continue;
+        }
         TokenKind kind;
         i = SkipPiece(text, i, kind).end;
     }
+    return kNotFound;
 }
 
 std::string_view QuotedByte(std::string_view pair) noexcept {

@@ -53,6 +53,28 @@ struct LexicalToken {
     bool closed = true;
 };
 
+// A set of bytes, for scans that stop at any of a few bytes with one load
+// per byte.
+class ByteSet {
+  public:
+    constexpr ByteSet() = default;
+    constexpr explicit ByteSet(std::string_view bytes) noexcept {
+        for (char c : bytes) Add(c);
+    }
+    constexpr void Add(char c) noexcept { holds_[static_cast<unsigned char>(c)] = true; }
+    constexpr bool Holds(char c) const noexcept { return holds_[static_cast<unsigned char>(c)]; }
+    // Position of the first byte of the set at or after from; npos when none.
+    std::size_t FindIn(std::string_view text, std::size_t from) const noexcept {
+        for (std::size_t i = from; i < text.size(); ++i) {
+            if (Holds(text[i])) return i;
+        }
+        return std::string_view::npos;
+    }
+
+  private:
+    bool holds_[256] = {};
+};
+
 // Cuts a text into tokens: quoted pairs, the pieces chosen, and runs of the
 // bytes between them (a run never holds a backslash or the opening byte of
 // a chosen piece; closing bytes found outside their piece are run bytes).
@@ -65,15 +87,13 @@ class LexicalScanner {
   private:
     std::string_view text_;
     std::size_t at_ = 0;
-    unsigned pieces_;
-    char openers_[4] = {};
-    std::size_t openerCount_ = 0;
+    const ByteSet* openers_;
+    bool onlyPairs_;
 };
 
 // Position of the first byte of `wanted` at or after `from` that is neither
 // quoted by a backslash nor inside one of the chosen pieces; npos when none.
-// A wanted byte counts before the piece it would open. At most 8 bytes are
-// wanted at once.
+// A wanted byte counts before the piece it would open.
 std::size_t FindOutside(std::string_view text, std::string_view wanted, unsigned pieces,
                         std::size_t from = 0) noexcept;
 
