@@ -125,6 +125,8 @@ TEST(FindOutside, SkipsQuotedPairsAndChosenPieces) {
         {"\"a,b", ",", kQuotedStrings, 0, kNone},
         {"(a,b", ",", kComments, 0, kNone},
         {"x:y,z", ",:", kQuotedStrings, 0, 1},
+        {"\"a,;:\"x;", ",:;", kQuotedStrings, 0, 7},
+        {"\\;(;)[;]a:", ",:;", kComments | kDomainLiterals, 0, 9},
         {"a,b,c", ",", kQuotedPairsOnly, 2, 3},
         {"a,\"b,c\",d", ",", kQuotedStrings, 2, 7},
         // A wanted byte counts before the piece it would open.
