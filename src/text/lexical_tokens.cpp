@@ -6,9 +6,7 @@ namespace {
 
 constexpr std::size_t kNotFound = std::string_view::npos;
 
-// The piece that ends at the first `close` no backslash quotes. A plain
-// loop: the set has two bytes, and find_first_of would search the set once
-// per byte of text.
+// The piece that ends at the first `close` no backslash quotes.
 LexicalPiece SkipToClose(std::string_view text, std::size_t open, char close) noexcept {
     const std::size_t n = text.size();
     for (std::size_t i = open + 1; i < n; ++i) {

@@ -1,8 +1,9 @@
 // The lexical pieces of structured header fields (RFC 2822 section 3.2):
 // the quoted pair, the quoted string, the comment (nested) and the domain
-// literal, found in one left-to-right pass. Every scanner, comment remover,
-// address and parameter parser and the writer's quoting build on these, so
-// that all of them agree on where a piece begins and ends.
+// literal, found in one left-to-right pass. Comment removal and space
+// collapsing of field text, the parameter and address parsers, the
+// character rules and the writer's quoting all build on these, so that they
+// agree on where a piece begins and ends.
 //
 // A backslash quotes the byte after it everywhere, inside pieces and
 // outside them; a final lone backslash quotes nothing and stands for
