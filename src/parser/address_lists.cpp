@@ -14,12 +14,16 @@ namespace {
 
 constexpr std::size_t kNotFound = std::string_view::npos;
 
-constexpr std::array<std::string_view, 7> kFieldNames = {
-    "", "From", "Sender", "Reply-To", "To", "Cc", "Bcc"};
+constexpr std::array<std::string_view, 7> kFieldNames = {"",   "From", "Sender", "Reply-To",
+                                                         "To", "Cc",   "Bcc"};
 
-bool IsListKind(std::int32_t kind) noexcept { return kind >= 1 && kind <= 6; }
+bool IsListKind(std::int32_t kind) noexcept {
+    return kind >= 1 && kind <= 6;
+}
 // Only Reply-To, To, Cc and Bcc keep groups.
-bool IsGroupKind(std::int32_t kind) noexcept { return kind >= 3 && kind <= 6; }
+bool IsGroupKind(std::int32_t kind) noexcept {
+    return kind >= 3 && kind <= 6;
+}
 
 // Position of the first unescaped `wanted` outside quoted strings (and
 // outside domain literals when skipLiterals), or kNotFound.
@@ -168,13 +172,20 @@ std::string_view AddressFieldName(std::int32_t kind) noexcept {
 
 MailboxList* AddressList(ParsedMessage& message, std::int32_t kind) noexcept {
     switch (kind) {
-        case 1: return &message.from;
-        case 2: return &message.sender;
-        case 3: return &message.replyTo;
-        case 4: return &message.to;
-        case 5: return &message.cc;
-        case 6: return &message.bcc;
-        default: return nullptr;
+        case 1:
+            return &message.from;
+        case 2:
+            return &message.sender;
+        case 3:
+            return &message.replyTo;
+        case 4:
+            return &message.to;
+        case 5:
+            return &message.cc;
+        case 6:
+            return &message.bcc;
+        default:
+            return nullptr;
     }
 }
 
@@ -299,11 +310,12 @@ std::int32_t MailboxCount(ParsedMessage& message, std::int32_t kind,
     return ClampCount(count);
 }
 
-int MailboxAt(ParsedMessage& message, std::int32_t index, std::int32_t kind,
-              bool withGroupMembers, Mailbox& mailbox) noexcept {
+int MailboxAt(ParsedMessage& message, std::int32_t index, std::int32_t kind, bool withGroupMembers,
+              Mailbox& mailbox) noexcept {
     const MailboxList* list = AddressList(message, kind);
-    const Mailbox* found =
-        list == nullptr ? nullptr : FindMailbox(*list, index, withGroupMembers && IsGroupKind(kind));
+    const Mailbox* found = list == nullptr
+                               ? nullptr
+                               : FindMailbox(*list, index, withGroupMembers && IsGroupKind(kind));
     if (found == nullptr) {
         message.status = status::kInvalidParameter;
         return 0;
@@ -381,8 +393,8 @@ std::int32_t SenderName(const ParsedMessage& message, char* buffer,
 std::int32_t SenderAddress(const ParsedMessage& message, char* buffer,
                            std::int64_t bufferSize) noexcept {
     const auto& mailboxes = message.sender.mailboxes;
-    return CopyOutText(mailboxes.empty() ? std::string_view() : mailboxes[0].address.view(),
-                       buffer, bufferSize);
+    return CopyOutText(mailboxes.empty() ? std::string_view() : mailboxes[0].address.view(), buffer,
+                       bufferSize);
 }
 
 }  // namespace eml

@@ -11,16 +11,22 @@ namespace {
 
 constexpr std::size_t kMaxBodyLine = 78;
 
-unsigned char Byte(char c) { return static_cast<unsigned char>(c); }
+unsigned char Byte(char c) {
+    return static_cast<unsigned char>(c);
+}
 
 bool IsTspecial(char c) {
     // RFC 2045 section 5.1, in its order.
     return std::memchr("()<>@,;:\\\"/[]?=", c, 15) != nullptr;
 }
 
-bool IsQuotedWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsQuotedWhiteSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
-std::string_view Present(const char* text) { return text == nullptr ? std::string_view() : text; }
+std::string_view Present(const char* text) {
+    return text == nullptr ? std::string_view() : text;
+}
 
 }  // namespace
 
@@ -121,20 +127,32 @@ bool Is7BitBody(std::string_view text) noexcept {
 
 // Absent texts: the first three rules (and so IsHeaderText) pass them, the
 // others refuse them; Is7BitBody treats an absent body as empty.
-bool Is7Bit(const char* text) noexcept { return Is7Bit(Present(text)); }
-bool LineBreaksValid(const char* text) noexcept { return LineBreaksValid(Present(text)); }
-bool FoldingValid(const char* text) noexcept { return FoldingValid(Present(text)); }
-bool IsToken(const char* text) noexcept { return text != nullptr && IsToken(std::string_view(text)); }
+bool Is7Bit(const char* text) noexcept {
+    return Is7Bit(Present(text));
+}
+bool LineBreaksValid(const char* text) noexcept {
+    return LineBreaksValid(Present(text));
+}
+bool FoldingValid(const char* text) noexcept {
+    return FoldingValid(Present(text));
+}
+bool IsToken(const char* text) noexcept {
+    return text != nullptr && IsToken(std::string_view(text));
+}
 bool IsQuotedString(const char* text) noexcept {
     return text != nullptr && IsQuotedString(std::string_view(text));
 }
-bool IsHeaderText(const char* text) noexcept { return IsHeaderText(Present(text)); }
+bool IsHeaderText(const char* text) noexcept {
+    return IsHeaderText(Present(text));
+}
 bool IsParameterValue(const char* text) noexcept {
     return text != nullptr && IsParameterValue(std::string_view(text));
 }
 bool IsFieldName(const char* text) noexcept {
     return text != nullptr && IsFieldName(std::string_view(text));
 }
-bool Is7BitBody(const char* text) noexcept { return Is7BitBody(Present(text)); }
+bool Is7BitBody(const char* text) noexcept {
+    return Is7BitBody(Present(text));
+}
 
 }  // namespace eml
