@@ -277,10 +277,12 @@ EmlStatus EmlGetEntity(EmlHandle* handle, int32_t index, EmlHandle** entity) {
             if (found == nullptr) return parsed.status;
             return HandOut(std::make_unique<MimeEntityNode>(*found), kKindEntity, entity);
         }
+        // The parent keeps its children: the new handle copies the kept
+        // child's nodes, never its bytes.
         MimeEntityNode& parent = ObjectOf<MimeEntityNode>(handle);
-        auto child = std::make_unique<MimeEntityNode>();
-        if (ChildAt(parent, index, *child) != 1) return parent.status;
-        return HandOut(std::move(child), kKindEntity, entity);
+        const MimeEntityNode* child = ChildAt(parent, index);
+        if (child == nullptr) return parent.status;
+        return HandOut(std::make_unique<MimeEntityNode>(*child), kKindEntity, entity);
     });
 }
 
@@ -304,12 +306,12 @@ EmlStatus EmlGetField(EmlHandle* handle, int32_t nameIndex, int32_t occurrence, 
     if (nameSize == nullptr || bodySize == nullptr) return status::kInvalidParameter;
     MimeEntityNode& node = NodeOf(handle);
     return Guarded([&] {
-        const MailString* name = DistinctFieldName(node, nameIndex);
+        const SharedText* name = DistinctFieldName(node, nameIndex);
         if (name == nullptr) {
             node.status = status::kInvalidParameter;
             return node.status;
         }
-        const MailString* body = DistinctFieldBody(node, nameIndex, occurrence);
+        const SharedText* body = DistinctFieldBody(node, nameIndex, occurrence);
         EngineStatus result = HandOutText(name->view(), nameBuffer, nameSize);
         if (result != status::kSuccess) return result;
         return HandOutText(body == nullptr ? std::string_view() : body->view(), bodyBuffer,

@@ -236,9 +236,8 @@ bool ParseAddressFields(ParsedMessage& message) noexcept {
     bool complete = true;
     for (std::int32_t kind = 1; kind <= 6; ++kind) {
         MailboxList& list = *AddressList(message, kind);
-        const MailString* body = GetFieldBody(message.fields, AddressFieldName(kind), 0);
-        list.fieldText.Clear();
-        if (body != nullptr && !list.fieldText.Assign(body->view())) complete = false;
+        const SharedText* body = GetFieldBody(message.fields, AddressFieldName(kind), 0);
+        list.fieldText = body != nullptr ? *body : SharedText();
         if (!ParseAddressList(list)) complete = false;
     }
     return complete;

@@ -215,7 +215,7 @@ int ParseDate(std::string_view text, MailDate& date) noexcept {
 std::int32_t DateText(const ParsedMessage& message, std::int32_t dateOptions,
                       std::string& out) noexcept {
     out.clear();
-    const MailString* body = GetFieldBody(message.fields, "Date", 0);
+    const SharedText* body = GetFieldBody(message.fields, "Date", 0);
     if (body == nullptr) return status::kSuccess;
     MailDate date;
     switch (ParseDate(body->view(), date)) {

@@ -1,9 +1,11 @@
 #include "parser/header_fields.h"
 
+#include <memory>
 #include <new>
 #include <unordered_map>
 #include <utility>
 
+#include "base/no_memory.h"
 #include "codecs/encoded_words.h"
 #include "text/lexical_tokens.h"
 #include "text/text_out.h"
@@ -46,30 +48,22 @@ HeaderLayout LocateHeader(std::string_view text, bool dropBody) noexcept {
     return layout;
 }
 
-// Appends one field (its text including any final CR LF); malformed fields
-// are dropped without a report.
-// false when the field had to be left out for lack of memory.
-bool AppendField(MailArray<HeaderField>& fields, std::string_view field) noexcept {
+// Appends one field (its text including any final CR LF) as views into
+// text; malformed fields are dropped without a report.
+void AppendField(MailArray<ParsedField>& fields, const SharedText& text, std::string_view field) {
     std::size_t colon = field.find(':');
-    if (colon == std::string_view::npos || colon == 0) return true;
+    if (colon == std::string_view::npos || colon == 0) return;
     std::string_view name = TrimSpaces(field.substr(0, colon));
-    if (name.empty()) return true;
+    if (name.empty()) return;
     std::string_view body = field.substr(colon + 1);
     if (body.size() >= 2 && body.substr(body.size() - 2) == kCrLf) body.remove_suffix(2);
     if (!body.empty() && body.front() == ' ') body.remove_prefix(1);
-
-    HeaderField record;
-    if (!record.name.Assign(name)) return false;  // memory: the field is left out
-    bool complete = record.body.Assign(body);
-    if (!complete) record.body.Assign("");  // memory: the field keeps an empty body
-    return TryAppend(fields, std::move(record)) && complete;
+    fields.emplace_back(text.Sub(name), text.Sub(body));
 }
 
 // Cuts a header section into fields: a CR LF ends a field unless a space or
 // a tab follows; the last character of the section ends the last field.
-// false when a field could not be stored whole.
-bool CutFields(MailArray<HeaderField>& fields, std::string_view header) noexcept {
-    bool complete = true;
+void CutFields(MailArray<ParsedField>& fields, const SharedText& text, std::string_view header) {
     std::size_t start = 0;
     while (start < header.size()) {
         std::size_t end = header.size();
@@ -85,10 +79,9 @@ bool CutFields(MailArray<HeaderField>& fields, std::string_view header) noexcept
             end = after;
             break;
         }
-        if (!AppendField(fields, header.substr(start, end - start))) complete = false;
+        AppendField(fields, text, header.substr(start, end - start));
         start = end;
     }
-    return complete;
 }
 
 // Removes every CR LF pair.
@@ -140,47 +133,37 @@ std::int32_t HandOut(std::string_view text, char* buffer, std::int64_t bufferSiz
     return CopyOutText(text, buffer, bufferSize);
 }
 
-const MailString* FirstField(const MimeEntityNode& node, std::string_view name) noexcept {
+const SharedText* FirstField(const MimeEntityNode& node, std::string_view name) noexcept {
     return GetFieldBody(node.fields, name, 0);
 }
 
 }  // namespace
 
-std::string_view SplitHeaderFields(MailArray<HeaderField>& fields, std::string_view text,
-                                   bool dropBody, bool& hasBody, bool& complete) noexcept {
-    hasBody = false;
-    complete = true;
+SharedText SplitHeaderFields(MailArray<ParsedField>& fields, const SharedText& text,
+                             bool dropBody) {
     if (text.empty()) return {};
-    HeaderLayout layout = LocateHeader(text, dropBody);
-    complete = CutFields(fields, layout.header);
-    hasBody = layout.hasBody;
-    return layout.body;
+    HeaderLayout layout = LocateHeader(text.view(), dropBody);
+    CutFields(fields, text, layout.header);
+    return layout.hasBody ? text.Sub(layout.body) : SharedText();
 }
 
-void SplitHeaderText(MimeEntityNode& node, std::string_view text, bool dropBody) noexcept {
+void SplitHeaderText(MimeEntityNode& node, const SharedText& text, bool dropBody) noexcept {
     node.fields.clear();
     node.body.Clear();
-    bool hasBody = false;
-    bool complete = true;
-    std::string_view body = SplitHeaderFields(node.fields, text, dropBody, hasBody, complete);
-    if (hasBody && !node.body.Assign(body)) complete = false;
-    if (!complete) node.status = status::kNoMemory;
+    node.cache.Reset();
+    GuardNoMemory(node.status, [&] { node.body = SplitHeaderFields(node.fields, text, dropBody); });
 }
 
 void SplitHeader(MimeEntityNode& node, bool dropBody) noexcept {
-    if (node.text.IsNone()) {
-        node.fields.clear();
-        node.body.Clear();
-        return;
-    }
-    SplitHeaderText(node, node.text.view(), dropBody);
+    SharedText text = std::move(node.text);
     node.text.Clear();
+    SplitHeaderText(node, text, dropBody);
 }
 
-const MailString* GetFieldBody(const MailArray<HeaderField>& fields, std::string_view name,
+const SharedText* GetFieldBody(const MailArray<ParsedField>& fields, std::string_view name,
                                std::int64_t n) noexcept {
     if (n < 0) n = -n;
-    for (const HeaderField& field : fields) {
+    for (const ParsedField& field : fields) {
         if (!EqualsNoCase(field.name.view(), name)) continue;
         if (n == 0) return &field.body;
         --n;
@@ -188,39 +171,61 @@ const MailString* GetFieldBody(const MailArray<HeaderField>& fields, std::string
     return nullptr;
 }
 
-const MailString* GetFieldBody(const MimeEntityNode& node, const char* name,
+const SharedText* GetFieldBody(const MimeEntityNode& node, const char* name,
                                std::int32_t n) noexcept {
     if (name == nullptr) return nullptr;
     return GetFieldBody(node.fields, std::string_view(name), n);
 }
 
-bool HeaderFieldIndex::Build(const MailArray<HeaderField>& fields) noexcept {
+namespace {
+
+// Field names hashed and compared ignoring ASCII letter case, so that the
+// index keys are views into the names themselves.
+struct NoCaseHash {
+    std::size_t operator()(std::string_view name) const noexcept {
+        std::size_t hash = 14695981039346656037ull;
+        for (char c : name)
+            hash = (hash ^ static_cast<unsigned char>(AsciiLower(c))) * 1099511628211ull;
+        return hash;
+    }
+};
+
+struct NoCaseEqual {
+    bool operator()(std::string_view a, std::string_view b) const noexcept {
+        return EqualsNoCase(a, b);
+    }
+};
+
+}  // namespace
+
+bool HeaderFieldIndex::Build(const MailArray<ParsedField>& fields) noexcept {
     fields_ = &fields;
+    built_ = fields.data();
+    builtSize_ = fields.size();
     names_.clear();
-    try {
-        std::unordered_map<std::string, std::int32_t> byName;
+    EngineStatus outcome = status::kSuccess;
+    GuardNoMemory(outcome, [&] {
+        std::unordered_map<std::string_view, std::int32_t, NoCaseHash, NoCaseEqual> byName;
         byName.reserve(fields.size());
-        std::string key;
         for (std::size_t i = 0; i < fields.size(); ++i) {
-            key.assign(fields[i].name.view());
-            for (char& c : key) c = AsciiLower(c);
-            auto [it, added] = byName.try_emplace(key, static_cast<std::int32_t>(names_.size()));
+            auto [it, added] =
+                byName.try_emplace(fields[i].name.view(), static_cast<std::int32_t>(names_.size()));
             if (added) names_.emplace_back();
             names_[it->second].push_back(static_cast<std::int32_t>(i));
         }
-        return true;
-    } catch (const std::bad_alloc&) {
-        names_.clear();
-        return false;
-    }
+    });
+    if (outcome == status::kSuccess) return true;
+    names_.clear();
+    builtSize_ = static_cast<std::size_t>(-1);  // describes no list
+    return false;
 }
 
-const MailString* HeaderFieldIndex::Name(std::int32_t i) const noexcept {
+const SharedText* HeaderFieldIndex::Name(std::int32_t i) const noexcept {
     if (i < 0 || i >= Count()) return nullptr;
     return &(*fields_)[names_[i].front()].name;
 }
 
-const MailString* HeaderFieldIndex::Body(std::int32_t i, std::int32_t n) const noexcept {
+const SharedText* HeaderFieldIndex::Body(std::int32_t i, std::int32_t n) const noexcept {
     if (i < 0 || i >= Count()) return nullptr;
     std::int64_t occurrence = n < 0 ? -static_cast<std::int64_t>(n) : n;
     const std::vector<std::int32_t>& positions = names_[i];
@@ -233,7 +238,7 @@ namespace {
 // The i-th distinct name found without allocating: each field is checked
 // against the fields before it. Quadratic, so only used when memory for an
 // index ran out.
-const MailString* DistinctNameWithoutIndex(const MailArray<HeaderField>& fields,
+const SharedText* DistinctNameWithoutIndex(const MailArray<ParsedField>& fields,
                                            std::int32_t i) noexcept {
     if (i < 0) return nullptr;
     std::int32_t seen = 0;
@@ -249,28 +254,38 @@ const MailString* DistinctNameWithoutIndex(const MailArray<HeaderField>& fields,
     return nullptr;
 }
 
+// The node's kept index, built on first use; null when memory ran out.
+const HeaderFieldIndex* KeptIndex(const MimeEntityNode& node) noexcept {
+    std::unique_ptr<HeaderFieldIndex>& kept = node.cache.fieldIndex;
+    if (kept == nullptr || !kept->Describes(node.fields)) {
+        if (kept == nullptr) kept.reset(new (std::nothrow) HeaderFieldIndex());
+        if (kept == nullptr || !kept->Build(node.fields)) return nullptr;
+    }
+    kept->Rebind(node.fields);
+    return kept.get();
+}
+
 }  // namespace
 
 std::int32_t DistinctFieldNameCount(const MimeEntityNode& node) noexcept {
-    HeaderFieldIndex index;
-    if (!index.Build(node.fields)) return -1;  // memory: no count to give
-    return index.Count();
+    const HeaderFieldIndex* index = KeptIndex(node);
+    return index == nullptr ? -1 : index->Count();  // memory: no count to give
 }
 
-const MailString* DistinctFieldName(const MimeEntityNode& node, std::int32_t i) noexcept {
-    HeaderFieldIndex index;
-    if (!index.Build(node.fields)) return DistinctNameWithoutIndex(node.fields, i);
-    return index.Name(i);
+const SharedText* DistinctFieldName(const MimeEntityNode& node, std::int32_t i) noexcept {
+    const HeaderFieldIndex* index = KeptIndex(node);
+    if (index == nullptr) return DistinctNameWithoutIndex(node.fields, i);
+    return index->Name(i);
 }
 
-const MailString* DistinctFieldBody(const MimeEntityNode& node, std::int32_t i,
+const SharedText* DistinctFieldBody(const MimeEntityNode& node, std::int32_t i,
                                     std::int32_t n) noexcept {
-    HeaderFieldIndex index;
-    if (!index.Build(node.fields)) {
-        const MailString* name = DistinctNameWithoutIndex(node.fields, i);
+    const HeaderFieldIndex* index = KeptIndex(node);
+    if (index == nullptr) {
+        const SharedText* name = DistinctNameWithoutIndex(node.fields, i);
         return name == nullptr ? nullptr : GetFieldBody(node.fields, name->view(), n);
     }
-    return index.Body(i, n);
+    return index->Body(i, n);
 }
 
 std::string RemoveComments(std::string_view text) {
@@ -293,7 +308,7 @@ std::string NormalizeFieldText(std::string_view text) {
 
 bool SubjectText(const MimeEntityNode& message, std::string& out) noexcept {
     out.clear();
-    const MailString* body = FirstField(message, "Subject");
+    const SharedText* body = FirstField(message, "Subject");
     if (body == nullptr) return true;
     try {
         std::string unfolded = RemoveCrLf(body->view());
@@ -309,7 +324,7 @@ bool SubjectText(const MimeEntityNode& message, std::string& out) noexcept {
 
 bool ContentIDText(const MimeEntityNode& entity, std::string& out) noexcept {
     out.clear();
-    const MailString* body = FirstField(entity, "Content-ID");
+    const SharedText* body = FirstField(entity, "Content-ID");
     if (body == nullptr) return true;
     try {
         AppendUnescaped(out, RemoveCrLf(RemoveComments(body->view())));
@@ -322,7 +337,7 @@ bool ContentIDText(const MimeEntityNode& entity, std::string& out) noexcept {
 
 bool EncodingText(const MimeEntityNode& entity, std::string& out) noexcept {
     out.clear();
-    const MailString* body = FirstField(entity, "Content-Transfer-Encoding");
+    const SharedText* body = FirstField(entity, "Content-Transfer-Encoding");
     if (body == nullptr) return true;
     try {
         out = NormalizeFieldText(body->view());
@@ -354,7 +369,7 @@ std::int32_t Subject(MimeEntityNode& message, char* buffer, std::int64_t bufferS
 }
 
 std::int32_t Description(MimeEntityNode& entity, char* buffer, std::int64_t bufferSize) noexcept {
-    const MailString* body = FirstField(entity, "Content-Description");
+    const SharedText* body = FirstField(entity, "Content-Description");
     return HandOut(body != nullptr ? body->view() : std::string_view(), buffer, bufferSize);
 }
 

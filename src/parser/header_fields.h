@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "parser/header_field.h"
 #include "parser/mime_tree.h"
+#include "parser/shared_text.h"
 #include "text/mail_array.h"
 #include "text/mail_string.h"
 
@@ -26,32 +26,30 @@ namespace eml {
 // Replaces the node's fields and body from its unparsed text, then releases
 // the text. dropBody keeps no body.
 void SplitHeader(MimeEntityNode& node, bool dropBody) noexcept;
-// The same from a text the node does not own (the node's text is left
-// alone); used to split parts without copying them first.
-void SplitHeaderText(MimeEntityNode& node, std::string_view text, bool dropBody) noexcept;
+// The same from a text given apart (the node's text is left alone): fields
+// and body become views into text's buffer. Memory exhaustion sets the
+// node's status to -1 and keeps the fields stored so far.
+void SplitHeaderText(MimeEntityNode& node, const SharedText& text, bool dropBody) noexcept;
 // The step underneath both: appends the fields of text to fields and
-// returns the body as a view into text (hasBody false when there is none).
-// A field that cannot be stored for lack of memory is left out (or keeps an
-// empty body) and complete becomes false; SplitHeader then sets the node's
-// status to -1.
-std::string_view SplitHeaderFields(MailArray<HeaderField>& fields, std::string_view text,
-                                   bool dropBody, bool& hasBody, bool& complete) noexcept;
+// returns the body, a text in text's buffer (none when there is none).
+// May throw std::bad_alloc.
+SharedText SplitHeaderFields(MailArray<ParsedField>& fields, const SharedText& text, bool dropBody);
 
 // Body of the n-th (from 0) field named name; negative n counts as its
 // absolute value. Null when name is null or there are fewer such fields.
-const MailString* GetFieldBody(const MimeEntityNode& node, const char* name,
+const SharedText* GetFieldBody(const MimeEntityNode& node, const char* name,
                                std::int32_t n) noexcept;
-const MailString* GetFieldBody(const MailArray<HeaderField>& fields, std::string_view name,
+const SharedText* GetFieldBody(const MailArray<ParsedField>& fields, std::string_view name,
                                std::int64_t n) noexcept;
 
 // Distinct field names in order of first appearance, spelled as first
-// written. Each call indexes the field list afresh (linear); callers that
-// ask many questions build one HeaderFieldIndex instead. The count is -1
-// when memory for the index runs out; names and bodies are then still
-// found, by a slower walk that needs no memory.
+// written. The node builds its HeaderFieldIndex on the first question and
+// keeps it, so each later one costs O(1). The count is -1 when memory for
+// the index runs out; names and bodies are then still found, by a slower
+// walk that needs no memory.
 std::int32_t DistinctFieldNameCount(const MimeEntityNode& node) noexcept;
-const MailString* DistinctFieldName(const MimeEntityNode& node, std::int32_t i) noexcept;
-const MailString* DistinctFieldBody(const MimeEntityNode& node, std::int32_t i,
+const SharedText* DistinctFieldName(const MimeEntityNode& node, std::int32_t i) noexcept;
+const SharedText* DistinctFieldBody(const MimeEntityNode& node, std::int32_t i,
                                     std::int32_t n) noexcept;
 
 // Index of the distinct names of one field list, built in one pass; every
@@ -60,13 +58,21 @@ const MailString* DistinctFieldBody(const MimeEntityNode& node, std::int32_t i,
 class HeaderFieldIndex {
   public:
     // false when memory ran out (the index is then empty).
-    bool Build(const MailArray<HeaderField>& fields) noexcept;
+    bool Build(const MailArray<ParsedField>& fields) noexcept;
     std::int32_t Count() const noexcept { return static_cast<std::int32_t>(names_.size()); }
-    const MailString* Name(std::int32_t i) const noexcept;
-    const MailString* Body(std::int32_t i, std::int32_t n) const noexcept;
+    const SharedText* Name(std::int32_t i) const noexcept;
+    const SharedText* Body(std::int32_t i, std::int32_t n) const noexcept;
+    // Whether it was built from fields as they are now (the list may have
+    // moved since: positions do not change with it).
+    bool Describes(const MailArray<ParsedField>& fields) const noexcept {
+        return fields.data() == built_ && fields.size() == builtSize_;
+    }
+    void Rebind(const MailArray<ParsedField>& fields) noexcept { fields_ = &fields; }
 
   private:
-    const MailArray<HeaderField>* fields_ = nullptr;
+    const MailArray<ParsedField>* fields_ = nullptr;
+    const ParsedField* built_ = nullptr;
+    std::size_t builtSize_ = 0;
     std::vector<std::vector<std::int32_t>> names_;  // field positions per name
 };
 

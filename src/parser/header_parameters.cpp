@@ -74,7 +74,7 @@ void SetTrimmedEnd(MailString& out, std::string_view text) {
 
 // Shared by both accessor families: the first field of `fieldName` parsed.
 bool ParseFirst(const MimeEntityNode& node, bool contentType, HeaderValue& value) {
-    const MailString* body =
+    const SharedText* body =
         GetFieldBody(node.fields, contentType ? "Content-Type" : "Content-Disposition", 0);
     return (contentType ? ParseContentType(value, body) : ParseDisposition(value, body)) == 1;
 }
@@ -103,7 +103,7 @@ int ParseContentType(HeaderValue& value, std::string_view body) {
     return 1;
 }
 
-int ParseContentType(HeaderValue& value, const MailString* body) {
+int ParseContentType(HeaderValue& value, const SharedText* body) {
     if (body == nullptr || body->IsNone()) {
         ClearValue(value);
         return 0;
@@ -123,7 +123,7 @@ int ParseDisposition(HeaderValue& value, std::string_view body) {
     return 1;
 }
 
-int ParseDisposition(HeaderValue& value, const MailString* body) {
+int ParseDisposition(HeaderValue& value, const SharedText* body) {
     if (body == nullptr || body->IsNone()) {
         ClearValue(value);
         return 0;

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "parser/mime_tree.h"
+#include "parser/shared_text.h"
 #include "text/mail_array.h"
 #include "text/mail_string.h"
 
@@ -33,10 +34,10 @@ struct HeaderValue {
 
 // 1 when type and subtype were found; 0 otherwise (the type may still be
 // set). A null body is none. May throw std::bad_alloc.
-int ParseContentType(HeaderValue& value, const MailString* body);
+int ParseContentType(HeaderValue& value, const SharedText* body);
 int ParseContentType(HeaderValue& value, std::string_view body);
 // 1 when a disposition type was found. May throw std::bad_alloc.
-int ParseDisposition(HeaderValue& value, const MailString* body);
+int ParseDisposition(HeaderValue& value, const SharedText* body);
 int ParseDisposition(HeaderValue& value, std::string_view body);
 // Appends the parameters of text (one pass). A parameter whose value cannot
 // be copied for lack of memory is left out.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "parser/mailbox.h"
+#include "parser/shared_text.h"
 #include "text/mail_array.h"
 #include "text/mail_string.h"
 
@@ -14,7 +15,7 @@ struct MailboxGroup {
 };
 
 struct MailboxList {
-    MailString fieldText;  // body of the first field of that name, or none
+    SharedText fieldText;  // body of the first field of that name, or none
     MailArray<Mailbox> mailboxes;
     MailArray<MailboxGroup> groups;
 };

@@ -1,7 +1,6 @@
 #include "parser/message_files.h"
 
-#include <cstring>
-
+#include "base/no_memory.h"
 #include "platform/files.h"
 
 namespace eml {
@@ -28,12 +27,17 @@ int LoadMessage(ParsedMessage& message, const char* fileName) noexcept {
         default:
             return Fail(message, status::kFailed);
     }
-    // The text ends at the first NUL; the parse reads the buffer in place.
-    std::string_view text = bytes;
-    if (const void* nul = text.empty() ? nullptr : std::memchr(text.data(), '\0', text.size())) {
-        text = text.substr(0, static_cast<const char*>(nul) - text.data());
+    // The bytes become the message's buffer (the text ends at the first
+    // NUL); the parse reads them in place.
+    SharedText text;
+    if (GuardNoMemory(message.status,
+                      [&] {
+                          text = SharedText::Adopted(std::move(bytes));
+                          return true;
+                      }) &&
+        ParseMessageText(message, text) == 1) {
+        return 1;
     }
-    if (ParseMessageText(message, text) == 1) return 1;
     // Incomplete for lack of memory: leave no partial message behind.
     EngineStatus failure = message.status;
     message.text.Clear();

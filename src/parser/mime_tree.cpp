@@ -1,11 +1,13 @@
 #include "parser/mime_tree.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/no_memory.h"
 #include "parser/address_lists.h"
 #include "parser/header_fields.h"
 #include "parser/header_parameters.h"
@@ -118,8 +120,8 @@ class PartScanner {
             if (matched_ < delimiter_.size()) continue;
             const std::size_t start = scanned_ - matched_;
             matched_ = failure_[matched_ - 1];
-            const bool lineStart = start == 0 || (start >= 2 && body_[start - 2] == '\r' &&
-                                                  body_[start - 1] == '\n');
+            const bool lineStart =
+                start == 0 || (start >= 2 && body_[start - 2] == '\r' && body_[start - 1] == '\n');
             if (start >= from && lineStart) return start;
         }
         return std::string_view::npos;
@@ -142,7 +144,7 @@ bool MultipartDelimiter(const MimeEntityNode& node, std::string& delimiter) {
         encoding != TransferEncoding::kBinary) {
         return false;
     }
-    const MailString* field = GetFieldBody(node.fields, "Content-Type", 0);
+    const SharedText* field = GetFieldBody(node.fields, "Content-Type", 0);
     if (field == nullptr) return false;
     HeaderValue value;
     ParseContentType(value, field);
@@ -198,6 +200,7 @@ MailArray<std::int32_t>& IndexList(ParsedMessage& message, Destination destinati
 }
 
 void ResetDerived(ParsedMessage& message) noexcept {
+    message.cache.Reset();
     message.entities.clear();
     message.textual.clear();
     message.attachments.clear();
@@ -211,21 +214,15 @@ void ResetDerived(ParsedMessage& message) noexcept {
     }
 }
 
-// The body being parsed: a view, and where it can be taken from without a
-// copy when it becomes entity 0.
-struct BodySource {
-    std::string_view view;
-    bool present = false;
-    MailString* owned = nullptr;  // the body itself, movable; null: copy the view
-};
-
+// Steps 4-6 of the parse: the message's body (none when it has none) made
+// into its entities. May throw std::bad_alloc; what was stored before stays
+// consistent.
 class MessageParser {
   public:
     explicit MessageParser(ParsedMessage& message) noexcept : message_(message) {}
 
-    // Steps 4-6 of the parse; false when an item was dropped for memory.
-    bool Run(BodySource body) {
-        if (!body.present) return true;
+    void Run(const SharedText& body) {
+        if (body.IsNone()) return;
         if (!HasRecognisedEncoding(message_)) return AddSelf(body, Destination::kAttachments);
         ContentKind kind = GetContentKind(message_);
         switch (kind) {
@@ -250,74 +247,71 @@ class MessageParser {
     }
 
   private:
-    bool AddSelf(BodySource& body, Destination destination) {
+    // Entity 0 is the message itself: its fields and body, shared.
+    void AddSelf(const SharedText& body, Destination destination) {
         MimeEntityNode self;
         self.fields = message_.fields;
         self.status = message_.status;
-        if (body.owned != nullptr) {
-            self.body = std::move(*body.owned);
-        } else if (!self.body.Assign(body.view)) {
-            return false;
-        }
-        return Append(std::move(self), destination);
+        self.body = body;
+        Append(std::move(self), destination);
     }
 
-    bool AddParts(ContentKind kind, BodySource& body) {
+    void AddParts(ContentKind kind, const SharedText& body) {
         std::string delimiter;
         if (!MultipartDelimiter(message_, delimiter))
             return AddSelf(body, Destination::kAttachments);
-        bool complete = true;
         bool textualTaken = false;
-        PartScanner scanner(body.view, delimiter);
+        PartScanner scanner(body.view(), delimiter);
         std::string_view part;
         while (scanner.Next(part)) {
             MimeEntityNode child;
-            SplitHeaderText(child, part, false);
-            if (child.status != status::kSuccess) {
-                complete = false;  // the part's body could not be stored
-                continue;
-            }
+            child.body = SplitHeaderFields(child.fields, body.Sub(part), false);
             Destination destination = SortChild(kind, child, textualTaken);
-            if (!Append(std::move(child), destination)) {
-                complete = false;
-                continue;
-            }
+            Append(std::move(child), destination);
             if (destination == Destination::kTextual) textualTaken = true;
             message_.entitiesFromSplit = true;
         }
-        if (message_.entities.empty()) {
-            // Nothing to split into: keep the unsplit body so that saving
-            // the message writes it back.
-            if (body.owned != nullptr)
-                message_.body = std::move(*body.owned);
-            else if (!message_.body.Assign(body.view))
-                complete = false;
-        }
-        return complete;
+        // Nothing to split into: keep the unsplit body so that saving the
+        // message writes it back.
+        if (message_.entities.empty()) message_.body = body;
     }
 
-    bool Append(MimeEntityNode&& entity, Destination destination) noexcept {
+    void Append(MimeEntityNode&& entity, Destination destination) {
         auto index = static_cast<std::int32_t>(message_.entities.size());
-        if (!TryAppend(message_.entities, std::move(entity))) return false;
-        return TryAppend(IndexList(message_, destination), index);
+        message_.entities.push_back(std::move(entity));
+        IndexList(message_, destination).push_back(index);
     }
 
     ParsedMessage& message_;
 };
 
 // Steps 3-7 once the fields are in place.
-int ParseDerived(ParsedMessage& message, BodySource body, bool complete = true) noexcept {
-    try {
-        if (!ParseAddressFields(message)) complete = false;
-        if (!MessageParser(message).Run(body)) complete = false;
-    } catch (const std::bad_alloc&) {
-        complete = false;
-    }
+int ParseDerived(ParsedMessage& message, const SharedText& body) noexcept {
+    const bool complete = GuardNoMemory(message.status, [&] {
+        bool addresses = ParseAddressFields(message);
+        MessageParser(message).Run(body);
+        return addresses;
+    });
     if (!complete) {
         message.status = status::kNoMemory;
         return 0;
     }
     return 1;
+}
+
+// Steps 1-7 of a text: its fields, then what they derive.
+int ParseWholeText(ParsedMessage& message, const SharedText& text) noexcept {
+    ResetDerived(message);
+    message.text.Clear();
+    message.fields.clear();
+    message.body.Clear();
+    SharedText body;
+    bool split = GuardNoMemory(message.status, [&] {
+        body = SplitHeaderFields(message.fields, text, false);
+        return true;
+    });
+    if (!split) return 0;  // status -1; the fields stored so far are kept
+    return ParseDerived(message, body);
 }
 
 TransferEncoding EncodingByName(std::string_view name) noexcept {
@@ -332,7 +326,7 @@ TransferEncoding EncodingByName(std::string_view name) noexcept {
 }  // namespace
 
 ContentKind GetContentKind(const MimeEntityNode& node) {
-    const MailString* field = GetFieldBody(node.fields, "Content-Type", 0);
+    const SharedText* field = GetFieldBody(node.fields, "Content-Type", 0);
     if (field == nullptr) return ContentKind::kNoField;
     HeaderValue value;
     ParseContentType(value, field);
@@ -353,7 +347,7 @@ ContentKind GetContentKind(const MimeEntityNode& node) {
 }
 
 DispositionKind GetDispositionKind(const MimeEntityNode& node) {
-    const MailString* field = GetFieldBody(node.fields, "Content-Disposition", 0);
+    const SharedText* field = GetFieldBody(node.fields, "Content-Disposition", 0);
     if (field == nullptr) return DispositionKind::kNoField;
     HeaderValue value;
     ParseDisposition(value, field);
@@ -365,7 +359,7 @@ DispositionKind GetDispositionKind(const MimeEntityNode& node) {
 }
 
 TransferEncoding GetTransferEncoding(const MimeEntityNode& node) {
-    const MailString* field = GetFieldBody(node.fields, "Content-Transfer-Encoding", 0);
+    const SharedText* field = GetFieldBody(node.fields, "Content-Transfer-Encoding", 0);
     if (field == nullptr) return TransferEncoding::k7bit;
     return EncodingByName(NormalizeFieldText(field->view()));
 }
@@ -375,56 +369,129 @@ bool HasRecognisedEncoding(const MimeEntityNode& node) {
 }
 
 int ParseMessage(ParsedMessage& message, bool parseHeaderFirst) noexcept {
-    ResetDerived(message);
     if (parseHeaderFirst) {
-        MailString text = std::move(message.text);
+        SharedText text = std::move(message.text);
         message.text.Clear();
-        message.fields.clear();
-        message.body.Clear();
-        if (text.IsNone()) return ParseDerived(message, {});
-        BodySource body;
-        bool complete = true;
-        body.view = SplitHeaderFields(message.fields, text.view(), false, body.present, complete);
-        return ParseDerived(message, body, complete);
+        return ParseWholeText(message, text);
     }
-    MailString owned = std::move(message.body);
+    ResetDerived(message);
+    SharedText body = std::move(message.body);
     message.body.Clear();
-    BodySource body{owned.view(), owned.IsPresent(), &owned};
     return ParseDerived(message, body);
 }
 
+int ParseMessageText(ParsedMessage& message, const SharedText& text) noexcept {
+    return ParseWholeText(message, text);
+}
+
 int ParseMessageText(ParsedMessage& message, std::string_view text) noexcept {
-    ResetDerived(message);
-    message.text.Clear();
-    message.fields.clear();
-    message.body.Clear();
-    BodySource body;
-    bool complete = true;
-    body.view = SplitHeaderFields(message.fields, text, false, body.present, complete);
-    return ParseDerived(message, body, complete);
+    SharedText copy;
+    const bool copied = GuardNoMemory(message.status, [&] {
+        copy.Assign(text);
+        return true;
+    });
+    if (copied) return ParseWholeText(message, copy);
+    ParseWholeText(message, SharedText());
+    message.status = status::kNoMemory;
+    return 0;
+}
+
+// The children of a node, split once and kept by its cache. A list also
+// links the lists still to be released while one is destroyed.
+struct ChildList {
+    MailArray<MimeEntityNode> nodes;
+    bool splittable = false;  // a multipart with a usable boundary and encoding
+    std::string_view body;    // the body and fields it was split from
+    const ParsedField* fields = nullptr;
+    std::size_t fieldCount = 0;
+    std::unique_ptr<ChildList> nextToRelease;
+
+    bool Describes(const MimeEntityNode& node) const noexcept {
+        return body.data() == node.body.view().data() && body.size() == node.body.size() &&
+               fields == node.fields.data() && fieldCount == node.fields.size();
+    }
+};
+
+namespace {
+
+// Releases a list of children and everything kept below it without
+// recursion: each list's grandchildren lists are unlinked onto a chain
+// before the list itself goes, so no destructor meets a kept list.
+void ReleaseChildren(std::unique_ptr<ChildList> list) noexcept {
+    while (list != nullptr) {
+        for (MimeEntityNode& child : list->nodes) {
+            std::unique_ptr<ChildList>& below = child.cache.children;
+            if (below == nullptr) continue;
+            below->nextToRelease = std::move(list->nextToRelease);
+            list->nextToRelease = std::move(below);
+        }
+        std::unique_ptr<ChildList> next = std::move(list->nextToRelease);
+        list.reset();
+        list = std::move(next);
+    }
+}
+
+// The node's kept children, split in one pass on first use. May throw
+// std::bad_alloc (nothing is kept then).
+ChildList& KeptChildren(const MimeEntityNode& node) {
+    std::unique_ptr<ChildList>& kept = node.cache.children;
+    if (kept != nullptr && kept->Describes(node)) return *kept;
+    auto list = std::make_unique<ChildList>();
+    list->body = node.body.view();
+    list->fields = node.fields.data();
+    list->fieldCount = node.fields.size();
+    std::string delimiter;
+    if (MultipartDelimiter(node, delimiter)) {
+        list->splittable = true;
+        PartScanner scanner(node.body.view(), delimiter);
+        std::string_view part;
+        while (scanner.Next(part)) {
+            MimeEntityNode child;
+            child.body = SplitHeaderFields(child.fields, node.body.Sub(part), false);
+            list->nodes.push_back(std::move(child));
+        }
+    }
+    ReleaseChildren(std::move(kept));
+    kept = std::move(list);
+    return *kept;
+}
+
+}  // namespace
+
+EntityCache::EntityCache() noexcept = default;
+EntityCache::EntityCache(const EntityCache&) noexcept {}
+EntityCache::EntityCache(EntityCache&& other) noexcept = default;
+EntityCache::~EntityCache() {
+    Reset();
+}
+
+EntityCache& EntityCache::operator=(const EntityCache& other) noexcept {
+    if (this != &other) Reset();
+    return *this;
+}
+
+EntityCache& EntityCache::operator=(EntityCache&& other) noexcept {
+    if (this == &other) return *this;
+    Reset();
+    children = std::move(other.children);
+    fieldIndex = std::move(other.fieldIndex);
+    return *this;
+}
+
+void EntityCache::Reset() noexcept {
+    ReleaseChildren(std::move(children));
+    fieldIndex.reset();
 }
 
 int SplitMultipart(EntityWithParts& entity, bool parseHeaderFirst) noexcept {
     entity.children.clear();
     if (parseHeaderFirst) SplitHeader(entity.node, false);
-    try {
-        std::string delimiter;
-        if (!MultipartDelimiter(entity.node, delimiter)) return 0;
-        PartScanner scanner(entity.node.body.view(), delimiter);
-        std::string_view part;
-        while (scanner.Next(part)) {
-            MimeEntityNode child;
-            SplitHeaderText(child, part, false);
-            if (child.status != status::kSuccess || !TryAppend(entity.children, std::move(child))) {
-                entity.node.status = status::kNoMemory;  // that part is dropped
-            }
-        }
+    return GuardNoMemory(entity.node.status, [&] {
+        const ChildList& list = KeptChildren(entity.node);
+        if (!list.splittable) return 0;
+        entity.children = list.nodes;
         return 1;
-    } catch (const std::bad_alloc&) {
-        entity.children.clear();
-        entity.node.status = status::kNoMemory;
-        return 0;
-    }
+    });
 }
 
 namespace {
@@ -468,76 +535,57 @@ const MimeEntityNode* EncapsulatedAt(ParsedMessage& message, std::int32_t index)
     return ByIndexList(message, message.encapsulated, index);
 }
 
-// The child queries work on the entity's body in place: splitting a copy of
-// the entity, as the object model describes them, gives the same children,
-// and only the child asked for is copied.
+// Counting needs no child: one pass over the body finds the delimiters.
 std::int32_t ChildCount(MimeEntityNode& entity) noexcept {
-    try {
+    std::int32_t count = -1;
+    GuardNoMemory(entity.status, [&] {
         std::string delimiter;
-        if (!MultipartDelimiter(entity, delimiter)) return 0;
-        PartScanner scanner(entity.body.view(), delimiter);
-        std::string_view part;
-        std::int32_t count = 0;
-        while (scanner.Next(part)) ++count;
-        return count;
-    } catch (const std::bad_alloc&) {
-        entity.status = status::kNoMemory;
-        return -1;
-    }
+        std::int32_t parts = 0;
+        if (MultipartDelimiter(entity, delimiter)) {
+            PartScanner scanner(entity.body.view(), delimiter);
+            std::string_view part;
+            while (scanner.Next(part)) ++parts;
+        }
+        count = parts;
+    });
+    return count;
+}
+
+MimeEntityNode* ChildAt(MimeEntityNode& entity, std::int32_t index) noexcept {
+    return GuardNoMemory(entity.status, [&]() -> MimeEntityNode* {
+        ChildList& list = KeptChildren(entity);
+        if (index < 0 || static_cast<std::size_t>(index) >= list.nodes.size()) {
+            entity.status = status::kInvalidParameter;
+            return nullptr;
+        }
+        return &list.nodes[static_cast<std::size_t>(index)];
+    });
 }
 
 int ChildAt(MimeEntityNode& entity, std::int32_t index, MimeEntityNode& child) noexcept {
-    EngineStatus failure = status::kInvalidParameter;
-    try {
-        std::string delimiter;
-        if (index >= 0 && MultipartDelimiter(entity, delimiter)) {
-            PartScanner scanner(entity.body.view(), delimiter);
-            std::string_view part;
-            std::int32_t i = 0;
-            while (i < index && scanner.Next(part)) ++i;
-            if (i == index && scanner.Next(part)) {
-                MimeEntityNode fresh;
-                SplitHeaderText(fresh, part, false);
-                if (fresh.status == status::kSuccess) {
-                    child = std::move(fresh);
-                    return 1;
-                }
-                failure = status::kNoMemory;  // its body could not be stored
-            }
-        }
-    } catch (const std::bad_alloc&) {
-        failure = status::kNoMemory;
-    }
-    entity.status = failure;
-    return 0;
+    const MimeEntityNode* kept = ChildAt(entity, index);
+    if (kept == nullptr) return 0;
+    return GuardNoMemory(entity.status, [&] {
+        child = *kept;
+        return 1;
+    });
 }
 
 int AllChildren(MimeEntityNode& entity, MailArray<MimeEntityNode>& children) noexcept {
     children.clear();
-    try {
-        std::string delimiter;
-        if (!MultipartDelimiter(entity, delimiter)) return 1;
-        PartScanner scanner(entity.body.view(), delimiter);
-        std::string_view part;
-        while (scanner.Next(part)) {
-            MimeEntityNode child;
-            SplitHeaderText(child, part, false);
-            if (child.status != status::kSuccess) throw std::bad_alloc();
-            children.push_back(std::move(child));
-        }
+    const int result = GuardNoMemory(entity.status, [&] {
+        children = KeptChildren(entity).nodes;
         return 1;
-    } catch (const std::bad_alloc&) {
-        children.clear();
-        entity.status = status::kNoMemory;
-        return 0;
-    }
+    });
+    if (result == 0) children.clear();
+    return result;
 }
 
 int EncapsulatedMessageAt(ParsedMessage& message, std::int32_t index, ParsedMessage& out) noexcept {
     const MimeEntityNode* entity = EncapsulatedAt(message, index);
     if (entity == nullptr) return 0;
     out = ParsedMessage();
-    if (ParseMessageText(out, entity->body.view()) == 1) return 1;
+    if (ParseMessageText(out, entity->body) == 1) return 1;
     message.status = status::kNoMemory;
     return 0;
 }

@@ -3,34 +3,62 @@
 // plus its top-level entities, sorted into textual candidates, attachments
 // and encapsulated messages, and its six address lists.
 //
-// Records are value types: copying a node or a message copies everything
-// it owns. Nothing here holds pointers into another record, so copies and
-// moves are always safe.
+// The bytes of a message are held once (parser/shared_text.h): fields,
+// bodies and entities are views into that buffer and keep it alive, so a
+// copy of a node or a message copies nodes, never bytes, and outlives the
+// original. Records are values all the same: a copy never changes when the
+// original is edited or released.
+//
+// A node keeps what is derived from it on first request (its children, the
+// index of its field names); copies start without and derive again.
 //
 // Core operations return 1 on success and 0 on failure, leaving the reason
 // in the node's status (-14 bad index, -1 memory exhausted). They never
 // throw. Nested multiparts and encapsulated messages are not descended into
 // while parsing: their parts are reached through the child and encapsulated
-// queries, one level per call, so depth never costs stack.
+// queries, one level per call, and kept children are released with a work
+// list, so depth never costs stack.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "base/status.h"
-#include "parser/header_field.h"
 #include "parser/mailbox_list.h"
+#include "parser/shared_text.h"
 #include "text/mail_array.h"
-#include "text/mail_string.h"
 
 namespace eml {
 
+struct ChildList;
+class HeaderFieldIndex;
+
+// What a node derives on request and keeps: its children and its field
+// index. Copies start empty (a copy derives its own); moves take it along.
+// Each part checks that the node's body and fields are still the ones it
+// was derived from. Kept children are released with an explicit work list,
+// however deep they nest.
+struct EntityCache {
+    EntityCache() noexcept;
+    EntityCache(const EntityCache&) noexcept;
+    EntityCache(EntityCache&& other) noexcept;
+    EntityCache& operator=(const EntityCache&) noexcept;
+    EntityCache& operator=(EntityCache&& other) noexcept;
+    ~EntityCache();
+    void Reset() noexcept;
+
+    std::unique_ptr<ChildList> children;
+    std::unique_ptr<HeaderFieldIndex> fieldIndex;
+};
+
 // One message or one part.
 struct MimeEntityNode {
-    MailString text;                         // unparsed text; SplitHeader consumes it
-    MailArray<HeaderField> fields;           // header fields in order
-    MailString body;                         // raw body, still transfer-encoded
+    SharedText text;                         // unparsed text; SplitHeader consumes it
+    MailArray<ParsedField> fields;           // header fields in order
+    SharedText body;                         // raw body, still transfer-encoded
     EngineStatus status = status::kSuccess;  // last failure on this node
+    mutable EntityCache cache;               // derived on request, not part of the value
 };
 
 // A parsed message: its own node followed by what the parse derived.
@@ -100,14 +128,15 @@ bool HasRecognisedEncoding(const MimeEntityNode& node);
 
 // Rebuilds entities, index lists and address lists from the message's text
 // (parseHeaderFirst set: SplitHeader runs first) or from its fields and body
-// (parseHeaderFirst clear). An entity or index that cannot be stored for
-// lack of memory is dropped and the parse goes on, leaving a consistent
-// message; the result is then 0 with status -1, so callers know it is
-// incomplete.
+// (parseHeaderFirst clear). When memory runs out the parse stops, leaving a
+// consistent message (every index names an entity); the result is then 0
+// with status -1, so callers know it is incomplete.
 int ParseMessage(ParsedMessage& message, bool parseHeaderFirst) noexcept;
-// ParseMessage with parseHeaderFirst of a text the message does not own
-// (the retrieved text, a file's bytes, an entity's body): the same result
-// as storing text in message.text first, without copying it.
+// ParseMessage with parseHeaderFirst of a text given apart: a shared text
+// (a retrieved or loaded buffer, an entity's body) is parsed in place, its
+// buffer shared by the message; a plain view is copied once into a buffer
+// of the message's own.
+int ParseMessageText(ParsedMessage& message, const SharedText& text) noexcept;
 int ParseMessageText(ParsedMessage& message, std::string_view text) noexcept;
 
 // 1 when node is a multipart with a usable boundary and a 7bit, 8bit or
@@ -124,19 +153,24 @@ const MimeEntityNode* AttachmentAt(ParsedMessage& message, std::int32_t index) n
 std::int32_t EncapsulatedCount(const ParsedMessage& message) noexcept;
 const MimeEntityNode* EncapsulatedAt(ParsedMessage& message, std::int32_t index) noexcept;
 
-// Child queries of an entity, computed afresh from its body at each call;
-// a non-multipart entity has no children. ChildAt copies only the child
-// asked for (status -14 on entity for a bad index, -1 for memory);
-// AllChildren splits every child in one pass, for callers that want them
-// all.
+// Child queries of an entity. Its body is split once, in one pass, on the
+// first request for a child, and the children are kept: asking for child i
+// again gives the same object, and walking every child costs the body's
+// length once. ChildCount only counts, in one pass, building no child. A
+// non-multipart entity has no children. A bad index sets status -14 on the
+// entity, memory exhaustion -1 (the split is then tried again next time).
 std::int32_t ChildCount(MimeEntityNode& entity) noexcept;  // -1 (status -1): memory
+// The kept child, owned by entity; null on failure. Valid while the entity
+// lives with the same body and fields.
+MimeEntityNode* ChildAt(MimeEntityNode& entity, std::int32_t index) noexcept;
+// A copy of the kept child (nodes only: the bytes stay shared).
 int ChildAt(MimeEntityNode& entity, std::int32_t index, MimeEntityNode& child) noexcept;
 int AllChildren(MimeEntityNode& entity, MailArray<MimeEntityNode>& children) noexcept;
 
 // The encapsulated message at index: out is rebuilt from the body of the
-// encapsulated entity, parsed as a whole message. A bad index sets the
-// message's status to -14; memory exhaustion -1. out must be another object
-// than message.
+// encapsulated entity, parsed as a whole message in the same buffer. A bad
+// index sets the message's status to -14; memory exhaustion -1. out must be
+// another object than message.
 int EncapsulatedMessageAt(ParsedMessage& message, std::int32_t index, ParsedMessage& out) noexcept;
 
 }  // namespace eml

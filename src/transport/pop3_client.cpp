@@ -243,8 +243,13 @@ int Pop3Client::Retrieve(std::int32_t number, ParsedMessage& message, bool heade
                          bool withProgress) {
     std::string text;
     if (!RetrieveText(number, headerOnly, withProgress, text)) return 0;
-    // The clean text moves into the message: no second copy of it.
-    message.text.Adopt(std::move(text));
+    // The clean text moves into the message as its buffer: no second copy
+    // of it (only the buffer's count is allocated).
+    try {
+        message.text.Adopt(std::move(text));
+    } catch (const std::bad_alloc&) {
+        return Fail(status::kNoMemory);
+    }
     return 1;
 }
 

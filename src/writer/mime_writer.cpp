@@ -90,9 +90,11 @@ void AppendTextPart(std::string& out, const OutgoingMessage& message) {
     AppendEncoded(out, message.body.view(), message.bodyEncoding, true);
 }
 
-std::size_t FieldsLength(const MailArray<HeaderField>& fields) {
+// Outgoing fields and the parsed fields of encapsulated messages alike.
+template <class Field>
+std::size_t FieldsLength(const MailArray<Field>& fields) {
     std::size_t total = 0;
-    for (const HeaderField& field : fields) total += field.name.size() + field.body.size() + 4;
+    for (const Field& field : fields) total += field.name.size() + field.body.size() + 4;
     return total;
 }
 

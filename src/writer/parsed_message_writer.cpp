@@ -10,14 +10,14 @@ namespace eml {
 
 namespace {
 
-std::size_t FieldsSize(const MailArray<HeaderField>& fields) noexcept {
+std::size_t FieldsSize(const MailArray<ParsedField>& fields) noexcept {
     std::size_t size = 0;
-    for (const HeaderField& field : fields) size += field.name.size() + field.body.size() + 4;
+    for (const ParsedField& field : fields) size += field.name.size() + field.body.size() + 4;
     return size;
 }
 
-void AppendFields(std::string& out, const MailArray<HeaderField>& fields) {
-    for (const HeaderField& field : fields) {
+void AppendFields(std::string& out, const MailArray<ParsedField>& fields) {
+    for (const ParsedField& field : fields) {
         out.append(field.name.view());
         out.append(": ");
         out.append(field.body.view());

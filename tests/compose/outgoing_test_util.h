@@ -18,6 +18,15 @@ inline std::string Dump(const MailString& text) {
     return text.IsNone() ? std::string("<none>") : "'" + text.str() + "'";
 }
 
+// The parsed message's own texts and fields (encapsulated messages).
+inline std::string Dump(const SharedText& text) {
+    return text.IsNone() ? std::string("<none>") : "'" + text.str() + "'";
+}
+
+inline std::string Dump(const ParsedField& field) {
+    return Dump(field.name) + ":" + Dump(field.body);
+}
+
 inline std::string Dump(const Mailbox& mailbox) {
     return Dump(mailbox.address) + "/" + Dump(mailbox.displayName);
 }

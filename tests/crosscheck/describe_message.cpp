@@ -77,7 +77,7 @@ void DescribeHead(const MimeEntityNode& node, bool inDigest, const std::string& 
         type = Lower(value.type.view()) + "/" + Lower(value.subtype.view());
     }
     Line(path, "type", Escaped(type));
-    const eml::MailString* field = eml::GetFieldBody(node.fields, "Content-Disposition", 0);
+    const eml::SharedText* field = eml::GetFieldBody(node.fields, "Content-Disposition", 0);
     if (field == nullptr) {
         Line(path, "disposition", "-");
         Line(path, "filename", "-");
@@ -100,7 +100,7 @@ void DescribeLeaf(MimeEntityNode& node, const std::string& path) {
 
 void DescribeMessage(ParsedMessage& message, const std::string& path, int depth);
 
-void DescribeInner(std::string_view text, const std::string& path, int depth) {
+void DescribeInner(const eml::SharedText& text, const std::string& path, int depth) {
     ParsedMessage inner;
     if (eml::ParseMessageText(inner, text) != 1) Line(path, "error", "[parse]");
     DescribeMessage(inner, path, depth + 1);
@@ -119,7 +119,7 @@ void DescribeEntity(MimeEntityNode& node, ContentKind parent, const std::string&
     ContentKind kind = eml::GetContentKind(node);
     if (eml::HasRecognisedEncoding(node)) {
         if (kind == ContentKind::kMessage || (inDigest && IsUntyped(kind))) {
-            DescribeInner(node.body.view(), path + ".msg", depth);
+            DescribeInner(node.body, path + ".msg", depth);
             return;
         }
         eml::EntityWithParts split;
@@ -190,7 +190,7 @@ void DescribeTopEntity(ParsedMessage& message, std::int32_t index, ContentKind p
 }
 
 void DescribeMessage(ParsedMessage& message, const std::string& path, int depth) {
-    const eml::MailString* subject = eml::GetFieldBody(message.fields, "Subject", 0);
+    const eml::SharedText* subject = eml::GetFieldBody(message.fields, "Subject", 0);
     std::string decoded;
     if (subject != nullptr && !eml::SubjectText(message, decoded)) Line(path, "error", "[subject]");
     Line(path, "subject", subject == nullptr ? "-" : Escaped(decoded));

@@ -254,6 +254,30 @@ void Browse(EmlHandle* handle, int depth) {
     }
 }
 
+// Entity and encapsulated-message handles share their message's bytes and
+// keep them: they read the same after the message's handle is released,
+// and a child handle after its parent's.
+TEST(EngineApiLifetimeTest, EntitiesOutliveTheirMessage) {
+    HandlePtr parsed;
+    ASSERT_EQ(EmlLoadMessage(parsed.out(), EngineFixture("browse.eml").c_str()), EML_S_SUCCESS);
+    HandlePtr alternative, attachment, inner;
+    ASSERT_EQ(EmlGetEntity(parsed.get(), 0, alternative.out()), EML_S_SUCCESS);
+    ASSERT_EQ(EmlGetEntity(parsed.get(), 1, attachment.out()), EML_S_SUCCESS);
+    ASSERT_EQ(EmlGetEncapsulated(parsed.get(), 0, inner.out()), EML_S_SUCCESS);
+    parsed.Reset();
+
+    EXPECT_EQ(DecodedBody(attachment.get()), std::string("\x00\x01\x02\x03\xff", 5));
+    EXPECT_EQ(FieldBodies(attachment.get(), "Content-Description"),
+              std::vector<std::string>{"The menu"});
+    EXPECT_EQ(Subject(inner.get()), "Inside");
+    HandlePtr html;
+    ASSERT_EQ(EmlGetEntity(alternative.get(), 1, html.out()), EML_S_SUCCESS);
+    alternative.Reset();
+    EXPECT_EQ(RawBody(html.get()), "<p>menu</p>");
+    EXPECT_EQ(FieldBodies(html.get(), "Content-Type"),
+              std::vector<std::string>{"text/html; charset=utf-8"});
+}
+
 TEST(EngineApiLifetimeTest, ReleasingEverythingLeavesNothingAllocated) {
     ScratchDir dir;
     {

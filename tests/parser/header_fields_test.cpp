@@ -100,7 +100,7 @@ TEST(SplitHeader, MemoryExhaustionDropsFieldsWithoutCrashing) {
             triggered = scope.Triggered();
         }
         // Whatever was kept is a prefix-consistent list of real fields.
-        for (const HeaderField& field : node.fields) EXPECT_FALSE(field.name.empty());
+        for (const ParsedField& field : node.fields) EXPECT_FALSE(field.name.empty());
         EXPECT_LE(node.fields.size(), 3u);
         if (!triggered) {
             EXPECT_EQ(node.fields.size(), 3u);
@@ -124,7 +124,7 @@ TEST(GetFieldBody, ByNameAndOccurrence) {
         {"Missing", 0, nullptr},  {nullptr, 0, nullptr}, {"Received", -2147483647 - 1, nullptr},
     };
     for (const Row& row : rows) {
-        const MailString* got = GetFieldBody(node, row.name, row.n);
+        const SharedText* got = GetFieldBody(node, row.name, row.n);
         SCOPED_TRACE(std::string(row.name ? row.name : "(null)") + " " + std::to_string(row.n));
         if (row.want == nullptr) {
             EXPECT_EQ(got, nullptr);
@@ -167,8 +167,8 @@ TEST(DistinctNames, MemoryExhaustionIsNotAnEmptyHeader) {
         NodeFrom("Received: r1\r\nX-Test: a\r\nreceived: r2\r\nx-test: b\r\nSubject: s\r\n\r\n");
     for (std::size_t n = 1; n < 100; ++n) {
         std::int32_t count;
-        const MailString* name;
-        const MailString* body;
+        const SharedText* name;
+        const SharedText* body;
         bool triggered;
         {
             eml::testing::AllocFailureScope scope(n);

@@ -72,7 +72,7 @@ TEST(ParseContentType, Rows) {
         ExpectParameters(value, row.parameters);
     }
     HeaderValue none;
-    EXPECT_EQ(ParseContentType(none, static_cast<const MailString*>(nullptr)), 0);
+    EXPECT_EQ(ParseContentType(none, static_cast<const SharedText*>(nullptr)), 0);
     EXPECT_TRUE(none.type.IsNone());
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -505,6 +506,97 @@ TEST(Depth, TenThousandNestedMultiparts) {
     }
     EXPECT_EQ(depth, kDepth);
     EXPECT_EQ(node.body.str(), "leaf");
+}
+
+// A multipart of `count` parts, part i holding the body "part i".
+MimeEntityNode MultipartOf(int count) {
+    std::string text = "Content-Type: multipart/mixed; boundary=b\r\n\r\n";
+    for (int i = 0; i < count; ++i) text += "--b\r\nX-N: n\r\n\r\npart " + std::to_string(i) + "\r\n";
+    text += "--b--\r\n";
+    return NodeFrom(text);
+}
+
+// Children are split once and kept: the same object each time, and once
+// split, walking all of them allocates nothing (so each step is O(1)).
+TEST(Children, SplitOnceAndKept) {
+    constexpr int kCount = 2000;
+    MimeEntityNode node = MultipartOf(kCount);
+    std::size_t splitting = 0;
+    std::size_t walking = 0;
+    {
+        testing::AllocFailureScope counting(static_cast<std::size_t>(-1));  // counts only
+        MimeEntityNode* first = ChildAt(node, 0);
+        splitting = testing::AllocationCount();
+        ASSERT_NE(first, nullptr);
+        for (int i = 0; i < kCount; ++i) {
+            MimeEntityNode* child = ChildAt(node, i);
+            ASSERT_NE(child, nullptr) << i;
+            ASSERT_EQ(child, ChildAt(node, i)) << i;
+            ASSERT_EQ(child->body.view(), "part " + std::to_string(i)) << i;
+        }
+        walking = testing::AllocationCount() - splitting;
+    }
+    EXPECT_GT(splitting, 0u);
+    EXPECT_EQ(walking, 0u) << "a child query split the body again";
+    EXPECT_EQ(ChildCount(node), kCount);
+    EXPECT_EQ(ChildAt(node, kCount), nullptr);
+    EXPECT_EQ(node.status, status::kInvalidParameter);
+
+    // A copy keeps the bytes, not the kept children: it derives its own.
+    MimeEntityNode copy = node;
+    MimeEntityNode* own = ChildAt(copy, 7);
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own, ChildAt(node, 7));
+    EXPECT_EQ(own->body.view().data(), ChildAt(node, 7)->body.view().data());
+
+    // A node given new fields and body splits again.
+    node.text.Assign("Content-Type: multipart/mixed; boundary=c\r\n\r\n--c\r\n\r\nnew\r\n--c--");
+    SplitHeader(node, false);
+    ASSERT_NE(ChildAt(node, 0), nullptr);
+    EXPECT_EQ(ChildAt(node, 0)->body.view(), "new");
+    EXPECT_EQ(ChildAt(node, 1), nullptr);
+}
+
+// Kept children nested 10,000 deep, reached one level at a time, are
+// released without recursion when the message goes.
+TEST(Depth, KeptChildrenTenThousandDeep) {
+    constexpr int kDepth = 10000;
+    std::string text;
+    for (int i = 0; i < kDepth; ++i) {
+        char boundary[16];
+        std::snprintf(boundary, sizeof boundary, "b%05d", i);
+        text += std::string("Content-Type: multipart/mixed; boundary=") + boundary + "\r\n\r\n--" +
+                boundary + "\r\n";
+    }
+    text += "\r\nleaf";
+    auto message = std::make_unique<ParsedMessage>();
+    ASSERT_EQ(ParseMessageText(*message, text), 1);
+    ASSERT_EQ(message->entities.size(), 1u);
+    MimeEntityNode* node = &message->entities[0];
+    int depth = 1;
+    while (MimeEntityNode* child = ChildAt(*node, 0)) {
+        node = child;
+        ++depth;
+    }
+    EXPECT_EQ(depth, kDepth);
+    EXPECT_EQ(node->body.view(), "leaf");
+    ParsedMessage moved = std::move(*message);  // moves keep the children
+    message.reset();
+    EXPECT_EQ(ChildAt(moved.entities[0], 0)->fields.size(), 1u);
+}
+
+// Copies share the message's bytes and outlive it; editing or releasing
+// the original never changes them.
+TEST(ParsedMessage, CopiesShareBytesAndOutliveTheOriginal) {
+    auto message = std::make_unique<ParsedMessage>(Parse(ReadFixture("multipart_mixed.eml")));
+    ParsedMessage copy = *message;
+    MimeEntityNode entity = message->entities[0];
+    EXPECT_EQ(copy.entities[0].body.view().data(), message->entities[0].body.view().data());
+    EXPECT_EQ(copy.fields[0].body.buffer(), message->fields[0].body.buffer());
+    message.reset();
+    EXPECT_EQ(copy.entities[0].body.str(), "First text part.");
+    EXPECT_EQ(entity.body.str(), "First text part.");
+    EXPECT_EQ(entity.fields.size(), copy.entities[0].fields.size());
 }
 
 }  // namespace

@@ -156,7 +156,7 @@ std::vector<PartWant> ExpectedParts(const OutgoingMessage& m, const Case& c, std
     for (const ParsedMessage& inner : m.encapsulated) {
         PartWant p;
         p.kind = "message";
-        for (const HeaderField& f : inner.fields) {
+        for (const ParsedField& f : inner.fields) {
             if (EqualsNoCase(f.name.view(), "Subject")) p.innerSubject = f.body.str();
         }
         parts.push_back(p);
@@ -426,7 +426,7 @@ void ReadWithOwnParser(std::string_view text, const OutgoingMessage& m, const Ca
     ASSERT_TRUE(SubjectText(parsed, subject)) << c.name;
     EXPECT_EQ(subject, m.subject.IsPresent() ? AsRead(m.subject.view(), false) : "") << c.name;
     for (const HeaderField& field : m.headers) {
-        const MailString* body = GetFieldBody(parsed, field.name.c_str(), 0);
+        const SharedText* body = GetFieldBody(parsed, field.name.c_str(), 0);
         ASSERT_NE(body, nullptr) << c.name << " " << field.name.str();
     }
 
