@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/parsed_text_out.h"
 #include "parser/date_parser.h"
 
 namespace {

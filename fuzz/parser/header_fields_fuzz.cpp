@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/parsed_text_out.h"
 #include "parser/header_fields.h"
 #include "parser/header_parameters.h"
 
@@ -35,16 +36,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const void* nul = size == 0 ? nullptr : std::memchr(data, 0, size)) {
         text = text.substr(0, static_cast<const char*>(nul) - text.data());
     }
+    const eml::SharedText shared(text);
     for (bool dropBody : {false, true}) {
         eml::MimeEntityNode node;
-        eml::SplitHeaderText(node, text, dropBody);
+        eml::SplitHeaderText(node, shared, dropBody);
         Check(!dropBody || node.body.IsNone());
-        for (const eml::HeaderField& field : node.fields) {
+        for (const eml::ParsedField& field : node.fields) {
             Check(!field.name.empty());
             Check(field.name.view().find(':') == std::string_view::npos);
             (void)eml::NormalizeFieldText(field.body.view());
             // Every field is found again by its name.
-            Check(eml::GetFieldBody(node, field.name.c_str(), 0) != nullptr);
+            Check(eml::GetFieldBody(node.fields, field.name.view(), 0) != nullptr);
         }
         Check(node.body.size() <= size);
 
@@ -54,14 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(count == index.Count());
         std::size_t occurrences = 0;
         for (std::int32_t i = 0; i <= count; ++i) {
-            const eml::MailString* name = index.Name(i);
+            const eml::SharedText* name = index.Name(i);
             Check((name != nullptr) == (i < count));
             if (name == nullptr) break;
             Check(eml::DistinctFieldName(node, i) == name);
             for (std::int32_t n = 0;; ++n) {
-                const eml::MailString* body = index.Body(i, n);
-                Check(body == eml::GetFieldBody(node, name->c_str(), n));
-                Check(body == eml::GetFieldBody(node, name->c_str(), -n));
+                const eml::SharedText* body = index.Body(i, n);
+                Check(body == eml::GetFieldBody(node.fields, name->view(), n));
+                Check(body == eml::GetFieldBody(node.fields, name->view(), -n));
                 if (body == nullptr) break;
                 ++occurrences;
             }
@@ -91,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     eml::SplitHeader(owned, false);
     Check(owned.text.IsNone());
     eml::MimeEntityNode viewed;
-    eml::SplitHeaderText(viewed, text.substr(0, kept), false);
+    eml::SplitHeaderText(viewed, shared.Sub(shared.view().substr(0, kept)), false);
     Check(owned.fields.size() == viewed.fields.size());
     Check(owned.body == viewed.body);
     return 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/parsed_text_out.h"
 #include "parser/address_lists.h"
 #include "parser/date_parser.h"
 #include "parser/header_fields.h"
@@ -66,6 +67,7 @@ void WalkEntity(eml::MimeEntityNode& entity, int depth) {
     for (std::int32_t i = 0; i < children && i < kMaxChildren; ++i) {
         eml::MimeEntityNode child;
         Check(eml::ChildAt(entity, i, child) == 1);
+        Check(eml::ChildAt(entity, i) == eml::ChildAt(entity, i));  // kept, not split again
         Check(child.body == all[i].body && child.fields.size() == all[i].fields.size());
         WalkEntity(child, depth + 1);
     }
@@ -119,8 +121,8 @@ void WalkMessage(eml::ParsedMessage& message, int depth) {
     }
 }
 
-bool HasFoldedName(const eml::MailArray<eml::HeaderField>& fields) {
-    for (const eml::HeaderField& field : fields) {
+bool HasFoldedName(const eml::MailArray<eml::ParsedField>& fields) {
+    for (const eml::ParsedField& field : fields) {
         if (field.name.view().find("\r\n") != std::string_view::npos) return true;
     }
     return false;
@@ -137,7 +139,7 @@ bool HasFoldedName(const eml::ParsedMessage& message) {
 // A boundary that holds a line break (escaped in its parameter) lets a
 // part's last line and the delimiter written after it form a delimiter
 // together, so such a message cannot be written back part for part.
-bool HasBoundaryWithLineBreak(const eml::ParsedMessage& message) {
+bool HasBoundaryWithLineBreak(eml::ParsedMessage& message) {
     std::string boundary;
     if (eml::ContentParameterText(message, "boundary", boundary) != 1) return true;
     return boundary.find_first_of("\r\n") != std::string::npos;

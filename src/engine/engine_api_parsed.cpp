@@ -7,6 +7,7 @@
 
 #include "engine/engine_api_support.h"
 #include "engine/engine_handle.h"
+#include "engine/parsed_text_out.h"
 #include "parser/address_lists.h"
 #include "parser/date_parser.h"
 #include "parser/header_fields.h"

@@ -7,7 +7,6 @@
 #include "codecs/encoded_words.h"
 #include "parser/header_fields.h"
 #include "text/lexical_tokens.h"
-#include "text/text_out.h"
 
 namespace eml {
 namespace {
@@ -360,11 +359,10 @@ std::int32_t GroupCount(ParsedMessage& message, std::int32_t kind) noexcept {
     return ClampCount(AddressList(message, kind)->groups.size());
 }
 
-std::int32_t GroupNameAt(ParsedMessage& message, std::int32_t index, std::int32_t kind,
-                         char* buffer, std::int64_t bufferSize) noexcept {
+const MailString* GroupName(ParsedMessage& message, std::int32_t index,
+                            std::int32_t kind) noexcept {
     const MailboxGroup* group = FindGroup(message, index, kind);
-    if (group == nullptr) return -1;
-    return CopyOutText(group->name.view(), buffer, bufferSize);
+    return group == nullptr ? nullptr : &group->name;
 }
 
 std::int32_t GroupMembersAt(ParsedMessage& message, std::int32_t index, std::int32_t kind,
@@ -382,18 +380,14 @@ std::int32_t GroupMembersAt(ParsedMessage& message, std::int32_t index, std::int
     return ClampCount(members.size());
 }
 
-std::int32_t SenderName(const ParsedMessage& message, char* buffer,
-                        std::int64_t bufferSize) noexcept {
+std::string_view SenderNameText(const ParsedMessage& message) noexcept {
     const auto& mailboxes = message.sender.mailboxes;
-    return CopyOutText(mailboxes.empty() ? std::string_view() : mailboxes[0].displayName.view(),
-                       buffer, bufferSize);
+    return mailboxes.empty() ? std::string_view() : mailboxes[0].displayName.view();
 }
 
-std::int32_t SenderAddress(const ParsedMessage& message, char* buffer,
-                           std::int64_t bufferSize) noexcept {
+std::string_view SenderAddressText(const ParsedMessage& message) noexcept {
     const auto& mailboxes = message.sender.mailboxes;
-    return CopyOutText(mailboxes.empty() ? std::string_view() : mailboxes[0].address.view(), buffer,
-                       bufferSize);
+    return mailboxes.empty() ? std::string_view() : mailboxes[0].address.view();
 }
 
 }  // namespace eml

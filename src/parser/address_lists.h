@@ -10,8 +10,8 @@
 //
 // The queries take a message and an AddressListKind. A kind or index out of
 // range sets the message's status to -14; memory exhausted while copying
-// sets -1. Counts and texts return -1 on failure, the other queries 0.
-// Texts are handed out by the two-call rule of text/text_out.h.
+// sets -1. Counts return -1 on failure, texts null, the other queries 0.
+// Texts are views into the message (the entry points copy them out).
 #pragma once
 
 #include <cstdint>
@@ -76,19 +76,17 @@ int CopyMailboxes(ParsedMessage& message, std::int32_t kind, bool withGroupMembe
 
 // Groups exist for kinds 3-6 only; other kinds give -14.
 std::int32_t GroupCount(ParsedMessage& message, std::int32_t kind) noexcept;
-// The group's name (empty when it has none), two-call rule.
-std::int32_t GroupNameAt(ParsedMessage& message, std::int32_t index, std::int32_t kind,
-                         char* buffer, std::int64_t bufferSize) noexcept;
+// The group's name (empty when it has none).
+const MailString* GroupName(ParsedMessage& message, std::int32_t index,
+                            std::int32_t kind) noexcept;
 // Replaces `members` with copies of the group's members; returns their
 // count.
 std::int32_t GroupMembersAt(ParsedMessage& message, std::int32_t index, std::int32_t kind,
                             MailArray<Mailbox>& members) noexcept;
 
-// Display name and address of the first plain mailbox of "Sender", two-call
-// rule; empty when there is none. "From" is never consulted.
-std::int32_t SenderName(const ParsedMessage& message, char* buffer,
-                        std::int64_t bufferSize) noexcept;
-std::int32_t SenderAddress(const ParsedMessage& message, char* buffer,
-                           std::int64_t bufferSize) noexcept;
+// Display name and address of the first plain mailbox of "Sender"; empty
+// when there is none. "From" is never consulted.
+std::string_view SenderNameText(const ParsedMessage& message) noexcept;
+std::string_view SenderAddressText(const ParsedMessage& message) noexcept;
 
 }  // namespace eml

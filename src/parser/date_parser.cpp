@@ -6,7 +6,6 @@
 
 #include "parser/header_fields.h"
 #include "text/mail_string.h"
-#include "text/text_out.h"
 
 namespace eml {
 namespace {
@@ -223,17 +222,6 @@ std::int32_t DateText(const ParsedMessage& message, std::int32_t dateOptions,
         case kRejected: return status::kFailed;
         default: return status::kNoMemory;
     }
-}
-
-std::int32_t Date(ParsedMessage& message, std::int32_t dateOptions, char* buffer,
-                  std::int64_t bufferSize) noexcept {
-    std::string text;
-    const EngineStatus result = DateText(message, dateOptions, text);
-    if (result != status::kSuccess) {
-        message.status = result;
-        return -1;
-    }
-    return CopyOutText(text, buffer, bufferSize);
 }
 
 }  // namespace eml

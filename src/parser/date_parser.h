@@ -35,15 +35,10 @@ enum DATEOPTIONS : std::int32_t {
 int ParseDate(std::string_view text, MailDate& date) noexcept;
 
 // The first "Date" field of the message, parsed and rendered with
-// dateOptions (bits outside DATEOPTIONS are ignored), handed out by the
-// two-call rule; an empty text without the field. -1 on failure with the
-// message's status set: -1 memory exhausted, -5 a text that cannot be read
+// dateOptions (bits outside DATEOPTIONS are ignored), as an owned string;
+// empty without the field. Returns 1, or the failing status without
+// touching the message: -1 memory exhausted, -5 a text that cannot be read
 // or lacks a field the form needs.
-std::int32_t Date(ParsedMessage& message, std::int32_t dateOptions, char* buffer,
-                  std::int64_t bufferSize) noexcept;
-
-// The same text as an owned string. Returns 1, or the failing status (-1,
-// -5) without touching the message; out is empty without the field.
 std::int32_t DateText(const ParsedMessage& message, std::int32_t dateOptions,
                       std::string& out) noexcept;
 

@@ -8,7 +8,6 @@
 #include "base/no_memory.h"
 #include "codecs/encoded_words.h"
 #include "text/lexical_tokens.h"
-#include "text/text_out.h"
 
 namespace eml {
 
@@ -124,13 +123,6 @@ std::string CollapseSpaces(std::string_view text) {
     }
     std::string_view trimmed = TrimSpaces(out);
     return std::string(trimmed);
-}
-
-// Text as the accessors hand it out: cut at a NUL, by the two-call rule.
-std::int32_t HandOut(std::string_view text, char* buffer, std::int64_t bufferSize) noexcept {
-    std::size_t nul = text.find('\0');
-    if (nul != std::string_view::npos) text = text.substr(0, nul);
-    return CopyOutText(text, buffer, bufferSize);
 }
 
 const SharedText* FirstField(const MimeEntityNode& node, std::string_view name) noexcept {
@@ -306,79 +298,40 @@ std::string NormalizeFieldText(std::string_view text) {
     return CollapseSpaces(unfolded);
 }
 
-bool SubjectText(const MimeEntityNode& message, std::string& out) noexcept {
+int SubjectText(MimeEntityNode& message, std::string& out) noexcept {
     out.clear();
-    const SharedText* body = FirstField(message, "Subject");
-    if (body == nullptr) return true;
-    try {
-        std::string unfolded = RemoveCrLf(body->view());
+    return GuardNoMemory(message.status, [&] {
+        const SharedText* body = FirstField(message, "Subject");
+        if (body == nullptr) return 1;
         DecodedData decoded;
-        if (!DecodeHeaderText(decoded, unfolded.c_str())) return false;
+        if (!DecodeHeaderText(decoded, RemoveCrLf(body->view()).c_str())) throw std::bad_alloc();
         out.assign(decoded.view());
-        return true;
-    } catch (const std::bad_alloc&) {
-        out.clear();
-        return false;
-    }
+        return 1;
+    });
 }
 
-bool ContentIDText(const MimeEntityNode& entity, std::string& out) noexcept {
-    out.clear();
-    const SharedText* body = FirstField(entity, "Content-ID");
-    if (body == nullptr) return true;
-    try {
-        AppendUnescaped(out, RemoveCrLf(RemoveComments(body->view())));
-        return true;
-    } catch (const std::bad_alloc&) {
-        out.clear();
-        return false;
-    }
-}
-
-bool EncodingText(const MimeEntityNode& entity, std::string& out) noexcept {
-    out.clear();
-    const SharedText* body = FirstField(entity, "Content-Transfer-Encoding");
-    if (body == nullptr) return true;
-    try {
-        out = NormalizeFieldText(body->view());
-        return true;
-    } catch (const std::bad_alloc&) {
-        out.clear();
-        return false;
-    }
-}
-
-namespace {
-
-using TextMaker = bool (*)(const MimeEntityNode&, std::string&) noexcept;
-
-std::int32_t HandOutMade(MimeEntityNode& node, TextMaker make, char* buffer,
-                         std::int64_t bufferSize) noexcept {
-    std::string text;
-    if (!make(node, text)) {
-        node.status = status::kNoMemory;
-        return -1;
-    }
-    return HandOut(text, buffer, bufferSize);
-}
-
-}  // namespace
-
-std::int32_t Subject(MimeEntityNode& message, char* buffer, std::int64_t bufferSize) noexcept {
-    return HandOutMade(message, SubjectText, buffer, bufferSize);
-}
-
-std::int32_t Description(MimeEntityNode& entity, char* buffer, std::int64_t bufferSize) noexcept {
+std::string_view DescriptionText(const MimeEntityNode& entity) noexcept {
     const SharedText* body = FirstField(entity, "Content-Description");
-    return HandOut(body != nullptr ? body->view() : std::string_view(), buffer, bufferSize);
+    return body != nullptr ? body->view() : std::string_view();
 }
 
-std::int32_t ContentID(MimeEntityNode& entity, char* buffer, std::int64_t bufferSize) noexcept {
-    return HandOutMade(entity, ContentIDText, buffer, bufferSize);
+int ContentIDText(MimeEntityNode& entity, std::string& out) noexcept {
+    out.clear();
+    return GuardNoMemory(entity.status, [&] {
+        const SharedText* body = FirstField(entity, "Content-ID");
+        if (body == nullptr) return 1;
+        AppendUnescaped(out, RemoveCrLf(RemoveComments(body->view())));
+        return 1;
+    });
 }
 
-std::int32_t Encoding(MimeEntityNode& entity, char* buffer, std::int64_t bufferSize) noexcept {
-    return HandOutMade(entity, EncodingText, buffer, bufferSize);
+int EncodingText(MimeEntityNode& entity, std::string& out) noexcept {
+    out.clear();
+    return GuardNoMemory(entity.status, [&] {
+        const SharedText* body = FirstField(entity, "Content-Transfer-Encoding");
+        if (body != nullptr) out = NormalizeFieldText(body->view());
+        return 1;
+    });
 }
 
 }  // namespace eml

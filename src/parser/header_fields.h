@@ -7,8 +7,9 @@
 // header; exactly one space (not all white space) after the colon is
 // removed from the body.
 //
-// Accessors hand texts out by the two-call rule of text/text_out.h and take
-// the node non-const only to record a failure in its status.
+// The field accessors give views or owned strings (the entry points copy
+// them out) and take the node non-const only to record a failure in its
+// status.
 #pragma once
 
 #include <cstdint>
@@ -84,22 +85,16 @@ std::string NormalizeFieldText(std::string_view text);
 // Comments removed only (quoted strings and escapes respected).
 std::string RemoveComments(std::string_view text);
 
-// Field accessors; an absent field gives an empty text.
-// Subject: first "Subject", CR LF pairs removed, encoded words decoded;
-// -1 with status -1 when memory runs out.
-std::int32_t Subject(MimeEntityNode& message, char* buffer, std::int64_t bufferSize) noexcept;
+// Field accessors; an absent field gives an empty text. Those that make a
+// text return 1, or 0 with the node's status -1 when memory runs out.
+// Subject: first "Subject", CR LF pairs removed, encoded words decoded.
+int SubjectText(MimeEntityNode& message, std::string& out) noexcept;
 // First "Content-Description" unchanged.
-std::int32_t Description(MimeEntityNode& entity, char* buffer, std::int64_t bufferSize) noexcept;
+std::string_view DescriptionText(const MimeEntityNode& entity) noexcept;
 // First "Content-ID": comments and CR LF pairs removed, quoting backslashes
 // removed.
-std::int32_t ContentID(MimeEntityNode& entity, char* buffer, std::int64_t bufferSize) noexcept;
+int ContentIDText(MimeEntityNode& entity, std::string& out) noexcept;
 // First "Content-Transfer-Encoding", normalized, letter case kept.
-std::int32_t Encoding(MimeEntityNode& entity, char* buffer, std::int64_t bufferSize) noexcept;
-
-// The same texts as owned strings, for engine code (dialogs, writer).
-// false (out empty) when memory ran out.
-bool SubjectText(const MimeEntityNode& message, std::string& out) noexcept;
-bool ContentIDText(const MimeEntityNode& entity, std::string& out) noexcept;
-bool EncodingText(const MimeEntityNode& entity, std::string& out) noexcept;
+int EncodingText(MimeEntityNode& entity, std::string& out) noexcept;
 
 }  // namespace eml

@@ -3,9 +3,9 @@
 #include <new>
 #include <utility>
 
+#include "base/no_memory.h"
 #include "parser/header_fields.h"
 #include "text/lexical_tokens.h"
-#include "text/text_out.h"
 
 namespace eml {
 
@@ -77,10 +77,6 @@ bool ParseFirst(const MimeEntityNode& node, bool contentType, HeaderValue& value
     const SharedText* body =
         GetFieldBody(node.fields, contentType ? "Content-Type" : "Content-Disposition", 0);
     return (contentType ? ParseContentType(value, body) : ParseDisposition(value, body)) == 1;
-}
-
-std::int32_t HandOut(const MailString& text, char* buffer, std::int64_t bufferSize) noexcept {
-    return CopyOutText(text.view(), buffer, bufferSize);
 }
 
 }  // namespace
@@ -179,99 +175,64 @@ void CleanFileName(std::string& name) noexcept {
     }
 }
 
-bool ContentParameterText(const MimeEntityNode& node, const char* name, std::string& out) noexcept {
-    out.clear();
-    if (name == nullptr) return true;
-    try {
-        HeaderValue value;
-        ParseFirst(node, true, value);
-        const MailString* found = GetParameter(value, name);
-        if (found == nullptr && value.parameterLost) return false;  // maybe the one lost
-        if (found != nullptr) out.assign(found->view());
-        return true;
-    } catch (const std::bad_alloc&) {
-        out.clear();
-        return false;
-    }
-}
-
-bool DispositionParameterText(const MimeEntityNode& node, const char* name, bool cleanFileName,
-                              std::string& out) noexcept {
-    out.clear();
-    if (name == nullptr) return true;
-    try {
-        HeaderValue value;
-        ParseFirst(node, false, value);
-        const MailString* found = GetParameter(value, name);
-        if (found == nullptr && value.parameterLost) return false;  // maybe the one lost
-        if (found != nullptr) out.assign(found->view());
-        if (cleanFileName && EqualsNoCase(name, "filename")) CleanFileName(out);
-        return true;
-    } catch (const std::bad_alloc&) {
-        out.clear();
-        return false;
-    }
-}
-
 namespace {
 
-// The type or subtype of the first field, handed out.
-std::int32_t HandOutPart(MimeEntityNode& node, bool contentType, bool subtype, char* buffer,
-                         std::int64_t bufferSize) noexcept {
-    try {
-        HeaderValue value;
-        ParseFirst(node, contentType, value);
-        return HandOut(subtype ? value.subtype : value.type, buffer, bufferSize);
-    } catch (const std::bad_alloc&) {
-        node.status = status::kNoMemory;
-        return -1;
-    }
+// The value of parameter name of the first field, or empty. May throw
+// std::bad_alloc, also for a parameter that was lost for lack of memory.
+void ParameterText(const MimeEntityNode& node, bool contentType, const char* name,
+                   std::string& out) {
+    out.clear();
+    if (name == nullptr) return;
+    HeaderValue value;
+    ParseFirst(node, contentType, value);
+    const MailString* found = GetParameter(value, name);
+    if (found == nullptr && value.parameterLost) throw std::bad_alloc();  // maybe the one lost
+    if (found != nullptr) out.assign(found->view());
 }
 
-std::int32_t HandOutText(MimeEntityNode& node, bool ok, const std::string& text, char* buffer,
-                         std::int64_t bufferSize) noexcept {
-    if (!ok) {
-        node.status = status::kNoMemory;
-        return -1;
-    }
-    return CopyOutText(text, buffer, bufferSize);
+// The type or subtype of the first field.
+int PartText(MimeEntityNode& node, bool contentType, bool subtype, std::string& out) noexcept {
+    out.clear();
+    return GuardNoMemory(node.status, [&] {
+        HeaderValue value;
+        ParseFirst(node, contentType, value);
+        out.assign((subtype ? value.subtype : value.type).view());
+        return 1;
+    });
 }
 
 }  // namespace
 
-std::int32_t ContentType(MimeEntityNode& node, char* buffer, std::int64_t bufferSize) noexcept {
-    return HandOutPart(node, true, false, buffer, bufferSize);
+int ContentTypeText(MimeEntityNode& node, std::string& out) noexcept {
+    return PartText(node, true, false, out);
 }
 
-std::int32_t ContentSubtype(MimeEntityNode& node, char* buffer, std::int64_t bufferSize) noexcept {
-    return HandOutPart(node, true, true, buffer, bufferSize);
+int ContentSubtypeText(MimeEntityNode& node, std::string& out) noexcept {
+    return PartText(node, true, true, out);
 }
 
-std::int32_t DispositionType(MimeEntityNode& entity, char* buffer,
-                             std::int64_t bufferSize) noexcept {
-    return HandOutPart(entity, false, false, buffer, bufferSize);
+int DispositionTypeText(MimeEntityNode& entity, std::string& out) noexcept {
+    return PartText(entity, false, false, out);
 }
 
-std::int32_t GetContentParameter(MimeEntityNode& node, const char* name, char* buffer,
-                                 std::int64_t bufferSize) noexcept {
-    std::string text;
-    bool ok = ContentParameterText(node, name, text);
-    return HandOutText(node, ok, text, buffer, bufferSize);
+int ContentParameterText(MimeEntityNode& node, const char* name, std::string& out) noexcept {
+    const int made = GuardNoMemory(node.status, [&] {
+        ParameterText(node, true, name, out);
+        return 1;
+    });
+    if (made == 0) out.clear();
+    return made;
 }
 
-std::int32_t CharSet(MimeEntityNode& entity, char* buffer, std::int64_t bufferSize) noexcept {
-    return GetContentParameter(entity, "charset", buffer, bufferSize);
-}
-
-std::int32_t GetDispositionParameter(MimeEntityNode& entity, const char* name, bool cleanFileName,
-                                     char* buffer, std::int64_t bufferSize) noexcept {
-    std::string text;
-    bool ok = DispositionParameterText(entity, name, cleanFileName, text);
-    return HandOutText(entity, ok, text, buffer, bufferSize);
-}
-
-std::int32_t Filename(MimeEntityNode& entity, char* buffer, std::int64_t bufferSize) noexcept {
-    return GetDispositionParameter(entity, "filename", false, buffer, bufferSize);
+int DispositionParameterText(MimeEntityNode& entity, const char* name, bool cleanFileName,
+                             std::string& out) noexcept {
+    const int made = GuardNoMemory(entity.status, [&] {
+        ParameterText(entity, false, name, out);
+        if (cleanFileName && EqualsNoCase(name, "filename")) CleanFileName(out);
+        return 1;
+    });
+    if (made == 0) out.clear();
+    return made;
 }
 
 }  // namespace eml

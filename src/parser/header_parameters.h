@@ -49,25 +49,17 @@ const MailString* GetParameter(const HeaderValue& value, std::string_view name) 
 // Replaces \ / : * ? " < > | with "_", for file names taken from messages.
 void CleanFileName(std::string& name) noexcept;
 
-// Accessors by the two-call rule; an empty text when the field, the part or
-// the name asked for is absent. -1 with status -1 when memory runs out.
-std::int32_t ContentType(MimeEntityNode& node, char* buffer, std::int64_t bufferSize) noexcept;
-std::int32_t ContentSubtype(MimeEntityNode& node, char* buffer, std::int64_t bufferSize) noexcept;
-std::int32_t GetContentParameter(MimeEntityNode& node, const char* name, char* buffer,
-                                 std::int64_t bufferSize) noexcept;
-std::int32_t CharSet(MimeEntityNode& entity, char* buffer, std::int64_t bufferSize) noexcept;
-std::int32_t DispositionType(MimeEntityNode& entity, char* buffer,
-                             std::int64_t bufferSize) noexcept;
+// Accessors of the first field of each name, as owned strings (the entry
+// points copy them out); an empty text when the field, the part or the name
+// asked for is absent. 1, or 0 with the node's status -1 when memory runs
+// out (a parameter lost for lack of memory is never given as absent).
+int ContentTypeText(MimeEntityNode& node, std::string& out) noexcept;
+int ContentSubtypeText(MimeEntityNode& node, std::string& out) noexcept;
+int DispositionTypeText(MimeEntityNode& entity, std::string& out) noexcept;
+int ContentParameterText(MimeEntityNode& node, const char* name, std::string& out) noexcept;
 // cleanFileName: when name is "filename" (any case), clean the value as
 // CleanFileName does (the viewing dialog asks for this when saving).
-std::int32_t GetDispositionParameter(MimeEntityNode& entity, const char* name, bool cleanFileName,
-                                     char* buffer, std::int64_t bufferSize) noexcept;
-std::int32_t Filename(MimeEntityNode& entity, char* buffer, std::int64_t bufferSize) noexcept;
-
-// Owned-string forms for engine code; false (out empty) when memory ran out.
-// An absent value gives true with out empty.
-bool ContentParameterText(const MimeEntityNode& node, const char* name, std::string& out) noexcept;
-bool DispositionParameterText(const MimeEntityNode& node, const char* name, bool cleanFileName,
-                              std::string& out) noexcept;
+int DispositionParameterText(MimeEntityNode& entity, const char* name, bool cleanFileName,
+                             std::string& out) noexcept;
 
 }  // namespace eml

@@ -2,11 +2,11 @@
 
 #include <new>
 
+#include "base/no_memory.h"
 #include "codecs/quoted_printable.h"
 #include "parser/header_fields.h"
 #include "parser/header_parameters.h"
 #include "platform/files.h"
-#include "text/text_out.h"
 
 namespace eml {
 
@@ -38,15 +38,8 @@ int ParseEntityType(const MimeEntityNode& entity, HeaderValue& value) {
     return ParseContentType(value, GetFieldBody(entity.fields, "Content-Type", 0));
 }
 
-std::int32_t Failure(MimeEntityNode& node, EngineStatus code) noexcept {
-    node.status = code;
-    return -1;
-}
-
-// What the three textual-body accessors hand out about the chosen entity.
-enum class TextualPart { kBody, kFormat, kCharSet };
-
-bool TextualText(const ParsedMessage& message, std::int32_t preferred, const char* otherPreferred,
+// May throw std::bad_alloc.
+bool MakeTextual(const ParsedMessage& message, std::int32_t preferred, const char* otherPreferred,
                  TextualPart what, std::string& out) {
     out.clear();
     std::int32_t chosen = ChooseTextualEntity(message, preferred, otherPreferred);
@@ -63,20 +56,6 @@ bool TextualText(const ParsedMessage& message, std::int32_t preferred, const cha
     if (hasSubtype && charset == nullptr && value.parameterLost) throw std::bad_alloc();
     out.assign(charset != nullptr ? charset->view() : std::string_view("us-ascii"));
     return true;
-}
-
-std::int32_t HandOutTextual(ParsedMessage& message, std::int32_t preferred,
-                            const char* otherPreferred, TextualPart what, char* buffer,
-                            std::int64_t bufferSize) noexcept {
-    try {
-        std::string text;
-        if (!TextualText(message, preferred, otherPreferred, what, text)) {
-            return Failure(message, status::kNoMemory);
-        }
-        return CopyOutText(text, buffer, bufferSize);
-    } catch (const std::bad_alloc&) {
-        return Failure(message, status::kNoMemory);
-    }
 }
 
 }  // namespace
@@ -104,24 +83,14 @@ std::int32_t ChooseTextualEntity(const ParsedMessage& message, std::int32_t pref
     return last;
 }
 
-std::int32_t TextualBody(ParsedMessage& message, std::int32_t preferred, const char* otherPreferred,
-                         char* buffer, std::int64_t bufferSize) noexcept {
-    return HandOutTextual(message, preferred, otherPreferred, TextualPart::kBody, buffer,
-                          bufferSize);
-}
-
-std::int32_t TextualBodyFormat(ParsedMessage& message, std::int32_t preferred,
-                               const char* otherPreferred, char* buffer,
-                               std::int64_t bufferSize) noexcept {
-    return HandOutTextual(message, preferred, otherPreferred, TextualPart::kFormat, buffer,
-                          bufferSize);
-}
-
-std::int32_t TextualBodyCharSet(ParsedMessage& message, std::int32_t preferred,
-                                const char* otherPreferred, char* buffer,
-                                std::int64_t bufferSize) noexcept {
-    return HandOutTextual(message, preferred, otherPreferred, TextualPart::kCharSet, buffer,
-                          bufferSize);
+int TextualText(ParsedMessage& message, std::int32_t preferred, const char* otherPreferred,
+                TextualPart what, std::string& out) noexcept {
+    const int made = GuardNoMemory(message.status, [&] {
+        if (!MakeTextual(message, preferred, otherPreferred, what, out)) throw std::bad_alloc();
+        return 1;
+    });
+    if (made == 0) out.clear();
+    return made;
 }
 
 int DecodeBody(const MimeEntityNode& entity, DecodedData& holder, std::string_view& view) noexcept {
@@ -168,15 +137,6 @@ int DecodedText(const MimeEntityNode& entity, std::string& out) noexcept {
     }
 }
 
-std::int32_t GetDecodedBody(MimeEntityNode& entity, void* buffer,
-                            std::int64_t bufferSize) noexcept {
-    if (entity.body.IsNone()) return 0;
-    DecodedData holder;
-    std::string_view view;
-    if (DecodeBody(entity, holder, view) == 0) return Failure(entity, status::kNoMemory);
-    return CopyOutBytes(view, buffer, bufferSize);
-}
-
 int SaveToFile(MimeEntityNode& entity, const char* fileName, bool overwrite) noexcept {
     if (fileName == nullptr || *fileName == '\0') {
         entity.status = status::kFailed;
@@ -196,10 +156,6 @@ int SaveToFile(MimeEntityNode& entity, const char* fileName, bool overwrite) noe
     if (result == platform::FileResult::kOk) return 1;
     entity.status = result == platform::FileResult::kNoMemory ? status::kNoMemory : status::kFailed;
     return 0;
-}
-
-std::int32_t RawBody(MimeEntityNode& entity, char* buffer, std::int64_t bufferSize) noexcept {
-    return CopyOutText(entity.body.view(), buffer, bufferSize);
 }
 
 }  // namespace eml

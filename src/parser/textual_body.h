@@ -3,9 +3,8 @@
 // decoded (text or bytes) or raw. No character-set conversion is done:
 // text comes in the bytes of the message, its charset named beside it.
 //
-// Texts and byte blocks are handed out by the two-call rule of
-// text/text_out.h. Memory exhaustion gives -1 and sets the node's status
-// to -1 rather than handing out a shortened body.
+// Texts are owned strings or views (the entry points copy them out). Memory
+// exhaustion fails (status -1) rather than giving a shortened body.
 #pragma once
 
 #include <cstdint>
@@ -24,16 +23,13 @@ namespace eml {
 std::int32_t ChooseTextualEntity(const ParsedMessage& message, std::int32_t preferred,
                                  const char* otherPreferred);
 
-std::int32_t TextualBody(ParsedMessage& message, std::int32_t preferred, const char* otherPreferred,
-                         char* buffer, std::int64_t bufferSize) noexcept;
-// The chosen entity's subtype as written, "plain" when it has none.
-std::int32_t TextualBodyFormat(ParsedMessage& message, std::int32_t preferred,
-                               const char* otherPreferred, char* buffer,
-                               std::int64_t bufferSize) noexcept;
-// Its "charset" parameter, "us-ascii" when there is none.
-std::int32_t TextualBodyCharSet(ParsedMessage& message, std::int32_t preferred,
-                                const char* otherPreferred, char* buffer,
-                                std::int64_t bufferSize) noexcept;
+// What the textual-body accessor tells of the chosen entity: its decoded
+// text; its subtype as written, "plain" when it has none; its "charset"
+// parameter, "us-ascii" when there is none. Empty when there is no textual
+// entity. 1, or 0 with the message's status -1.
+enum class TextualPart { kBody, kFormat, kCharSet };
+int TextualText(ParsedMessage& message, std::int32_t preferred, const char* otherPreferred,
+                TextualPart what, std::string& out) noexcept;
 
 // Decoded body of an entity. `view` is the decoded bytes: in `holder` for
 // quoted-printable and base64, in the entity's own body otherwise (valid
@@ -45,16 +41,8 @@ int DecodeBody(const MimeEntityNode& entity, DecodedData& holder, std::string_vi
 // empty), 0 memory exhausted.
 int DecodedText(const MimeEntityNode& entity, std::string& out) noexcept;
 
-// Decoded bytes, NUL bytes included; an unrecognised encoding gives the raw
-// body. The byte count is returned; the bytes are copied only into a buffer
-// at least that large when the count is not 0.
-std::int32_t GetDecodedBody(MimeEntityNode& entity, void* buffer, std::int64_t bufferSize) noexcept;
-
 // Writes the decoded bytes to a new file (overwrite: replace an existing
 // one). 1 on success; 0 with status -5 (no name, file errors) or -1.
 int SaveToFile(MimeEntityNode& entity, const char* fileName, bool overwrite) noexcept;
-
-// The body as stored, still transfer-encoded.
-std::int32_t RawBody(MimeEntityNode& entity, char* buffer, std::int64_t bufferSize) noexcept;
 
 }  // namespace eml

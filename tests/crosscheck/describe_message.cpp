@@ -90,9 +90,10 @@ void DescribeHead(const MimeEntityNode& node, bool inDigest, const std::string& 
 }
 
 void DescribeLeaf(MimeEntityNode& node, const std::string& path) {
-    std::int32_t size = eml::GetDecodedBody(node, nullptr, 0);
-    std::string bytes(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
-    if (size > 0 && eml::GetDecodedBody(node, bytes.data(), size) != size) {
+    // An unrecognised encoding gives the raw body.
+    eml::DecodedData holder;
+    std::string_view bytes;
+    if (node.body.IsPresent() && eml::DecodeBody(node, holder, bytes) == 0) {
         Line(path, "error", "[decoded-body]");
     }
     Line(path, "bytes", std::to_string(bytes.size()) + " " + Escaped(bytes));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/parsed_text_out.h"
 #include "support/alloc_failure.h"
 
 namespace eml {

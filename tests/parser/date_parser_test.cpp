@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/parsed_text_out.h"
 #include "support/alloc_failure.h"
 
 namespace eml {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/parsed_text_out.h"
 #include "parser/parser_test_util.h"
 #include "support/alloc_failure.h"
 

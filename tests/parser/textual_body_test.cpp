@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "engine/parsed_text_out.h"
 #include "parser/parser_test_util.h"
 #include "platform/files.h"
 #include "support/alloc_failure.h"
