@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "base/no_memory.h"
 #include "codecs/encoded_words.h"
 #include "parser/header_fields.h"
 #include "text/lexical_tokens.h"
@@ -55,35 +56,31 @@ void TrimInPlace(std::string& text) noexcept {
 
 // Display names and group names: unescaped double quotes removed, quoting
 // backslashes removed, trimmed, encoded words decoded. Left unset when that
-// gives nothing or memory runs out.
-void SetPhrase(std::string_view text, MailString& out) noexcept {
+// gives nothing. May throw std::bad_alloc.
+void SetPhrase(std::string_view text, MailString& out) {
     out.Clear();
-    try {
-        std::string plain;
-        plain.reserve(text.size());
-        LexicalScanner scanner(text, kQuotedPairsOnly);
-        LexicalToken token;
-        while (scanner.Next(token)) {
-            if (token.kind == TokenKind::kRun) {
-                AppendWithoutQuotes(plain, token.text);
-            } else {
-                plain.append(QuotedByte(token.text));
-            }
+    std::string plain;
+    plain.reserve(text.size());
+    LexicalScanner scanner(text, kQuotedPairsOnly);
+    LexicalToken token;
+    while (scanner.Next(token)) {
+        if (token.kind == TokenKind::kRun) {
+            AppendWithoutQuotes(plain, token.text);
+        } else {
+            plain.append(QuotedByte(token.text));
         }
-        TrimInPlace(plain);
-        if (plain.empty()) return;
-        // A text without "=?" holds no encoded word: decoding would copy it
-        // unchanged.
-        if (plain.find("=?") == std::string::npos) {
-            out.Adopt(std::move(plain));
-            return;
-        }
-        DecodedData decoded;
-        if (DecodeHeaderText(decoded, plain.c_str()) != 1) return;
-        if (!decoded.view().empty()) out.Assign(decoded.view());
-    } catch (const std::bad_alloc&) {
-        out.Clear();
     }
+    TrimInPlace(plain);
+    if (plain.empty()) return;
+    // A text without "=?" holds no encoded word: decoding would copy it
+    // unchanged.
+    if (plain.find("=?") == std::string::npos) {
+        out.Adopt(std::move(plain));
+        return;
+    }
+    DecodedData decoded;
+    if (DecodeHeaderText(decoded, plain.c_str()) != 1) throw std::bad_alloc();
+    if (!decoded.view().empty()) out.Set(decoded.view());
 }
 
 // The address between the angle brackets: unescaped double quotes dropped
@@ -119,17 +116,88 @@ bool HasContent(const MailboxGroup& group) noexcept {
     return !group.name.empty() || !group.members.empty();
 }
 
-// One item of the list walk, stored by the rules of its kind. false when
-// it was dropped for lack of memory.
-bool AppendItem(MailboxList& list, std::string_view item, bool inGroup) noexcept {
+// ParseMailbox and ParseGroup, which may throw std::bad_alloc.
+void ReadMailbox(std::string_view text, Mailbox& mailbox) {
+    mailbox.address.Clear();
+    mailbox.displayName.Clear();
+    std::size_t addressStart = 0;
+    const std::size_t open = FindOutside(text, '<', true);
+    if (open != kNotFound) {
+        if (open > 0) SetPhrase(text.substr(0, open), mailbox.displayName);
+        addressStart = open + 1;
+    }
+    std::string_view rest = text.substr(addressStart);
+    const std::size_t close = FindOutside(rest, '>', false);
+    if (close != kNotFound) rest = rest.substr(0, close);
+    std::string address = CleanAddress(rest);
+    if (!address.empty()) mailbox.address.Adopt(std::move(address));
+}
+
+void ReadGroup(std::string_view text, MailboxGroup& group) {
+    group.name.Clear();
+    group.members.clear();
+    std::string_view members = text;
+    const std::size_t colon = FindOutside(text, ':', true);
+    if (colon != kNotFound) {
+        SetPhrase(text.substr(0, colon), group.name);
+        members = text.substr(colon + 1);
+    }
+    const std::size_t end = FindOutside(members, ';', false);
+    if (end != kNotFound) members = members.substr(0, end);
+
+    // Members are split at commas outside quotes and domain literals.
+    while (true) {
+        const std::size_t comma = FindOutside(members, ',', true);
+        Mailbox member;
+        ReadMailbox(members.substr(0, comma), member);
+        if (HasContent(member)) group.members.push_back(std::move(member));
+        if (comma == kNotFound) break;
+        members = members.substr(comma + 1);
+    }
+}
+
+// One item of the list walk, stored by the rules of its kind. May throw
+// std::bad_alloc.
+void AppendItem(MailboxList& list, std::string_view item, bool inGroup) {
     if (inGroup) {
         MailboxGroup group;
-        if (ParseGroup(item, group) != 1) return false;
-        return !HasContent(group) || TryAppend(list.groups, std::move(group));
+        ReadGroup(item, group);
+        if (HasContent(group)) list.groups.push_back(std::move(group));
+        return;
     }
     Mailbox mailbox;
-    if (ParseMailbox(item, mailbox) != 1) return false;
-    return !HasContent(mailbox) || TryAppend(list.mailboxes, std::move(mailbox));
+    ReadMailbox(item, mailbox);
+    if (HasContent(mailbox)) list.mailboxes.push_back(std::move(mailbox));
+}
+
+// The walk of ParseAddressList. May throw std::bad_alloc.
+void ReadAddressList(MailboxList& list) {
+    const std::string normalized = NormalizeFieldText(list.fieldText.view());
+    const std::string_view text = TrimSpaces(normalized);
+
+    // Each comma ends an item; the walk then goes on from the trimmed text
+    // after it with inGroup cleared, which is where a fresh walk of the
+    // remaining text would begin.
+    std::size_t start = 0;
+    std::size_t i = 0;
+    bool inGroup = false;
+    while ((i = eml::FindOutside(text, ":,", kQuotedStrings | kDomainLiterals, i)) < text.size()) {
+        if (text[i] == ':') {
+            // Commas inside a group do not split it. The ";" that ends the
+            // group is looked for outside quoted strings, as ParseGroup
+            // does, so a quoted ";" in a member's name cannot end it early.
+            inGroup = true;
+            const std::size_t end = eml::FindOutside(text, ";", kQuotedStrings, i + 1);
+            i = end == kNotFound ? text.size() : end + 1;
+        } else {
+            AppendItem(list, text.substr(start, i - start), inGroup);
+            inGroup = false;
+            start = i + 1;
+            while (start < text.size() && text[start] == ' ') ++start;
+            i = start;
+        }
+    }
+    if (start < text.size()) AppendItem(list, text.substr(start), inGroup);
 }
 
 // Index i of the combined sequence (plain mailboxes, then group members);
@@ -196,39 +264,7 @@ bool ParseAddressList(MailboxList& list) noexcept {
     list.mailboxes.clear();
     list.groups.clear();
     if (list.fieldText.IsNone()) return true;
-    std::string normalized;
-    try {
-        normalized = NormalizeFieldText(list.fieldText.view());
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    bool complete = true;
-    const std::string_view text = TrimSpaces(normalized);
-
-    // Each comma ends an item; the walk then goes on from the trimmed text
-    // after it with inGroup cleared, which is where a fresh walk of the
-    // remaining text would begin.
-    std::size_t start = 0;
-    std::size_t i = 0;
-    bool inGroup = false;
-    while ((i = eml::FindOutside(text, ":,", kQuotedStrings | kDomainLiterals, i)) < text.size()) {
-        if (text[i] == ':') {
-            // Commas inside a group do not split it. The ";" that ends the
-            // group is looked for outside quoted strings, as ParseGroup
-            // does, so a quoted ";" in a member's name cannot end it early.
-            inGroup = true;
-            const std::size_t end = eml::FindOutside(text, ";", kQuotedStrings, i + 1);
-            i = end == kNotFound ? text.size() : end + 1;
-        } else {
-            if (!AppendItem(list, text.substr(start, i - start), inGroup)) complete = false;
-            inGroup = false;
-            start = i + 1;
-            while (start < text.size() && text[start] == ' ') ++start;
-            i = start;
-        }
-    }
-    if (start < text.size() && !AppendItem(list, text.substr(start), inGroup)) complete = false;
-    return complete;
+    return RanWithoutExhaustion([&] { ReadAddressList(list); });
 }
 
 bool ParseAddressFields(ParsedMessage& message) noexcept {
@@ -243,55 +279,17 @@ bool ParseAddressFields(ParsedMessage& message) noexcept {
 }
 
 int ParseMailbox(std::string_view text, Mailbox& mailbox) noexcept {
+    if (RanWithoutExhaustion([&] { ReadMailbox(text, mailbox); })) return 1;
     mailbox.address.Clear();
     mailbox.displayName.Clear();
-    std::size_t addressStart = 0;
-    const std::size_t open = FindOutside(text, '<', true);
-    if (open != kNotFound) {
-        if (open > 0) SetPhrase(text.substr(0, open), mailbox.displayName);
-        addressStart = open + 1;
-    }
-    std::string_view rest = text.substr(addressStart);
-    const std::size_t close = FindOutside(rest, '>', false);
-    if (close != kNotFound) rest = rest.substr(0, close);
-    try {
-        std::string address = CleanAddress(rest);
-        if (!address.empty()) mailbox.address.Adopt(std::move(address));
-    } catch (const std::bad_alloc&) {
-        mailbox.address.Clear();
-        mailbox.displayName.Clear();
-        return 0;
-    }
-    return 1;
+    return 0;
 }
 
 int ParseGroup(std::string_view text, MailboxGroup& group) noexcept {
+    if (RanWithoutExhaustion([&] { ReadGroup(text, group); })) return 1;
     group.name.Clear();
     group.members.clear();
-    std::string_view members = text;
-    const std::size_t colon = FindOutside(text, ':', true);
-    if (colon != kNotFound) {
-        SetPhrase(text.substr(0, colon), group.name);
-        members = text.substr(colon + 1);
-    }
-    const std::size_t end = FindOutside(members, ';', false);
-    if (end != kNotFound) members = members.substr(0, end);
-
-    // Members are split at commas outside quotes and domain literals; a
-    // member that cannot be stored for lack of memory fails the group.
-    while (true) {
-        const std::size_t comma = FindOutside(members, ',', true);
-        Mailbox member;
-        if (ParseMailbox(members.substr(0, comma), member) != 1 ||
-            (HasContent(member) && !TryAppend(group.members, std::move(member)))) {
-            group.name.Clear();
-            group.members.clear();
-            return 0;
-        }
-        if (comma == kNotFound) break;
-        members = members.substr(comma + 1);
-    }
-    return 1;
+    return 0;
 }
 
 std::int32_t MailboxCount(ParsedMessage& message, std::int32_t kind,
@@ -318,14 +316,12 @@ int MailboxAt(ParsedMessage& message, std::int32_t index, std::int32_t kind, boo
         message.status = status::kInvalidParameter;
         return 0;
     }
-    try {
+    const int copied = GuardNoMemory(message.status, [&] {
         mailbox = *found;
-    } catch (const std::bad_alloc&) {
-        mailbox = Mailbox();
-        message.status = status::kNoMemory;
-        return 0;
-    }
-    return 1;
+        return 1;
+    });
+    if (copied == 0) mailbox = Mailbox();
+    return copied;
 }
 
 int CopyMailboxes(ParsedMessage& message, std::int32_t kind, bool withGroupMembers,
@@ -336,19 +332,17 @@ int CopyMailboxes(ParsedMessage& message, std::int32_t kind, bool withGroupMembe
         message.status = status::kInvalidParameter;
         return 0;
     }
-    try {
+    const int copied = GuardNoMemory(message.status, [&] {
         mailboxes = list->mailboxes;
         if (withGroupMembers && IsGroupKind(kind)) {
             for (const MailboxGroup& group : list->groups) {
                 mailboxes.insert(mailboxes.end(), group.members.begin(), group.members.end());
             }
         }
-    } catch (const std::bad_alloc&) {
-        mailboxes.clear();
-        message.status = status::kNoMemory;
-        return 0;
-    }
-    return 1;
+        return 1;
+    });
+    if (copied == 0) mailboxes.clear();
+    return copied;
 }
 
 std::int32_t GroupCount(ParsedMessage& message, std::int32_t kind) noexcept {
@@ -370,14 +364,14 @@ std::int32_t GroupMembersAt(ParsedMessage& message, std::int32_t index, std::int
     members.clear();
     const MailboxGroup* group = FindGroup(message, index, kind);
     if (group == nullptr) return -1;
-    try {
-        members = group->members;
-    } catch (const std::bad_alloc&) {
-        members.clear();
-        message.status = status::kNoMemory;
-        return -1;
+    if (GuardNoMemory(message.status, [&] {
+            members = group->members;
+            return true;
+        })) {
+        return ClampCount(members.size());
     }
-    return ClampCount(members.size());
+    members.clear();
+    return -1;
 }
 
 std::string_view SenderNameText(const ParsedMessage& message) noexcept {

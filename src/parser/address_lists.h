@@ -5,8 +5,8 @@
 //
 // Nothing in an address field is an error: pieces that yield neither an
 // address nor a display name are dropped, and unclosed quotes, brackets and
-// angle brackets run to the end of their item. Memory exhaustion drops the
-// item being stored.
+// angle brackets run to the end of their item. Memory exhaustion stops the
+// walk: the items stored before it stay, and the parse reports it.
 //
 // The queries take a message and an AddressListKind. A kind or index out of
 // range sets the message's status to -14; memory exhausted while copying
@@ -44,8 +44,8 @@ const MailboxList* AddressList(const ParsedMessage& message, std::int32_t kind) 
 // Replaces the list's mailboxes and groups from its field text, normalized
 // first (comments removed: a name written only as a comment is lost). The
 // text is walked once; each comma outside quotes, domain literals and groups
-// ends one item. false when memory ran out and items (or the whole list)
-// were dropped.
+// ends one item. false when memory ran out and the items after it were
+// dropped.
 bool ParseAddressList(MailboxList& list) noexcept;
 
 // Sets each of the message's six lists from the body of the first field of
@@ -54,8 +54,7 @@ bool ParseAddressList(MailboxList& list) noexcept;
 bool ParseAddressFields(ParsedMessage& message) noexcept;
 
 // Parse one stretch of normalized text. 1 on success; 0 when memory ran out
-// (the record is then empty). A display name whose encoded words cannot be
-// decoded for lack of memory is left unset without failing.
+// (the record is then empty).
 int ParseMailbox(std::string_view text, Mailbox& mailbox) noexcept;
 int ParseGroup(std::string_view text, MailboxGroup& group) noexcept;
 
@@ -77,8 +76,7 @@ int CopyMailboxes(ParsedMessage& message, std::int32_t kind, bool withGroupMembe
 // Groups exist for kinds 3-6 only; other kinds give -14.
 std::int32_t GroupCount(ParsedMessage& message, std::int32_t kind) noexcept;
 // The group's name (empty when it has none).
-const MailString* GroupName(ParsedMessage& message, std::int32_t index,
-                            std::int32_t kind) noexcept;
+const MailString* GroupName(ParsedMessage& message, std::int32_t index, std::int32_t kind) noexcept;
 // Replaces `members` with copies of the group's members; returns their
 // count.
 std::int32_t GroupMembersAt(ParsedMessage& message, std::int32_t index, std::int32_t kind,

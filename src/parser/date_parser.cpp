@@ -4,6 +4,7 @@
 #include <limits>
 #include <new>
 
+#include "base/no_memory.h"
 #include "parser/header_fields.h"
 #include "text/mail_string.h"
 
@@ -162,8 +163,8 @@ void ReadZone(DateReader& reader, MailDate& date) noexcept {
 }
 
 // Renders the parsed date in the form of the options. Returns 1 or the
-// failing status.
-EngineStatus Render(const MailDate& date, std::int32_t options, std::string& out) noexcept {
+// failing status; may throw std::bad_alloc.
+EngineStatus Render(const MailDate& date, std::int32_t options, std::string& out) {
     const bool shortDay = (options & DATE_USE_LONGDAYNAME) == 0;
     const bool shortMonth = (options & DATE_USE_LONGMONTHNAME) == 0;
     const bool seconds = (options & DATE_INCLUDE_SECONDS) != 0;
@@ -176,12 +177,7 @@ EngineStatus Render(const MailDate& date, std::int32_t options, std::string& out
     };
     const std::int32_t needed = format(nullptr, 0);
     if (needed <= 0) return status::kFailed;
-    try {
-        out.assign(static_cast<std::size_t>(needed), '\0');
-    } catch (const std::bad_alloc&) {
-        out.clear();
-        return status::kNoMemory;
-    }
+    out.assign(static_cast<std::size_t>(needed), '\0');
     const std::int32_t length = format(out.data(), needed);
     if (length < 0 || length >= needed) {
         out.clear();
@@ -191,16 +187,10 @@ EngineStatus Render(const MailDate& date, std::int32_t options, std::string& out
     return status::kSuccess;
 }
 
-}  // namespace
-
-int ParseDate(std::string_view text, MailDate& date) noexcept {
+// ParseDate, which may throw std::bad_alloc.
+int ReadDate(std::string_view text, MailDate& date) {
     date.Clear();
-    std::string normalized;
-    try {
-        normalized = NormalizeFieldText(text);
-    } catch (const std::bad_alloc&) {
-        return -1;
-    }
+    const std::string normalized = NormalizeFieldText(text);
     DateReader reader(normalized);
     if (reader.empty()) return kRejected;
     if (!ReadDayName(reader, date)) return kRejected;
@@ -211,17 +201,28 @@ int ParseDate(std::string_view text, MailDate& date) noexcept {
     return kRead;
 }
 
+}  // namespace
+
+int ParseDate(std::string_view text, MailDate& date) noexcept {
+    int result = -1;
+    if (RanWithoutExhaustion([&] { result = ReadDate(text, date); })) return result;
+    date.Clear();
+    return -1;
+}
+
 std::int32_t DateText(const ParsedMessage& message, std::int32_t dateOptions,
                       std::string& out) noexcept {
     out.clear();
-    const SharedText* body = GetFieldBody(message.fields, "Date", 0);
-    if (body == nullptr) return status::kSuccess;
-    MailDate date;
-    switch (ParseDate(body->view(), date)) {
-        case kRead: return Render(date, dateOptions, out);
-        case kRejected: return status::kFailed;
-        default: return status::kNoMemory;
-    }
+    EngineStatus result = status::kSuccess;
+    GuardNoMemory(result, [&] {
+        const SharedText* body = GetFieldBody(message.fields, "Date", 0);
+        if (body == nullptr) return;
+        MailDate date;
+        result = ReadDate(body->view(), date) == kRead ? Render(date, dateOptions, out)
+                                                       : status::kFailed;
+    });
+    if (result != status::kSuccess) out.clear();
+    return result;
 }
 
 }  // namespace eml

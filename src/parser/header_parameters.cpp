@@ -23,23 +23,18 @@ std::string_view TrimEnd(std::string_view text) noexcept {
 }
 
 // Every quoting backslash removed; a doubled backslash leaves one and a
-// final lone one stays.
-bool AssignUnescaped(MailString& out, std::string_view text) noexcept {
-    try {
-        std::string value;
-        value.reserve(text.size());
-        AppendUnescaped(value, text);
-        out.Adopt(std::move(value));
-        return true;
-    } catch (const std::bad_alloc&) {
-        out.Clear();
-        return false;
-    }
+// final lone one stays. May throw std::bad_alloc.
+MailString Unescaped(std::string_view text) {
+    std::string value;
+    value.reserve(text.size());
+    AppendUnescaped(value, text);
+    MailString out;
+    out.Adopt(std::move(value));
+    return out;
 }
 
-// One "name=value" stretch; invalid ones and ones that cannot be stored
-// are left out.
-void AppendParameter(HeaderValue& value, std::string_view text) noexcept {
+// One "name=value" stretch; invalid ones are left out.
+void AppendParameter(HeaderValue& value, std::string_view text) {
     std::size_t equals = FindOutsideQuotes(text, '=');
     if (equals == std::string_view::npos || equals == 0) return;
     std::string_view name = TrimSpaces(text.substr(0, equals));
@@ -55,21 +50,15 @@ void AppendParameter(HeaderValue& value, std::string_view text) noexcept {
         raw = TrimSpaces(raw);
     }
     HeaderParameter parameter;
-    if (!parameter.name.Assign(name) || !AssignUnescaped(parameter.value, raw) ||
-        !TryAppend(value.parameters, std::move(parameter))) {
-        value.parameterLost = true;
-    }
+    parameter.name.Set(name);
+    parameter.value = Unescaped(raw);
+    value.parameters.push_back(std::move(parameter));
 }
 
 void ClearValue(HeaderValue& value) noexcept {
     value.type.Clear();
     value.subtype.Clear();
     value.parameters.clear();
-    value.parameterLost = false;
-}
-
-void SetTrimmedEnd(MailString& out, std::string_view text) {
-    if (!out.Assign(TrimEnd(text))) throw std::bad_alloc();
 }
 
 // Shared by both accessor families: the first field of `fieldName` parsed.
@@ -88,12 +77,12 @@ int ParseContentType(HeaderValue& value, std::string_view body) {
     if (text.empty()) return 0;
     std::size_t slash = FindOutsideQuotes(text, '/');
     if (slash == std::string_view::npos || slash == 0) return 0;
-    SetTrimmedEnd(value.type, text.substr(0, slash));
+    value.type.Set(TrimEnd(text.substr(0, slash)));
     text = TrimSpaces(text.substr(slash + 1));
     if (text.empty()) return 0;
     std::size_t semicolon = FindOutsideQuotes(text, ';');
     if (semicolon == 0) return 0;
-    SetTrimmedEnd(value.subtype, text.substr(0, semicolon));
+    value.subtype.Set(TrimEnd(text.substr(0, semicolon)));
     if (semicolon == std::string_view::npos) return 1;
     ParseParameters(value, text.substr(semicolon));
     return 1;
@@ -114,7 +103,7 @@ int ParseDisposition(HeaderValue& value, std::string_view body) {
     if (text.empty()) return 0;
     std::size_t semicolon = FindOutsideQuotes(text, ';');
     if (semicolon == 0) return 0;
-    SetTrimmedEnd(value.type, text.substr(0, semicolon));
+    value.type.Set(TrimEnd(text.substr(0, semicolon)));
     if (semicolon != std::string_view::npos) ParseParameters(value, text.substr(semicolon));
     return 1;
 }
@@ -129,7 +118,7 @@ int ParseDisposition(HeaderValue& value, const SharedText* body) {
 
 // One pass: each ";" outside quoted strings ends one parameter, which is the
 // same as cutting the parameter off and restarting the walk after it.
-void ParseParameters(HeaderValue& value, std::string_view text) noexcept {
+void ParseParameters(HeaderValue& value, std::string_view text) {
     text = TrimSpaces(text);
     if (text.empty()) return;
     if (text.front() == ';') text.remove_prefix(1);
@@ -178,7 +167,7 @@ void CleanFileName(std::string& name) noexcept {
 namespace {
 
 // The value of parameter name of the first field, or empty. May throw
-// std::bad_alloc, also for a parameter that was lost for lack of memory.
+// std::bad_alloc.
 void ParameterText(const MimeEntityNode& node, bool contentType, const char* name,
                    std::string& out) {
     out.clear();
@@ -186,7 +175,6 @@ void ParameterText(const MimeEntityNode& node, bool contentType, const char* nam
     HeaderValue value;
     ParseFirst(node, contentType, value);
     const MailString* found = GetParameter(value, name);
-    if (found == nullptr && value.parameterLost) throw std::bad_alloc();  // maybe the one lost
     if (found != nullptr) out.assign(found->view());
 }
 

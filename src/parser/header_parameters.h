@@ -3,7 +3,8 @@
 // name=value parameters, and the accessors that read them.
 //
 // Every query parses the first field of the name afresh; nothing is cached.
-// Malformed fields are not errors: what was found is returned. RFC 2231
+// Malformed fields are not errors: what was found is returned. Parsing may
+// throw std::bad_alloc: a parameter is never silently lost. RFC 2231
 // continuations ("filename*0") are not joined: they are other names.
 #pragma once
 
@@ -27,9 +28,6 @@ struct HeaderValue {
     MailString type;
     MailString subtype;                     // Content-Type only
     MailArray<HeaderParameter> parameters;  // in the order written
-    // Set when a parameter was left out for lack of memory, so that callers
-    // who need one (the boundary) can tell "absent" from "lost".
-    bool parameterLost = false;
 };
 
 // 1 when type and subtype were found; 0 otherwise (the type may still be
@@ -39,9 +37,8 @@ int ParseContentType(HeaderValue& value, std::string_view body);
 // 1 when a disposition type was found. May throw std::bad_alloc.
 int ParseDisposition(HeaderValue& value, const SharedText* body);
 int ParseDisposition(HeaderValue& value, std::string_view body);
-// Appends the parameters of text (one pass). A parameter whose value cannot
-// be copied for lack of memory is left out.
-void ParseParameters(HeaderValue& value, std::string_view text) noexcept;
+// Appends the parameters of text (one pass). May throw std::bad_alloc.
+void ParseParameters(HeaderValue& value, std::string_view text);
 // Value of the first parameter named name (ignoring case); null when none.
 const MailString* GetParameter(const HeaderValue& value, const char* name) noexcept;
 const MailString* GetParameter(const HeaderValue& value, std::string_view name) noexcept;

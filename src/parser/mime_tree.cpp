@@ -150,8 +150,6 @@ bool MultipartDelimiter(const MimeEntityNode& node, std::string& delimiter) {
     ParseContentType(value, field);
     if (!EqualsNoCase(value.type.view(), "multipart")) return false;
     const MailString* boundary = GetParameter(value, "boundary");
-    // A boundary lost for lack of memory is a failure, not "no parts".
-    if (boundary == nullptr && value.parameterLost) throw std::bad_alloc();
     if (boundary == nullptr) return false;
     std::string_view trimmed = boundary->view();
     while (!trimmed.empty() && trimmed.back() == ' ') trimmed.remove_suffix(1);

@@ -38,24 +38,58 @@ int ParseEntityType(const MimeEntityNode& entity, HeaderValue& value) {
     return ParseContentType(value, GetFieldBody(entity.fields, "Content-Type", 0));
 }
 
+// DecodeBody and DecodedText, which may throw std::bad_alloc.
+int DecodeInto(const MimeEntityNode& entity, DecodedData& holder, std::string_view& view) {
+    holder.Release();
+    view = entity.body.view();
+    switch (GetTransferEncoding(entity)) {
+        case TransferEncoding::kUnrecognised:
+            return -1;
+        case TransferEncoding::kQuotedPrintable:
+            if (entity.body.empty()) return 1;
+            if (!QpDecode(holder, entity.body.view(), false)) throw std::bad_alloc();
+            view = holder.view();
+            return 1;
+        case TransferEncoding::kBase64:
+            if (entity.body.empty()) return 1;
+            if (!Base64Decode(holder, entity.body.view())) throw std::bad_alloc();
+            view = holder.view();
+            return 1;
+        default:
+            return 1;
+    }
+}
+
+int DecodeTextInto(const MimeEntityNode& entity, std::string& out) {
+    out.clear();
+    if (entity.body.IsNone()) return 1;
+    DecodedData holder;
+    std::string_view view;
+    const int result = DecodeInto(entity, holder, view);
+    if (result != 1) return result;
+    out.assign(view.substr(0, view.find('\0')));
+    return 1;
+}
+
 // May throw std::bad_alloc.
-bool MakeTextual(const ParsedMessage& message, std::int32_t preferred, const char* otherPreferred,
+void MakeTextual(const ParsedMessage& message, std::int32_t preferred, const char* otherPreferred,
                  TextualPart what, std::string& out) {
     out.clear();
     std::int32_t chosen = ChooseTextualEntity(message, preferred, otherPreferred);
-    if (chosen < 0) return true;
+    if (chosen < 0) return;
     const MimeEntityNode& entity = message.entities[chosen];
-    if (what == TextualPart::kBody) return DecodedText(entity, out) != 0;
+    if (what == TextualPart::kBody) {
+        DecodeTextInto(entity, out);  // an unrecognised encoding gives no text
+        return;
+    }
     HeaderValue value;
     bool hasSubtype = ParseEntityType(entity, value) == 1;
     if (what == TextualPart::kFormat) {
         out.assign(hasSubtype ? value.subtype.view() : std::string_view("plain"));
-        return true;
+        return;
     }
     const MailString* charset = hasSubtype ? GetParameter(value, "charset") : nullptr;
-    if (hasSubtype && charset == nullptr && value.parameterLost) throw std::bad_alloc();
     out.assign(charset != nullptr ? charset->view() : std::string_view("us-ascii"));
-    return true;
 }
 
 }  // namespace
@@ -86,7 +120,7 @@ std::int32_t ChooseTextualEntity(const ParsedMessage& message, std::int32_t pref
 int TextualText(ParsedMessage& message, std::int32_t preferred, const char* otherPreferred,
                 TextualPart what, std::string& out) noexcept {
     const int made = GuardNoMemory(message.status, [&] {
-        if (!MakeTextual(message, preferred, otherPreferred, what, out)) throw std::bad_alloc();
+        MakeTextual(message, preferred, otherPreferred, what, out);
         return 1;
     });
     if (made == 0) out.clear();
@@ -94,47 +128,18 @@ int TextualText(ParsedMessage& message, std::int32_t preferred, const char* othe
 }
 
 int DecodeBody(const MimeEntityNode& entity, DecodedData& holder, std::string_view& view) noexcept {
-    holder.Release();
-    view = entity.body.view();
-    try {
-        switch (GetTransferEncoding(entity)) {
-            case TransferEncoding::kUnrecognised:
-                return -1;
-            case TransferEncoding::kQuotedPrintable:
-                if (entity.body.empty()) return 1;
-                if (!QpDecode(holder, entity.body.view(), false)) break;
-                view = holder.view();
-                return 1;
-            case TransferEncoding::kBase64:
-                if (entity.body.empty()) return 1;
-                if (!Base64Decode(holder, entity.body.view())) break;
-                view = holder.view();
-                return 1;
-            default:
-                return 1;
-        }
-    } catch (const std::bad_alloc&) {
-    }
+    int result = 0;
+    if (RanWithoutExhaustion([&] { result = DecodeInto(entity, holder, view); })) return result;
     holder.Release();
     view = {};
     return 0;
 }
 
 int DecodedText(const MimeEntityNode& entity, std::string& out) noexcept {
+    int result = 0;
+    if (RanWithoutExhaustion([&] { result = DecodeTextInto(entity, out); })) return result;
     out.clear();
-    if (entity.body.IsNone()) return 1;
-    DecodedData holder;
-    std::string_view view;
-    int result = DecodeBody(entity, holder, view);
-    if (result != 1) return result;
-    std::size_t nul = view.find('\0');
-    if (nul != std::string_view::npos) view = view.substr(0, nul);
-    try {
-        out.assign(view);
-        return 1;
-    } catch (const std::bad_alloc&) {
-        return 0;
-    }
+    return 0;
 }
 
 int SaveToFile(MimeEntityNode& entity, const char* fileName, bool overwrite) noexcept {
