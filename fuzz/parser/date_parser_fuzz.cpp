@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         message.status = eml::status::kSuccess;
         const std::int32_t needed = eml::Date(message, options, nullptr, 0);
         if (needed < 0) {
-            Check(message.status == eml::status::kFailed || message.status == eml::status::kNoMemory);
+            Check(message.status == eml::status::kFailed ||
+                  message.status == eml::status::kNoMemory);
             continue;
         }
         Check(needed >= 1);

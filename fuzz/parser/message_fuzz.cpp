@@ -15,9 +15,9 @@
 #include "parser/header_fields.h"
 #include "parser/header_parameters.h"
 #include "parser/message_files.h"
-#include "writer/parsed_message_writer.h"
 #include "parser/mime_tree.h"
 #include "parser/textual_body.h"
+#include "writer/parsed_message_writer.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "parser/header_fields.h"
 #include "parser/header_parameters.h"
 #include "parser/message_files.h"
-#include "writer/parsed_message_writer.h"
 #include "parser/mime_tree.h"
 #include "parser/textual_body.h"
+#include "writer/parsed_message_writer.h"
 #include "zepo_email.h"
 
 using namespace eml;
@@ -61,7 +61,9 @@ EngineStatus ListCount(EmlHandle* message, std::int32_t* count,
     return status::kSuccess;
 }
 
-ParsedMessage& MessageOf(MimeEntityNode& node) { return static_cast<ParsedMessage&>(node); }
+ParsedMessage& MessageOf(MimeEntityNode& node) {
+    return static_cast<ParsedMessage&>(node);
+}
 
 // Hands a new object out through a new handle; the object is destroyed when
 // no handle can be made.
@@ -98,7 +100,8 @@ void FreeRecords(EmlMailbox* records, std::int32_t count) {
 // that C hosts can also read them after the message is gone.
 EngineStatus NewRecords(const MailArray<Mailbox>& mailboxes, EmlMailbox** out) {
     const std::size_t count = mailboxes.size();
-    auto* records = static_cast<EmlMailbox*>(std::calloc(count == 0 ? 1 : count, sizeof(EmlMailbox)));
+    auto* records =
+        static_cast<EmlMailbox*>(std::calloc(count == 0 ? 1 : count, sizeof(EmlMailbox)));
     if (records == nullptr) return status::kNoMemory;
     bool ok = true;
     for (std::size_t i = 0; i < count && ok; ++i) {
@@ -138,8 +141,8 @@ EmlStatus EmlGetMailboxCount(EmlHandle* message, int32_t kind, int32_t withGroup
     return status::kSuccess;
 }
 
-EmlStatus EmlGetMailbox(EmlHandle* message, int32_t kind, int32_t withGroupMembers,
-                        int32_t index, EmlMailbox** mailbox) {
+EmlStatus EmlGetMailbox(EmlHandle* message, int32_t kind, int32_t withGroupMembers, int32_t index,
+                        EmlMailbox** mailbox) {
     EngineStatus checked = CheckHandle(message, kParsedOnly);
     if (checked != status::kSuccess) return checked;
     if (mailbox == nullptr) return status::kInvalidParameter;
@@ -179,8 +182,8 @@ EmlStatus EmlGetGroupName(EmlHandle* message, int32_t kind, int32_t index, char*
                         });
 }
 
-EmlStatus EmlGetGroupMembers(EmlHandle* message, int32_t kind, int32_t index,
-                             EmlMailbox** members, int32_t* count) {
+EmlStatus EmlGetGroupMembers(EmlHandle* message, int32_t kind, int32_t index, EmlMailbox** members,
+                             int32_t* count) {
     EngineStatus checked = CheckHandle(message, kParsedOnly);
     if (checked != status::kSuccess) return checked;
     if (members == nullptr || count == nullptr) return status::kInvalidParameter;
@@ -203,10 +206,9 @@ EmlStatus EmlGetDate(EmlHandle* message, int32_t options, char* buffer, int32_t*
 }
 
 EmlStatus EmlGetSubject(EmlHandle* message, char* buffer, int32_t* size) {
-    return TextAccessor(message, kParsedOnly, buffer, size,
-                        [&](MimeEntityNode& node, char* b, std::int64_t n) {
-                            return Subject(node, b, n);
-                        });
+    return TextAccessor(
+        message, kParsedOnly, buffer, size,
+        [&](MimeEntityNode& node, char* b, std::int64_t n) { return Subject(node, b, n); });
 }
 
 EmlStatus EmlGetTextualBody(EmlHandle* message, int32_t preferred, const char* otherPreferred,
@@ -217,22 +219,20 @@ EmlStatus EmlGetTextualBody(EmlHandle* message, int32_t preferred, const char* o
                         });
 }
 
-EmlStatus EmlGetTextualBodyFormat(EmlHandle* message, int32_t preferred,
-                                  const char* otherPreferred, char* buffer, int32_t* size) {
-    return TextAccessor(message, kParsedOnly, buffer, size,
-                        [&](MimeEntityNode& node, char* b, std::int64_t n) {
-                            return TextualBodyFormat(MessageOf(node), preferred, otherPreferred,
-                                                     b, n);
-                        });
+EmlStatus EmlGetTextualBodyFormat(EmlHandle* message, int32_t preferred, const char* otherPreferred,
+                                  char* buffer, int32_t* size) {
+    return TextAccessor(
+        message, kParsedOnly, buffer, size, [&](MimeEntityNode& node, char* b, std::int64_t n) {
+            return TextualBodyFormat(MessageOf(node), preferred, otherPreferred, b, n);
+        });
 }
 
 EmlStatus EmlGetTextualBodyCharSet(EmlHandle* message, int32_t preferred,
                                    const char* otherPreferred, char* buffer, int32_t* size) {
-    return TextAccessor(message, kParsedOnly, buffer, size,
-                        [&](MimeEntityNode& node, char* b, std::int64_t n) {
-                            return TextualBodyCharSet(MessageOf(node), preferred, otherPreferred,
-                                                      b, n);
-                        });
+    return TextAccessor(
+        message, kParsedOnly, buffer, size, [&](MimeEntityNode& node, char* b, std::int64_t n) {
+            return TextualBodyCharSet(MessageOf(node), preferred, otherPreferred, b, n);
+        });
 }
 
 EmlStatus EmlGetAttachmentCount(EmlHandle* message, int32_t* count) {
@@ -328,8 +328,7 @@ EmlStatus EmlGetContentSubtype(EmlHandle* handle, char* buffer, int32_t* size) {
     return TextAccessor(handle, kParsedOrEntity, buffer, size, ContentSubtype);
 }
 
-EmlStatus EmlGetContentParameter(EmlHandle* handle, const char* name, char* buffer,
-                                 int32_t* size) {
+EmlStatus EmlGetContentParameter(EmlHandle* handle, const char* name, char* buffer, int32_t* size) {
     return TextAccessor(handle, kParsedOrEntity, buffer, size,
                         [&](MimeEntityNode& node, char* b, std::int64_t n) {
                             return GetContentParameter(node, name, b, n);
@@ -384,7 +383,7 @@ EmlStatus EmlSaveToFile(EmlHandle* entity, const char* fileName, int32_t overwri
     MimeEntityNode& node = ObjectOf<MimeEntityNode>(entity);
     return Guarded([&] {
         return SaveToFile(node, fileName, (overwrite & 1) != 0) == 1 ? status::kSuccess
-                                                                      : node.status;
+                                                                     : node.status;
     });
 }
 

@@ -11,10 +11,16 @@
 namespace eml {
 namespace {
 
-bool IsAsciiLetter(char c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+bool IsAsciiLetter(char c) noexcept {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool IsDigit(char c) noexcept {
+    return c >= '0' && c <= '9';
+}
 // The white space a decimal reader skips: space, tab, LF, VT, FF, CR.
-bool IsWhite(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsWhite(char c) noexcept {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // The value of a piece read as a decimal integer: white space and one sign
 // may stand in front, reading stops at the first non-digit, no digits give
@@ -47,13 +53,14 @@ std::int32_t LookUpName(std::string_view piece, const std::array<std::string_vie
     return -1;
 }
 
-void SetInRange(std::int32_t& field, std::int32_t value, std::int32_t low, std::int32_t high) noexcept {
+void SetInRange(std::int32_t& field, std::int32_t value, std::int32_t low,
+                std::int32_t high) noexcept {
     if (value >= low && value <= high) field = value;
 }
 
 // The text still to be read; each step takes its characters from the front.
 class DateReader {
-public:
+  public:
     explicit DateReader(std::string_view text) : rest_(TrimSpaces(text)) {}
 
     std::size_t size() const noexcept { return rest_.size(); }
@@ -67,7 +74,7 @@ public:
         rest_ = TrimSpaces(rest_);
     }
 
-private:
+  private:
     std::string_view rest_;
 };
 

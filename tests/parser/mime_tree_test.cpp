@@ -511,7 +511,9 @@ TEST(Depth, TenThousandNestedMultiparts) {
 // A multipart of `count` parts, part i holding the body "part i".
 MimeEntityNode MultipartOf(int count) {
     std::string text = "Content-Type: multipart/mixed; boundary=b\r\n\r\n";
-    for (int i = 0; i < count; ++i) text += "--b\r\nX-N: n\r\n\r\npart " + std::to_string(i) + "\r\n";
+    for (int i = 0; i < count; ++i) {
+        text += "--b\r\nX-N: n\r\n\r\npart " + std::to_string(i) + "\r\n";
+    }
     text += "--b--\r\n";
     return NodeFrom(text);
 }
