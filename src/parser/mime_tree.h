@@ -14,7 +14,8 @@
 //
 // Core operations return 1 on success and 0 on failure, leaving the reason
 // in the node's status (-14 bad index, -1 memory exhausted). They never
-// throw. Nested multiparts and encapsulated messages are not descended into
+// throw: inside them std::bad_alloc propagates, and each catches it once
+// (base/no_memory.h). Nested multiparts and encapsulated messages are not descended into
 // while parsing: their parts are reached through the child and encapsulated
 // queries, one level per call, and kept children are released with a work
 // list, so depth never costs stack.
@@ -38,7 +39,8 @@ class HeaderFieldIndex;
 // index. Copies start empty (a copy derives its own); moves take it along.
 // Each part checks that the node's body and fields are still the ones it
 // was derived from. Kept children are released with an explicit work list,
-// however deep they nest.
+// however deep they nest. Const queries fill it too: a node, like every
+// engine object, is used by one thread at a time.
 struct EntityCache {
     EntityCache() noexcept;
     EntityCache(const EntityCache&) noexcept;

@@ -245,12 +245,10 @@ int Pop3Client::Retrieve(std::int32_t number, ParsedMessage& message, bool heade
     if (!RetrieveText(number, headerOnly, withProgress, text)) return 0;
     // The clean text moves into the message as its buffer: no second copy
     // of it (only the buffer's count is allocated).
-    try {
+    return Guard([&] {
         message.text.Adopt(std::move(text));
-    } catch (const std::bad_alloc&) {
-        return Fail(status::kNoMemory);
-    }
-    return 1;
+        return 1;
+    });
 }
 
 int Pop3Client::RetrieveText(std::int32_t number, bool headerOnly, bool withProgress,
