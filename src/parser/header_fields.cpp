@@ -1,5 +1,6 @@
 #include "parser/header_fields.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <unordered_map>
@@ -63,6 +64,8 @@ void AppendField(MailArray<ParsedField>& fields, const SharedText& text, std::st
 // Cuts a header section into fields: a CR LF ends a field unless a space or
 // a tab follows; the last character of the section ends the last field.
 void CutFields(MailArray<ParsedField>& fields, const SharedText& text, std::string_view header) {
+    // Room for one field a line, so that the list grows once.
+    fields.reserve(fields.size() + 1 + std::count(header.begin(), header.end(), '\n'));
     std::size_t start = 0;
     while (start < header.size()) {
         std::size_t end = header.size();
