@@ -62,8 +62,8 @@ int main(void) {
     CHECK(EmlAddRecipient(composed, &to, 1));
     CHECK(EmlAddRecipient(composed, &cc, 2));
     CHECK(EmlSetSubject(composed, "Quarterly report"));
-    CHECK(EmlSetTextualBody(composed, "Hello Bob,\r\nthe report is attached.\r\n", 1, NULL,
-                            NULL, 0));
+    CHECK(
+        EmlSetTextualBody(composed, "Hello Bob,\r\nthe report is attached.\r\n", 1, NULL, NULL, 0));
     CHECK(EmlAddAttachment(composed, attachmentPath, 2, NULL, "The report"));
     CHECK(EmlSaveMessage(composed, messagePath, 1));
     CHECK(EmlReleaseHandle(&composed));

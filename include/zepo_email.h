@@ -164,8 +164,7 @@ EML_API EmlStatus EmlPop3UniqueId(EmlPop3Client* client, EmlUniqueIdRecord* reco
  * released by the caller with EmlReleaseHandle; *message is set only on
  * success. The callback, if any, is used for this call only. */
 EML_API EmlStatus EmlPop3Retrieve(EmlPop3Client* client, EmlHandle** message, int32_t number,
-                                  int32_t options, EmlReceiveProgress progress,
-                                  intptr_t userData);
+                                  int32_t options, EmlReceiveProgress progress, intptr_t userData);
 
 /* ---- Outgoing messages (kind 1) ---- */
 
@@ -196,8 +195,7 @@ EML_API EmlStatus EmlAddHeader(EmlHandle* message, const char* name, const char*
  * 1 7bit, 2 base64, 3 quoted-printable; values above 3 count as 0,
  * negative ones are refused (-14). */
 EML_API EmlStatus EmlSetTextualBody(EmlHandle* message, const char* body, int32_t format,
-                                    const char* otherFormat, const char* charset,
-                                    int32_t encoding);
+                                    const char* otherFormat, const char* charset, int32_t encoding);
 /* Reads the whole file now (-20 when it cannot). encoding 3
  * quoted-printable, anything else base64; displayName NULL: the file name. */
 EML_API EmlStatus EmlAddAttachment(EmlHandle* message, const char* path, int32_t encoding,
@@ -255,8 +253,7 @@ EML_API EmlStatus EmlGetTextualBody(EmlHandle* message, int32_t preferred,
 EML_API EmlStatus EmlGetTextualBodyFormat(EmlHandle* message, int32_t preferred,
                                           const char* otherPreferred, char* buffer, int32_t* size);
 EML_API EmlStatus EmlGetTextualBodyCharSet(EmlHandle* message, int32_t preferred,
-                                           const char* otherPreferred, char* buffer,
-                                           int32_t* size);
+                                           const char* otherPreferred, char* buffer, int32_t* size);
 /* Attachments, encapsulated messages and entities below hand out new
  * handles, each released with EmlReleaseHandle and independent of the
  * handle it came from. */

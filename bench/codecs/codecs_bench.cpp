@@ -39,7 +39,8 @@ int g_repetitions = 9;
 // Best of several runs, in MB/s of `inputBytes` (1 MB = 1e6 bytes). The
 // contenders of one job take turns in every round, so that a change in the
 // machine's speed during the run falls on all of them alike.
-std::vector<double> MeasureMBps(std::size_t inputBytes, const std::vector<std::function<std::size_t()>>& jobs) {
+std::vector<double> MeasureMBps(std::size_t inputBytes,
+                                const std::vector<std::function<std::size_t()>>& jobs) {
     std::vector<double> best(jobs.size(), 1e100);
     volatile std::size_t sink = 0;
     for (const auto& job : jobs) sink = sink + job();  // warm-up
@@ -141,8 +142,9 @@ void Summaries() {
             double ratio = r.ours / r.gmime;
             bool met = r.targetGmime <= 0 || ratio >= r.targetGmime;
             allMet = allMet && met;
-            std::printf("SUMMARY %s | %s | GMime %.0f MB/s | x%.2f (target x%.2f%s)\n", r.name.c_str(), figure,
-                        r.gmime, ratio, r.targetGmime, met ? "" : ", NOT MET");
+            std::printf("SUMMARY %s | %s | GMime %.0f MB/s | x%.2f (target x%.2f%s)\n",
+                        r.name.c_str(), figure, r.gmime, ratio, r.targetGmime,
+                        met ? "" : ", NOT MET");
         } else {
             std::printf("SUMMARY %s | %s | GMime not available | -\n", r.name.c_str(), figure);
         }
@@ -151,15 +153,17 @@ void Summaries() {
             bool met = r.targetOpenssl <= 0 || ratio >= r.targetOpenssl;
             allMet = allMet && met;
             if (r.targetOpenssl > 0) {
-                std::printf("SUMMARY %s | %s | OpenSSL %.0f MB/s | x%.2f (target x%.2f%s)\n", r.name.c_str(),
-                            figure, r.openssl, ratio, r.targetOpenssl, met ? "" : ", NOT MET");
+                std::printf("SUMMARY %s | %s | OpenSSL %.0f MB/s | x%.2f (target x%.2f%s)\n",
+                            r.name.c_str(), figure, r.openssl, ratio, r.targetOpenssl,
+                            met ? "" : ", NOT MET");
             } else {
-                std::printf("SUMMARY %s | %s | OpenSSL %.0f MB/s | x%.2f (for scale)\n", r.name.c_str(), figure,
-                            r.openssl, ratio);
+                std::printf("SUMMARY %s | %s | OpenSSL %.0f MB/s | x%.2f (for scale)\n",
+                            r.name.c_str(), figure, r.openssl, ratio);
             }
         }
     }
-    std::printf("codecs_bench: %s\n", allMet ? "every measured target met" : "some targets NOT met");
+    std::printf("codecs_bench: %s\n",
+                allMet ? "every measured target met" : "some targets NOT met");
 }
 
 }  // namespace
@@ -172,7 +176,8 @@ int main(int argc, char** argv) {
 #if defined(__GLIBC__)
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    std::printf("codecs_bench: freed blocks stay mapped (first-touch page cost left out for all)\n");
+    std::printf(
+        "codecs_bench: freed blocks stay mapped (first-touch page cost left out for all)\n");
 #endif
     std::size_t binaryBytes = 50'000'000;
     std::size_t textBytes = 10'000'000;
@@ -205,9 +210,10 @@ int main(int argc, char** argv) {
     (void)txt;
     (void)qp;
 
-    std::printf("data: %zu random bytes; their Base64 form %zu characters (76-character CR LF lines);\n"
-                "      %zu bytes of mostly-ASCII text; its quoted-printable form %zu characters\n\n",
-                binary.size(), base64Form.length(), text.size(), qpForm.length());
+    std::printf(
+        "data: %zu random bytes; their Base64 form %zu characters (76-character CR LF lines);\n"
+        "      %zu bytes of mostly-ASCII text; its quoted-printable form %zu characters\n\n",
+        binary.size(), base64Form.length(), text.size(), qpForm.length());
 
     {
         std::vector<char> copy(binary.size());
@@ -223,19 +229,23 @@ int main(int argc, char** argv) {
         Job gmime, openssl;
 #if EML_BENCH_GMIME
         gmime = [&] {
-            std::unique_ptr<unsigned char[]> out(new unsigned char[GMIME_BASE64_ENCODE_LEN(binary.size())]);
+            std::unique_ptr<unsigned char[]> out(
+                new unsigned char[GMIME_BASE64_ENCODE_LEN(binary.size())]);
             int state = 0;
             guint32 save = 0;
-            return g_mime_encoding_base64_encode_close(bin, binary.size(), out.get(), &state, &save);
+            return g_mime_encoding_base64_encode_close(bin, binary.size(), out.get(), &state,
+                                                       &save);
         };
 #endif
 #if EML_BENCH_OPENSSL
         openssl = [&] {
             std::unique_ptr<unsigned char[]> out(new unsigned char[binary.size() / 3 * 4 + 8]);
-            return static_cast<std::size_t>(EVP_EncodeBlock(out.get(), bin, static_cast<int>(binary.size())));
+            return static_cast<std::size_t>(
+                EVP_EncodeBlock(out.get(), bin, static_cast<int>(binary.size())));
         };
 #endif
-        Run({"Base64Encode (CR LF lines)", 0, 0, 0, 1.5, 1.0}, binary.size(),
+        Run(
+            {"Base64Encode (CR LF lines)", 0, 0, 0, 1.5, 1.0}, binary.size(),
             [&] {
                 eml::EncodedText out;
                 eml::Base64Encode(out, binary, false);
@@ -252,7 +262,8 @@ int main(int argc, char** argv) {
             std::unique_ptr<unsigned char[]> out(new unsigned char[base64Form.length()]);
             int state = 0;
             guint32 save = 0;
-            return g_mime_encoding_base64_decode_step(b64, base64Form.length(), out.get(), &state, &save);
+            return g_mime_encoding_base64_decode_step(b64, base64Form.length(), out.get(), &state,
+                                                      &save);
         };
 #endif
 #if EML_BENCH_OPENSSL
@@ -272,7 +283,8 @@ int main(int argc, char** argv) {
             return total;
         };
 #endif
-        Run({"Base64Decode (CR LF lines)", 0, 0, 0, 1.5, 0}, base64Form.length(),
+        Run(
+            {"Base64Decode (CR LF lines)", 0, 0, 0, 1.5, 0}, base64Form.length(),
             [&] {
                 eml::DecodedData out;
                 eml::Base64Decode(out, base64Form.view());
@@ -286,13 +298,15 @@ int main(int argc, char** argv) {
         Job gmime;
 #if EML_BENCH_GMIME
         gmime = [&] {
-            std::unique_ptr<unsigned char[]> out(new unsigned char[GMIME_QP_ENCODE_LEN(text.size())]);
+            std::unique_ptr<unsigned char[]> out(
+                new unsigned char[GMIME_QP_ENCODE_LEN(text.size())]);
             int state = -1;
             guint32 save = 0;
             return g_mime_encoding_quoted_encode_close(txt, text.size(), out.get(), &state, &save);
         };
 #endif
-        Run({"QpEncode (content, text mode)", 0, 0, 0, 1.5, 0}, text.size(),
+        Run(
+            {"QpEncode (content, text mode)", 0, 0, 0, 1.5, 0}, text.size(),
             [&] {
                 eml::EncodedText out;
                 eml::QpEncode(out, text, true, false);
@@ -309,10 +323,12 @@ int main(int argc, char** argv) {
             std::unique_ptr<unsigned char[]> out(new unsigned char[qpForm.length() + 3]);
             int state = 0;
             guint32 save = 0;
-            return g_mime_encoding_quoted_decode_step(qp, qpForm.length(), out.get(), &state, &save);
+            return g_mime_encoding_quoted_decode_step(qp, qpForm.length(), out.get(), &state,
+                                                      &save);
         };
 #endif
-        Run({"QpDecode (content)", 0, 0, 0, 1.0, 0}, qpForm.length(),
+        Run(
+            {"QpDecode (content)", 0, 0, 0, 1.0, 0}, qpForm.length(),
             [&] {
                 eml::DecodedData out;
                 eml::QpDecode(out, qpForm.view(), false);

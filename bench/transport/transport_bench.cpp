@@ -3,10 +3,10 @@
 // write loop, and the retrieval of a 50 MB message from a private Dovecot
 // against curl's POP3 client. Each figure is the best of several runs.
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,14 +28,17 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMB = 1024 * 1024;
 constexpr int kRuns = 5;
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 // Text lines of 76 characters, as a base64 body has, ending in the POP3
 // end marker.
 std::string MessageData(std::size_t size) {
     std::string data;
     data.reserve(size + 80);
-    const char* line = "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNkZWZnaGlqa2xtbm9wcXJzdHV2d3h5ejAxMjM0\r\n";
+    const char* line =
+        "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNkZWZnaGlqa2xtbm9wcXJzdHV2d3h5ejAxMjM0\r\n";
     while (data.size() + 78 <= size) data.append(line, 78);
     data.append(size - data.size() > 5 ? size - data.size() - 5 : 0, 'x');
     data.append("\r\n.\r\n");
@@ -68,7 +71,7 @@ int ConnectTo(std::uint16_t port) {
 // One connection served by a thread: it writes data as fast as it can, or
 // (data empty) reads and discards until the peer closes.
 class Peer {
-public:
+  public:
     explicit Peer(const std::string* data) : data_(data) { listener_ = Listen(port_); }
     ~Peer() { ::close(listener_); }
     std::uint16_t port() const { return port_; }
@@ -78,7 +81,8 @@ public:
             if (data_ != nullptr) {
                 std::size_t sent = 0;
                 while (sent < data_->size()) {
-                    ssize_t n = ::send(fd, data_->data() + sent, data_->size() - sent, MSG_NOSIGNAL);
+                    ssize_t n =
+                        ::send(fd, data_->data() + sent, data_->size() - sent, MSG_NOSIGNAL);
                     if (n <= 0) break;
                     sent += static_cast<std::size_t>(n);
                 }
@@ -96,7 +100,7 @@ public:
     }
     void Join() { thread_.join(); }
 
-private:
+  private:
     const std::string* data_;
     int listener_ = -1;
     std::uint16_t port_ = 0;
@@ -198,7 +202,8 @@ double SendWithWriteLoop(const std::string& data) {
 }
 
 void Summary(const char* name, double figure, const char* anchorName, double anchor, double ratio) {
-    std::printf("SUMMARY %s | %.1f MB/s | %s %.1f MB/s | %.2f\n", name, figure, anchorName, anchor, ratio);
+    std::printf("SUMMARY %s | %.1f MB/s | %s %.1f MB/s | %.2f\n", name, figure, anchorName, anchor,
+                ratio);
 }
 
 void ReceiveBenchmarks() {
@@ -209,19 +214,21 @@ void ReceiveBenchmarks() {
     double keeping50 = Best([&] { return ReceiveWithKeepingReadLoop(data50); });
     double ours100 = Best([&] { return ReceiveWithConnection(data100); });
     double mb = static_cast<double>(data50.size()) / kMB;
-    std::printf("receive 50 MB: ReceiveText %.1f ms (%.0f MB/s), read loop %.1f ms (%.0f MB/s), "
-                "throughput ratio %.2f (target >= 0.8)\n",
-                ours50 * 1e3, mb / ours50, plain50 * 1e3, mb / plain50, plain50 / ours50);
-    std::printf("receive 50 MB: read loop keeping the data in one text %.1f ms (%.0f MB/s), "
-                "ReceiveText at %.2f of its throughput\n",
-                keeping50 * 1e3, mb / keeping50, keeping50 / ours50);
-    std::printf("receive 100 MB: ReceiveText %.1f ms, %.2f times 50 MB (target <= 2.2)\n", ours100 * 1e3,
-                ours100 / ours50);
+    std::printf(
+        "receive 50 MB: ReceiveText %.1f ms (%.0f MB/s), read loop %.1f ms (%.0f MB/s), "
+        "throughput ratio %.2f (target >= 0.8)\n",
+        ours50 * 1e3, mb / ours50, plain50 * 1e3, mb / plain50, plain50 / ours50);
+    std::printf(
+        "receive 50 MB: read loop keeping the data in one text %.1f ms (%.0f MB/s), "
+        "ReceiveText at %.2f of its throughput\n",
+        keeping50 * 1e3, mb / keeping50, keeping50 / ours50);
+    std::printf("receive 100 MB: ReceiveText %.1f ms, %.2f times 50 MB (target <= 2.2)\n",
+                ours100 * 1e3, ours100 / ours50);
     Summary("ReceiveText 50 MB", mb / ours50, "read loop", mb / plain50, plain50 / ours50);
     Summary("ReceiveText 50 MB", mb / ours50, "read loop keeping the data", mb / keeping50,
             keeping50 / ours50);
-    std::printf("SUMMARY ReceiveText 100 MB vs 50 MB | %.1f ms | 50 MB %.1f ms | %.2f\n", ours100 * 1e3,
-                ours50 * 1e3, ours100 / ours50);
+    std::printf("SUMMARY ReceiveText 100 MB vs 50 MB | %.1f ms | 50 MB %.1f ms | %.2f\n",
+                ours100 * 1e3, ours50 * 1e3, ours100 / ours50);
 }
 
 void SendBenchmarks() {
@@ -229,9 +236,10 @@ void SendBenchmarks() {
     double ours = Best([&] { return SendWithConnection(data); });
     double plain = Best([&] { return SendWithWriteLoop(data); });
     double mb = static_cast<double>(data.size()) / kMB;
-    std::printf("send 50 MB: SendText %.1f ms (%.0f MB/s), write loop %.1f ms (%.0f MB/s), "
-                "throughput ratio %.2f (target >= 0.8)\n",
-                ours * 1e3, mb / ours, plain * 1e3, mb / plain, plain / ours);
+    std::printf(
+        "send 50 MB: SendText %.1f ms (%.0f MB/s), write loop %.1f ms (%.0f MB/s), "
+        "throughput ratio %.2f (target >= 0.8)\n",
+        ours * 1e3, mb / ours, plain * 1e3, mb / plain, plain / ours);
     Summary("SendText 50 MB", mb / ours, "write loop", mb / plain, plain / ours);
 }
 
@@ -242,8 +250,8 @@ double CurlRetrieve(std::uint16_t port) {
     Clock::time_point start = Clock::now();
     pid_t pid = ::fork();
     if (pid == 0) {
-        ::execl("/usr/bin/curl", "curl", "-s", "-S", "-u", user.c_str(), "-o", "/dev/null", url.c_str(),
-                static_cast<char*>(nullptr));
+        ::execl("/usr/bin/curl", "curl", "-s", "-S", "-u", user.c_str(), "-o", "/dev/null",
+                url.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     int status = 0;
@@ -270,7 +278,8 @@ double ClientRetrieve(std::uint16_t port, std::size_t expected) {
     }
     client.Disconnect();
     double seconds = Seconds(Clock::now() - start);
-    if (text.size() != expected) std::printf("retrieved %zu bytes, expected %zu\n", text.size(), expected);
+    if (text.size() != expected)
+        std::printf("retrieved %zu bytes, expected %zu\n", text.size(), expected);
     return seconds;
 }
 
@@ -290,10 +299,11 @@ void Pop3Benchmark() {
     ClientRetrieve(server.Port(), message.size());  // warms the server's caches
     double ours = Best([&] { return ClientRetrieve(server.Port(), message.size()); });
     double curl = Best([&] { return CurlRetrieve(server.Port()); });
-    std::printf("pop3 50 MB from Dovecot: Pop3Client %.1f ms, curl %.1f ms, ratio %.2f (target <= 1)\n",
-                ours * 1e3, curl * 1e3, ours / curl);
-    std::printf("SUMMARY POP3 retrieval 50 MB | %.1f ms | curl %.1f ms | %.2f\n", ours * 1e3, curl * 1e3,
-                ours / curl);
+    std::printf(
+        "pop3 50 MB from Dovecot: Pop3Client %.1f ms, curl %.1f ms, ratio %.2f (target <= 1)\n",
+        ours * 1e3, curl * 1e3, ours / curl);
+    std::printf("SUMMARY POP3 retrieval 50 MB | %.1f ms | curl %.1f ms | %.2f\n", ours * 1e3,
+                curl * 1e3, ours / curl);
 }
 
 }  // namespace
@@ -306,7 +316,8 @@ int main() {
 #if defined(__GLIBC__)
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    std::printf("transport_bench: freed blocks stay mapped (first-touch page cost left out for all)\n");
+    std::printf(
+        "transport_bench: freed blocks stay mapped (first-touch page cost left out for all)\n");
 #endif
     ReceiveBenchmarks();
     SendBenchmarks();

@@ -85,15 +85,16 @@ bool AttachmentBenchmark() {
     double render = 1e30;
     for (int round = 0; round < 9; ++round) {
         bare = std::min(bare, BestSeconds(1, [&] {
-            eml::EncodedText encoded;
-            eml::Base64Encode(encoded, data.data(), static_cast<std::uint32_t>(data.size()), false);
-            encodedSize = encoded.size();
-        }));
+                            eml::EncodedText encoded;
+                            eml::Base64Encode(encoded, data.data(),
+                                              static_cast<std::uint32_t>(data.size()), false);
+                            encodedSize = encoded.size();
+                        }));
         render = std::min(render, BestSeconds(1, [&] {
-            ok = ok && eml::RenderMessage(message, false) == 1;
-            textSize = eml::GetMessageText(message).size();
-            eml::ClearMessageText(message);
-        }));
+                              ok = ok && eml::RenderMessage(message, false) == 1;
+                              textSize = eml::GetMessageText(message).size();
+                              eml::ClearMessageText(message);
+                          }));
     }
     const double peak = PeakResidentMb();
     const double ratio = render / bare;
@@ -142,16 +143,17 @@ bool RecipientsBenchmark() {
     for (int round = 0; round < 25; ++round) {
         for (int k = 0; k < 2; ++k) {
             seconds[k] = std::min(seconds[k], BestSeconds(1, [&] {
-                ok = ok && eml::RenderMessage(messages[k], false) == 1;
-                sizes[k] = eml::GetMessageText(messages[k]).size();
-                eml::ClearMessageText(messages[k]);
-            }));
+                                      ok = ok && eml::RenderMessage(messages[k], false) == 1;
+                                      sizes[k] = eml::GetMessageText(messages[k]).size();
+                                      eml::ClearMessageText(messages[k]);
+                                  }));
         }
     }
     const double ratio = seconds[1] / seconds[0];
-    std::printf("header render: 10,000 To + 1,000 fields %.2f ms (%zu bytes), "
-                "20,000 + 2,000 %.2f ms (%zu bytes)\n",
-                seconds[0] * 1e3, sizes[0], seconds[1] * 1e3, sizes[1]);
+    std::printf(
+        "header render: 10,000 To + 1,000 fields %.2f ms (%zu bytes), "
+        "20,000 + 2,000 %.2f ms (%zu bytes)\n",
+        seconds[0] * 1e3, sizes[0], seconds[1] * 1e3, sizes[1]);
     std::printf("  doubling costs %.2f x (target <= 2.20)\n", ratio);
     std::printf("SUMMARY writer_header_doubling | %.2f ms | %.2f ms | %.2f\n", seconds[1] * 1e3,
                 seconds[0] * 1e3, ratio);

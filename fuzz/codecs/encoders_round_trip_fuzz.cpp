@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         eml::EncodedText text;
         Check(eml::Base64Encode(text, bytes, noLineBreaks) == 1);
         CheckLines(text.view(), noLineBreaks ? text.length() : 76);
-        Check(noLineBreaks || text.view().substr(text.length() < 2 ? 0 : text.length() - 2) != "\r\n");
+        Check(noLineBreaks ||
+              text.view().substr(text.length() < 2 ? 0 : text.length() - 2) != "\r\n");
         eml::DecodedData back;
         Check(eml::Base64Decode(back, text.view()) == 1);
         Check(back.view() == bytes);
@@ -66,13 +67,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string charset(static_cast<std::size_t>(charsetLength), 'c');
     for (eml::WordEncoding mode : {eml::WordEncoding::kB, eml::WordEncoding::kQ}) {
         eml::EncodedText words;
-        Check(eml::EncodeHeaderText(words, headerText.c_str(), charset.c_str(), mode, firstLineRoom) == 1);
+        Check(eml::EncodeHeaderText(words, headerText.c_str(), charset.c_str(), mode,
+                                    firstLineRoom) == 1);
         std::string_view all = words.view();
         std::string unfolded;
         std::size_t pos = 0;
         for (;;) {
             std::size_t next = all.find("\r\n ", pos);
-            std::string_view word = all.substr(pos, next == std::string_view::npos ? std::string_view::npos : next - pos);
+            std::string_view word = all.substr(
+                pos, next == std::string_view::npos ? std::string_view::npos : next - pos);
             Check(word.size() <= 75);
             unfolded += word;
             if (next == std::string_view::npos) break;

@@ -3,9 +3,9 @@
 // directory so that nothing a target runs can touch a real one.
 #pragma once
 
+#include <unistd.h>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "runtime/registry.h"
 

@@ -47,7 +47,8 @@ Replacements KeysFrom(std::string_view lines) {
     return keys;
 }
 
-void ApplyTo(const RegistryKey& start, std::string_view script, const Replacements& keys, bool expanded) {
+void ApplyTo(const RegistryKey& start, std::string_view script, const Replacements& keys,
+             bool expanded) {
     RegistryKey tree = fuzz::Copy(start);
     Status s = ApplyScriptTo(&tree, script, keys, ScriptMode::kRegister);
     if (s != kOk) {

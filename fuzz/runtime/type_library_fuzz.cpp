@@ -17,7 +17,9 @@ using eml::runtime::fuzz::Check;
 
 namespace {
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char Upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 void CheckGuidText(std::string_view word) {
     Guid g;

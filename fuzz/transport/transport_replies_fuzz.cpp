@@ -42,7 +42,8 @@ std::string Unstuff(std::string_view sent, bool lenient) {
             end += 1;
         }
         std::string_view line = sent.substr(at, end - at);
-        Check(line != ".\r\n" && !(lenient && (line == ".\n" || line == ".\r")));  // no early end marker
+        Check(line != ".\r\n" &&
+              !(lenient && (line == ".\n" || line == ".\r")));  // no early end marker
         if (!line.empty() && line.front() == '.') line.remove_prefix(1);
         out.append(line);
         at = end;
@@ -78,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::string stuffed = eml::smtp::DotStuff(text);
     std::string expected = text;
-    if (expected.size() < 2 || expected.compare(expected.size() - 2, 2, "\r\n") != 0) expected += "\r\n";
+    if (expected.size() < 2 || expected.compare(expected.size() - 2, 2, "\r\n") != 0)
+        expected += "\r\n";
     Unstuff(stuffed, false);
     Check(Unstuff(stuffed, true) == expected);
 

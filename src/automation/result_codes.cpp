@@ -41,7 +41,8 @@ static_assert(EML_ERROR_RESOLVE_HOST_FAILED == CodeOfStatusConstant(status::kRes
 static_assert(EML_ERROR_TIMEOUT == CodeOfStatusConstant(status::kTimeout));
 static_assert(EML_ERROR_FAILED == CodeOfStatusConstant(status::kFailed));
 static_assert(EML_ERROR_CONNECTION_CLOSED == CodeOfStatusConstant(status::kConnectionClosed));
-static_assert(EML_ERROR_UNEXPECTED_SERVER_RESPONSE == CodeOfStatusConstant(status::kUnexpectedResponse));
+static_assert(EML_ERROR_UNEXPECTED_SERVER_RESPONSE ==
+              CodeOfStatusConstant(status::kUnexpectedResponse));
 static_assert(EML_ERROR_AUTHENTICATION_FAILED == CodeOfStatusConstant(status::kAuthFailed));
 static_assert(EML_ERROR_NO_AUTHORS_SPECIFIED == CodeOfStatusConstant(status::kNoAuthors));
 static_assert(EML_ERROR_MUST_SPECIFY_SENDER == CodeOfStatusConstant(status::kNoSender));
@@ -49,12 +50,15 @@ static_assert(EML_ERROR_NO_RECIPIENTS_SPECIFIED == CodeOfStatusConstant(status::
 static_assert(EML_ERROR_INVALID_DISPLAY_NAME == CodeOfStatusConstant(status::kInvalidDisplayName));
 static_assert(EML_ERROR_INVALID_EMAIL_ADDRESS == CodeOfStatusConstant(status::kInvalidAddress));
 static_assert(EML_ERROR_INVALID_PARAMETER == CodeOfStatusConstant(status::kInvalidParameter));
-static_assert(EML_ERROR_INVALID_HEADER_FIELD_BODY == CodeOfStatusConstant(status::kInvalidFieldBody));
-static_assert(EML_ERROR_INVALID_HEADER_FIELD_NAME == CodeOfStatusConstant(status::kInvalidFieldName));
+static_assert(EML_ERROR_INVALID_HEADER_FIELD_BODY ==
+              CodeOfStatusConstant(status::kInvalidFieldBody));
+static_assert(EML_ERROR_INVALID_HEADER_FIELD_NAME ==
+              CodeOfStatusConstant(status::kInvalidFieldName));
 static_assert(EML_ERROR_MUST_ENCODE_BODY == CodeOfStatusConstant(status::kMustEncodeBody));
 static_assert(EML_ERROR_INVALID_FORMAT == CodeOfStatusConstant(status::kInvalidFormat));
 static_assert(EML_ERROR_INVALID_CHARSET == CodeOfStatusConstant(status::kInvalidCharset));
-static_assert(EML_ERROR_ADDING_ATTACHMENT_FAILED == CodeOfStatusConstant(status::kAttachmentFailed));
+static_assert(EML_ERROR_ADDING_ATTACHMENT_FAILED ==
+              CodeOfStatusConstant(status::kAttachmentFailed));
 static_assert(EML_ERROR_OPERATION_CANCELLED == CodeOfStatusConstant(status::kCancelled));
 static_assert(EML_ERROR_SOCK_INIT_FAILED == CodeOfStatusConstant(status::kSocketInitFailed));
 static_assert(EML_ERROR_INVALID_WND_HANDLE == CodeOfStatusConstant(status::kInvalidWindow));

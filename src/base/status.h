@@ -12,8 +12,8 @@ using EngineStatus = std::int32_t;
 
 // X(internal name, value, C interface name, error text). Every failure has
 // a text; the result code of a failure is 20000 minus its status.
-#define EML_STATUS_TABLE(X)                                                                     \
-    X(kSuccess, 1, EML_S_SUCCESS, nullptr)                                                      \
+#define EML_STATUS_TABLE(X)                                                                    \
+    X(kSuccess, 1, EML_S_SUCCESS, nullptr)                                                     \
     X(kNoMemory, -1, EML_S_NO_MEMORY, "Failed to allocate memory")                             \
     X(kSocketError, -2, EML_S_SOCKET_ERROR, "A socket error has occurred")                     \
     X(kResolveFailed, -3, EML_S_RESOLVE_FAILED, "Unable to resolve host")                      \
@@ -36,20 +36,20 @@ using EngineStatus = std::int32_t;
     X(kAttachmentFailed, -20, EML_S_ATTACHMENT_FAILED, "Failed to add the file attachment")    \
     X(kCancelled, -21, EML_S_CANCELLED, "The operation was canceled by the user")              \
     X(kInvalidHandle, -100, EML_S_INVALID_HANDLE, "The handle passed is invalid")              \
-    X(kSocketInitFailed, -101, EML_S_SOCKET_INIT_FAILED,                                        \
+    X(kSocketInitFailed, -101, EML_S_SOCKET_INIT_FAILED,                                       \
       "Failed to initialize the Windows Sockets library (Ws2_32.dll)")
 
 // Statuses that only the dialogs produce; the C interface does not name
 // them yet. X(internal name, value, error text).
-#define EML_DIALOG_STATUS_TABLE(X)                                 \
-    X(kMessageSent, 2, nullptr)                                    \
-    X(kMessageUpdated, 3, nullptr)                                 \
-    X(kComposeCanceled, 4, nullptr)                                \
-    X(kViewReply, 5, nullptr)                                      \
-    X(kViewReplyAll, 6, nullptr)                                   \
-    X(kViewForward, 7, nullptr)                                    \
-    X(kViewClosed, 8, nullptr)                                     \
-    X(kInvalidWindow, -102, "Invalid window handle")               \
+#define EML_DIALOG_STATUS_TABLE(X)                   \
+    X(kMessageSent, 2, nullptr)                      \
+    X(kMessageUpdated, 3, nullptr)                   \
+    X(kComposeCanceled, 4, nullptr)                  \
+    X(kViewReply, 5, nullptr)                        \
+    X(kViewReplyAll, 6, nullptr)                     \
+    X(kViewForward, 7, nullptr)                      \
+    X(kViewClosed, 8, nullptr)                       \
+    X(kInvalidWindow, -102, "Invalid window handle") \
     X(kCreateDialogFailed, -103, "Failed to create the dialog box")
 
 // Engine statuses by name, for the code that sets them.

@@ -50,8 +50,8 @@ namespace {
 // Tables
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr int kLineChars = 76;   // characters per encoded line
-constexpr int kLineBytes = 57;   // input bytes per encoded line
+constexpr int kLineChars = 76;  // characters per encoded line
+constexpr int kLineBytes = 57;  // input bytes per encoded line
 
 // Two alphabet characters for every 12-bit value: a group of three bytes
 // takes two look-ups.
@@ -71,7 +71,8 @@ constexpr PairTable kPairs = MakePairTable();
 constexpr std::array<std::int8_t, 256> MakeIndexTable() {
     std::array<std::int8_t, 256> table{};
     for (auto& entry : table) entry = -1;
-    for (int i = 0; i < 64; ++i) table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
+    for (int i = 0; i < 64; ++i)
+        table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
     return table;
 }
 constexpr std::array<std::int8_t, 256> kIndex = MakeIndexTable();
@@ -242,7 +243,9 @@ char* EmitSlots(const Slots& slots, int count, char* out) {
 
 }  // namespace
 
-int Base64Index(char c) noexcept { return kIndex[static_cast<unsigned char>(c)]; }
+int Base64Index(char c) noexcept {
+    return kIndex[static_cast<unsigned char>(c)];
+}
 
 std::uint64_t Base64EncodedLength(std::uint32_t length, bool noLineBreaks) noexcept {
     std::uint64_t chars = (std::uint64_t{length} + 2) / 3 * 4;

@@ -15,7 +15,7 @@ namespace eml {
 
 // An owned NUL-terminated text, or none. Filled by the encoders.
 class EncodedText {
-public:
+  public:
     EncodedText() = default;
     EncodedText(EncodedText&&) noexcept = default;
     EncodedText& operator=(EncodedText&&) noexcept = default;
@@ -43,7 +43,7 @@ public:
     // buffer; writes the terminator after them.
     void SetLength(std::size_t length) noexcept;
 
-private:
+  private:
     std::unique_ptr<char[]> text_;
     std::size_t length_ = 0;
 };
@@ -52,7 +52,7 @@ private:
 // after the data, not counted, so decoded text is usable as NUL-terminated
 // text. Filled by the decoders.
 class DecodedData {
-public:
+  public:
     DecodedData() = default;
     DecodedData(DecodedData&&) noexcept = default;
     DecodedData& operator=(DecodedData&&) noexcept = default;
@@ -83,7 +83,7 @@ public:
     // writes the terminating NUL after them.
     void SetLength(std::uint32_t length) noexcept;
 
-private:
+  private:
     std::unique_ptr<char[]> bytes_;
     std::uint32_t length_ = 0;
 };

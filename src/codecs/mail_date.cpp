@@ -14,7 +14,9 @@ namespace {
 // and numbers of 11; the stack buffers below hold it with room to spare.
 constexpr int kScratch = 96;
 
-bool IsSet(std::int32_t field) { return field != -1; }
+bool IsSet(std::int32_t field) {
+    return field != -1;
+}
 
 // The sizing rule shared by the Format functions. `needed` is the size the
 // form reserves; a text made longer by out-of-range field values still fits,
@@ -90,11 +92,12 @@ std::int32_t MailDate::FormatTimePart(char* buffer, std::int64_t bufferSize, boo
     char text[kScratch];
     int length = std::snprintf(text, sizeof text, "%2.2d:%2.2d", hour, minute);
     if (seconds) length += std::snprintf(text + length, sizeof text - length, ":%2.2d", second);
-    if (milliseconds) length += std::snprintf(text + length, sizeof text - length, ".%3.3d", millisecond);
+    if (milliseconds)
+        length += std::snprintf(text + length, sizeof text - length, ".%3.3d", millisecond);
     if (zone) {
         char sign = zoneSign == '-' ? '-' : '+';
-        length += std::snprintf(text + length, sizeof text - length, " %c%2.2d%2.2d", sign, zoneHours,
-                                zoneMinutes);
+        length += std::snprintf(text + length, sizeof text - length, " %c%2.2d%2.2d", sign,
+                                zoneHours, zoneMinutes);
     }
     std::int32_t needed = milliseconds ? 12 : seconds ? 8 : 5;
     if (zone) needed += 6;
@@ -113,7 +116,8 @@ std::int32_t MailDate::FormatDate(char* buffer, std::int64_t bufferSize, bool sh
 
     std::int32_t length = FormatDatePart(buffer, bufferSize, shortDayName, shortMonthName);
     char time[kScratch];
-    std::int32_t timeLength = FormatTimePart(time, sizeof time, withSeconds, withMilliseconds, withZone);
+    std::int32_t timeLength =
+        FormatTimePart(time, sizeof time, withSeconds, withMilliseconds, withZone);
     buffer[length] = ' ';
     std::memcpy(buffer + length + 1, time, static_cast<std::size_t>(timeLength) + 1);
     return length + 1 + timeLength;

@@ -15,8 +15,8 @@
 namespace eml {
 
 // Index 0 is Sunday.
-inline constexpr std::array<std::string_view, 7> kShortDayNames = {
-    "Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+inline constexpr std::array<std::string_view, 7> kShortDayNames = {"Sun", "Mon", "Tue", "Wed",
+                                                                   "Thu", "Fri", "Sat"};
 inline constexpr std::array<std::string_view, 7> kLongDayNames = {
     "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 // Index 1 is January; index 0 is unused and empty.

@@ -25,8 +25,8 @@ constexpr bool IsContentLiteral(int b) {
 
 // The "Q" form allows only these as themselves (RFC 2047 section 5 (3)).
 constexpr bool IsHeaderLiteral(int b) {
-    return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
-           b == '*' || b == '+' || b == '/';
+    return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '*' ||
+           b == '+' || b == '/';
 }
 
 // Per byte, one 64-bit entry: the four characters written for it (a
@@ -40,7 +40,9 @@ constexpr unsigned kCrBlockWidth = kSoftLimit + 1;
 
 struct EncodeTable {
     std::uint64_t packed[256];
-    constexpr unsigned width(unsigned char b) const { return static_cast<unsigned>(packed[b] >> 32) & 0xFF; }
+    constexpr unsigned width(unsigned char b) const {
+        return static_cast<unsigned>(packed[b] >> 32) & 0xFF;
+    }
 };
 constexpr EncodeTable MakeEncodeTable(bool headerMode, bool textMode) {
     EncodeTable table{};
@@ -63,7 +65,8 @@ constexpr EncodeTable kHeaderTable = MakeEncodeTable(true, false);
 inline void StoreChars(char* out, std::uint64_t packed) {
     auto chars = static_cast<std::uint32_t>(packed);
     if constexpr (std::endian::native == std::endian::big) {
-        chars = (chars >> 24) | ((chars >> 8) & 0xFF00u) | ((chars << 8) & 0xFF0000u) | (chars << 24);
+        chars =
+            (chars >> 24) | ((chars >> 8) & 0xFF00u) | ((chars << 8) & 0xFF0000u) | (chars << 24);
     }
     std::memcpy(out, &chars, 4);
 }
@@ -87,7 +90,7 @@ enum : unsigned char { kDrop = 0, kCopy = 1, kSpecial = 2 };
 constexpr std::array<unsigned char, 256> MakeDecodeTable(bool headerMode) {
     std::array<unsigned char, 256> table{};
     for (int b = 0; b < 256; ++b) {
-        unsigned char action = kDrop;                                            // rule 7
+        unsigned char action = kDrop;                                           // rule 7
         if (b == ' ' || b == '\t' || (b >= 0x21 && b <= 0x7E)) action = kCopy;  // rules 6, 8
         if (b == '=' || b == kCr || (headerMode && b == '_')) action = kSpecial;
         table[b] = action;
@@ -118,7 +121,8 @@ struct WidthTable {
 constexpr WidthTable MakeWidthTable(bool textMode) {
     WidthTable table{};
     for (int b = 0; b < 256; ++b) {
-        table.width[b] = static_cast<std::uint16_t>(kContentTable.width(static_cast<unsigned char>(b)));
+        table.width[b] =
+            static_cast<std::uint16_t>(kContentTable.width(static_cast<unsigned char>(b)));
         if (textMode && b == kCr) table.width[b] += 256;
     }
     return table;
@@ -171,9 +175,9 @@ struct CountSink {
     const WidthTable& widths;
     std::uint64_t count = 0;
     bool TryBlock(const unsigned char* b, std::size_t& lineLen) {
-        std::size_t sum = std::size_t{widths.width[b[0]]} + widths.width[b[1]] + widths.width[b[2]] +
-                          widths.width[b[3]] + widths.width[b[4]] + widths.width[b[5]] +
-                          widths.width[b[6]] + widths.width[b[7]];
+        std::size_t sum = std::size_t{widths.width[b[0]]} + widths.width[b[1]] +
+                          widths.width[b[2]] + widths.width[b[3]] + widths.width[b[4]] +
+                          widths.width[b[5]] + widths.width[b[6]] + widths.width[b[7]];
         if (lineLen + sum > kSoftLimit) return false;
         lineLen += sum;
         count += sum;
@@ -263,7 +267,9 @@ Step DecodeSpecial(const unsigned char* in, std::size_t n, std::size_t i, char* 
 
 }  // namespace
 
-int HexDigitValue(char c) noexcept { return kHex[static_cast<unsigned char>(c)]; }
+int HexDigitValue(char c) noexcept {
+    return kHex[static_cast<unsigned char>(c)];
+}
 
 int QpEncode(EncodedText& out, const void* data, std::uint32_t length, bool textMode,
              bool headerMode) {
@@ -282,7 +288,8 @@ int QpEncode(EncodedText& out, const void* data, std::uint32_t length, bool text
         count = counter.count;
     }
     // 64-bit count: up to about 3.1 characters per input byte.
-    if (count + kSlack >= static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max())) return 0;
+    if (count + kSlack >= static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()))
+        return 0;
     char* o = out.Allocate(static_cast<std::size_t>(count) + kSlack);
     if (o == nullptr) return 0;
 
@@ -304,7 +311,8 @@ int QpDecode(DecodedData& out, const char* text, std::uint32_t length, bool head
     // No rule writes more characters than it consumes, so the input length
     // bounds the output; the stored length is the exact count written.
     std::uint64_t capacity = std::uint64_t{length} + 1;  // 2^32 would wrap a 32-bit size_t
-    if (capacity >= static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max())) return 0;
+    if (capacity >= static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()))
+        return 0;
     char* const start = out.Allocate(static_cast<std::size_t>(capacity));
     if (start == nullptr) return 0;
     char* o = start;
@@ -356,7 +364,8 @@ int QpEncode(EncodedText& out, std::string_view data, bool textMode, bool header
         out.Release();
         return 0;
     }
-    return QpEncode(out, data.data(), static_cast<std::uint32_t>(data.size()), textMode, headerMode);
+    return QpEncode(out, data.data(), static_cast<std::uint32_t>(data.size()), textMode,
+                    headerMode);
 }
 
 int QpDecode(DecodedData& out, std::string_view text, bool headerMode) {

@@ -26,7 +26,9 @@ const char* SubtypeOfFormat(std::int32_t format, const char* otherFormat) noexce
     }
 }
 
-bool MarkUnsent(OutgoingMessage& message) { return message.AddHeader("X-Unsent", "1"); }
+bool MarkUnsent(OutgoingMessage& message) {
+    return message.AddHeader("X-Unsent", "1");
+}
 
 int EncodeHostHeaderText(EncodedText& out, const char* text, const char* charset,
                          std::int32_t encoding) {

@@ -76,13 +76,13 @@ struct AddressGroup {
 
 struct FileAttachment {
     MailString path;
-    MailString fileName;      // base name with extension, at most 511 bytes
-    std::string data;         // the file's bytes, read when added
-    std::uint32_t length = 0; // bytes in data (0 once the writer released it)
-    EncodedText encodedText;  // filled only while rendering; not copied
+    MailString fileName;                        // base name with extension, at most 511 bytes
+    std::string data;                           // the file's bytes, read when added
+    std::uint32_t length = 0;                   // bytes in data (0 once the writer released it)
+    EncodedText encodedText;                    // filled only while rendering; not copied
     std::int32_t encoding = ATTACH_ENC_BASE64;  // 2 base64, 3 quoted-printable
-    MailString displayName;   // written after "filename=" as stored
-    MailString description;   // or none
+    MailString displayName;                     // written after "filename=" as stored
+    MailString description;                     // or none
 
     FileAttachment() = default;
     FileAttachment(FileAttachment&&) noexcept = default;
@@ -95,17 +95,17 @@ struct FileAttachment {
 
 struct OutgoingEntity {
     MailString body;
-    MailString textSubtype;   // none: a non-textual entity
-    MailString charset;       // or none
+    MailString textSubtype;                   // none: a non-textual entity
+    MailString charset;                       // or none
     std::int32_t encoding = ENTITY_ENC_7BIT;  // 1 7bit, 2 base64, 3 QP, -1 other
-    MailString displayName;   // or none
-    MailString description;   // or none
-    MailArray<HeaderField> fields;  // the entity's own header fields
+    MailString displayName;                   // or none
+    MailString description;                   // or none
+    MailArray<HeaderField> fields;            // the entity's own header fields
     bool alternative = false;
 };
 
 class OutgoingMessage {
-public:
+  public:
     // Members in their documented order. Public so the writer can read
     // them (and release the encoded text and replaced entity fields it
     // owns while rendering); everything else changes them only through the
@@ -122,9 +122,9 @@ public:
     MailArray<AddressGroup> bccGroups;
     MailString subject;  // or none
     MailArray<HeaderField> headers;
-    MailString body;          // textual body, or none
-    MailString bodySubtype;   // "plain" when set without one
-    MailString bodyCharset;   // "US-ASCII" when set without one
+    MailString body;                // textual body, or none
+    MailString bodySubtype;         // "plain" when set without one
+    MailString bodyCharset;         // "US-ASCII" when set without one
     std::int32_t bodyEncoding = 0;  // 1 7bit, 2 base64, 3 QP once set; 0 before
     MailArray<FileAttachment> attachments;
     MailArray<ParsedMessage> encapsulated;  // owned deep copies
@@ -186,7 +186,7 @@ public:
     bool HasTextualBody() const noexcept { return body.IsPresent(); }
     bool HasSender() const noexcept { return sender.address.IsPresent(); }
 
-private:
+  private:
     bool Fail(EngineStatus reason) noexcept {
         status = reason;
         return false;

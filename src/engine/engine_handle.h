@@ -32,7 +32,9 @@ void DestroyHandle(EngineHandle* handle) noexcept;
 // given as a bit set (1 << kind); 1 otherwise.
 EngineStatus CheckHandle(const EngineHandle* handle, unsigned kindBits) noexcept;
 
-inline constexpr unsigned KindBit(std::int32_t kind) { return 1u << kind; }
+inline constexpr unsigned KindBit(std::int32_t kind) {
+    return 1u << kind;
+}
 
 // Runs an entry point's body, turning memory exhaustion into -1: nothing
 // else may leave the engine.

@@ -9,14 +9,14 @@ namespace eml::platform {
 
 struct LocalTime {
     int year = 0;
-    int month = 1;       // 1-12
-    int day = 1;         // 1-31
-    int dayOfWeek = 0;   // 0 Sunday .. 6 Saturday
+    int month = 1;      // 1-12
+    int day = 1;        // 1-31
+    int dayOfWeek = 0;  // 0 Sunday .. 6 Saturday
     int hour = 0;
     int minute = 0;
     int second = 0;
     int millisecond = 0;
-    bool hasZone = true;     // false when the platform gives no zone at all
+    bool hasZone = true;       // false when the platform gives no zone at all
     int utcOffsetMinutes = 0;  // positive east of UTC, daylight saving included
 };
 

@@ -18,7 +18,7 @@ FileResult ReadWholeFile(const char* path, std::string& out) noexcept;
 
 // A file created for writing; closed when destroyed.
 class OutputFile {
-public:
+  public:
     OutputFile() = default;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -33,7 +33,7 @@ public:
     FileResult Close() noexcept;
     bool IsOpen() const noexcept { return fd_ >= 0; }
 
-private:
+  private:
     int fd_ = -1;
 };
 

@@ -47,9 +47,8 @@ std::string MakeMessageId();
 // The identifier from its pieces (MakeMessageId gathers them); dateText is
 // the formatted local time, empty when it could not be had, and hostName is
 // empty when the host name could not be resolved.
-std::string ComposeMessageId(std::string_view dateText, std::uint32_t ticks,
-                             std::uint32_t sequence, unsigned long processId,
-                             std::string_view hostName);
+std::string ComposeMessageId(std::string_view dateText, std::uint32_t ticks, std::uint32_t sequence,
+                             unsigned long processId, std::string_view hostName);
 
 // The send checks: 1 when the message may be sent, else -9 (no author),
 // -10 (several authors, no sender) or -11 (no recipient and no group).

@@ -13,7 +13,8 @@ namespace {
 
 std::string Encode(std::string_view data, bool noLineBreaks = false) {
     EncodedText out;
-    EXPECT_EQ(Base64Encode(out, data.data(), static_cast<std::uint32_t>(data.size()), noLineBreaks), 1);
+    EXPECT_EQ(Base64Encode(out, data.data(), static_cast<std::uint32_t>(data.size()), noLineBreaks),
+              1);
     return std::string(out.view());
 }
 
@@ -29,7 +30,7 @@ TEST(Base64Index, AlphabetOnly) {
     struct Row {
         char c;
         int want;
-    } rows[] = {{'A', 0}, {'Z', 25}, {'a', 26}, {'z', 51}, {'0', 52}, {'9', 61}, {'+', 62},
+    } rows[] = {{'A', 0},  {'Z', 25}, {'a', 26}, {'z', 51}, {'0', 52}, {'9', 61},  {'+', 62},
                 {'/', 63}, {'=', -1}, {'-', -1}, {'_', -1}, {' ', -1}, {'\0', -1}, {'\xC0', -1}};
     for (const Row& row : rows) EXPECT_EQ(Base64Index(row.c), row.want) << "char " << int(row.c);
 }
@@ -100,18 +101,19 @@ TEST(Base64Decode, Table) {
         {"QUI=", "AB"},
         {"QUJD", "ABC"},
         {"YWJjZA==", "abcd"},
-        {"QUJD!", "ABC"},          // a lone fifth slot emits nothing
-        {"QU!D", "A"},             // the pairs with "!" are dropped
+        {"QUJD!", "ABC"},  // a lone fifth slot emits nothing
+        {"QU!D", "A"},     // the pairs with "!" are dropped
         {"QUJD\r\nQUJD", "ABCABC"},
-        {"QU\r\nJD", "ABC"},       // CR LF inside a group
-        {"QQ==QUJD", "AABC"},      // groups after a padded one go on
-        {"QQ==QQ", "A"},          // after a padded last group the rest is ignored
+        {"QU\r\nJD", "ABC"},   // CR LF inside a group
+        {"QQ==QUJD", "AABC"},  // groups after a padded one go on
+        {"QQ==QQ", "A"},       // after a padded last group the rest is ignored
         {"QQ==Q", "A"},
-        {"QQ==\r\nQQ", "A"},     // a CR LF between does not end the padded group's rule            // a padded last group: the rest is ignored
+        {"QQ==\r\nQQ", "A"},  // a CR LF between does not end the padded group's rule            //
+                              // a padded last group: the rest is ignored
         {"QQ==QU", "A"},
         {"QQ==QUJ", "A"},
-        {"QUJDQQ", "ABCA"},        // two slots left: one pair
-        {"QUJDQUI", "ABCAB"},      // three slots left: two pairs
+        {"QUJDQQ", "ABCA"},    // two slots left: one pair
+        {"QUJDQUI", "ABCAB"},  // three slots left: two pairs
         // A lone LF or space takes a slot: later groups are read shifted.
         {"QU\nJD", "A"},
         {"Q UJD", "\x09"},
@@ -119,7 +121,7 @@ TEST(Base64Decode, Table) {
         {"!!!!", ""},
         {"====", ""},
         {"\r\n\r\n", ""},
-        {"\r\r\n\n", ""},          // the middle pair is skipped; the CR and LF take two slots
+        {"\r\r\n\n", ""},  // the middle pair is skipped; the CR and LF take two slots
     };
     for (std::size_t r = 0; r < std::size(rows); ++r) {
         EXPECT_EQ(Decode(rows[r].text), rows[r].want) << "row " << r << ": " << rows[r].text;
@@ -218,8 +220,10 @@ TEST(Base64EncodedLength, ExactAndWithoutOverflowNear32Bits) {
     std::mt19937 rng(3);
     for (int n = 0; n < 400; ++n) {
         std::string data = reference::RandomBytes(rng, static_cast<std::size_t>(n));
-        ASSERT_EQ(Base64EncodedLength(static_cast<std::uint32_t>(n), false), Encode(data, false).size());
-        ASSERT_EQ(Base64EncodedLength(static_cast<std::uint32_t>(n), true), Encode(data, true).size());
+        ASSERT_EQ(Base64EncodedLength(static_cast<std::uint32_t>(n), false),
+                  Encode(data, false).size());
+        ASSERT_EQ(Base64EncodedLength(static_cast<std::uint32_t>(n), true),
+                  Encode(data, true).size());
     }
 }
 

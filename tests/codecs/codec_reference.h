@@ -51,7 +51,8 @@ inline std::string Base64Decode(std::string_view text) {
 }
 
 inline std::string Base64Encode(std::string_view data, bool noLineBreaks) {
-    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static const char* alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     int count = 0;
     std::size_t i = 0;
@@ -194,12 +195,16 @@ inline std::string RandomBytes(std::mt19937& rng, std::size_t length) {
 
 // Damages a text: inserts, replaces or deletes bytes, favouring the ones
 // the codecs treat specially.
-inline std::string Damage(std::mt19937& rng, std::string text, std::string_view specials, int edits) {
+inline std::string Damage(std::mt19937& rng, std::string text, std::string_view specials,
+                          int edits) {
     for (int e = 0; e < edits; ++e) {
         std::size_t pos = text.empty() ? 0 : rng() % (text.size() + 1);
-        char ch = (rng() % 4 == 0) ? static_cast<char>(rng() & 0xFF) : specials[rng() % specials.size()];
+        char ch =
+            (rng() % 4 == 0) ? static_cast<char>(rng() & 0xFF) : specials[rng() % specials.size()];
         switch (rng() % 3) {
-            case 0: text.insert(pos, 1, ch); break;
+            case 0:
+                text.insert(pos, 1, ch);
+                break;
             case 1:
                 if (pos < text.size()) text[pos] = ch;
                 break;

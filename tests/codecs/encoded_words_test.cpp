@@ -29,7 +29,8 @@ std::vector<std::string> Words(const std::string& encoded) {
     std::size_t pos = 0;
     for (;;) {
         std::size_t next = encoded.find("\r\n ", pos);
-        words.push_back(encoded.substr(pos, next == std::string::npos ? std::string::npos : next - pos));
+        words.push_back(
+            encoded.substr(pos, next == std::string::npos ? std::string::npos : next - pos));
         if (next == std::string::npos) return words;
         pos = next + 3;
     }
@@ -62,7 +63,8 @@ TEST(EncodeHeaderText, Table) {
         {"a b", "UTF-8", WordEncoding::kQ, 55, "=?UTF-8?Q?a=20b?="},
         {"caf\xE9", "ISO-8859-1", WordEncoding::kQ, 55, "=?ISO-8859-1?Q?caf=E9?="},
         // 27 bytes make 36 Base64 characters: the whole first word with room 55.
-        {std::string(27, 'x'), nullptr, WordEncoding::kB, 55, w + "eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4?="},
+        {std::string(27, 'x'), nullptr, WordEncoding::kB, 55,
+         w + "eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4?="},
         {std::string(28, 'x'), nullptr, WordEncoding::kB, 55,
          w + "eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4?=\r\n " + w + "eA==?="},
     };
@@ -87,18 +89,26 @@ TEST(EncodeHeaderText, ChunkSizesFollowTheRoom) {
         std::size_t firstChunk;
         std::size_t laterChunk;
     } rows[] = {
-        {WordEncoding::kB, 55, 36, 56}, {WordEncoding::kQ, 55, 38, 58},
-        {WordEncoding::kB, 66, 48, 56}, {WordEncoding::kQ, 66, 49, 58},
-        {WordEncoding::kB, 75, 56, 56}, {WordEncoding::kQ, 75, 58, 58},
-        {WordEncoding::kB, 21, 4, 56},  {WordEncoding::kQ, 20, 3, 58},
-        {WordEncoding::kB, 20, 56, 56}, {WordEncoding::kQ, 19, 58, 58},  // too small: room
-        {WordEncoding::kB, 100, 56, 56}, {WordEncoding::kQ, 100, 58, 58},
-        {WordEncoding::kB, -2147483647 - 1, 56, 56}, {WordEncoding::kB, 2147483647, 56, 56},
+        {WordEncoding::kB, 55, 36, 56},
+        {WordEncoding::kQ, 55, 38, 58},
+        {WordEncoding::kB, 66, 48, 56},
+        {WordEncoding::kQ, 66, 49, 58},
+        {WordEncoding::kB, 75, 56, 56},
+        {WordEncoding::kQ, 75, 58, 58},
+        {WordEncoding::kB, 21, 4, 56},
+        {WordEncoding::kQ, 20, 3, 58},
+        {WordEncoding::kB, 20, 56, 56},
+        {WordEncoding::kQ, 19, 58, 58},  // too small: room
+        {WordEncoding::kB, 100, 56, 56},
+        {WordEncoding::kQ, 100, 58, 58},
+        {WordEncoding::kB, -2147483647 - 1, 56, 56},
+        {WordEncoding::kB, 2147483647, 56, 56},
     };
     const std::string text(300, 'Z');  // literal in Q: one character per byte
     for (std::size_t r = 0; r < std::size(rows); ++r) {
         const Row& row = rows[r];
-        std::vector<std::string> words = Words(EncodeText(text, nullptr, row.mode, row.firstLineRoom));
+        std::vector<std::string> words =
+            Words(EncodeText(text, nullptr, row.mode, row.firstLineRoom));
         ASSERT_GE(words.size(), 3u);
         EXPECT_EQ(words[0].size(), row.firstChunk + 17) << "row " << r;
         EXPECT_EQ(words[1].size(), row.laterChunk + 17) << "row " << r;
@@ -111,8 +121,10 @@ TEST(EncodeHeaderText, LongCharsetsFallBack) {
         WordEncoding mode;
         bool kept;
     } rows[] = {
-        {64, WordEncoding::kB, true}, {65, WordEncoding::kB, false},
-        {65, WordEncoding::kQ, true}, {66, WordEncoding::kQ, false},
+        {64, WordEncoding::kB, true},
+        {65, WordEncoding::kB, false},
+        {65, WordEncoding::kQ, true},
+        {66, WordEncoding::kQ, false},
     };
     for (const Row& row : rows) {
         std::string charset(row.length, 'c');
@@ -130,7 +142,8 @@ TEST(EncodeHeaderText, QChunksNeverSplitAnEscape) {
         std::string text = std::string(lead, 'a') + std::string(120, ' ');
         for (const std::string& word : Words(EncodeText(text, "UTF-8", WordEncoding::kQ, 55))) {
             std::string chunk = word.substr(10, word.size() - 12);  // "=?UTF-8?Q?" ... "?="
-            for (std::size_t p = chunk.find('='); p != std::string::npos; p = chunk.find('=', p + 1)) {
+            for (std::size_t p = chunk.find('='); p != std::string::npos;
+                 p = chunk.find('=', p + 1)) {
                 ASSERT_LE(p + 3, chunk.size()) << "lead " << lead << ": " << word;
             }
             EXPECT_EQ(word.find('_'), std::string::npos);
@@ -159,7 +172,8 @@ TEST(EncodeHeaderText, WordsFitAndDecodeBack) {
         // A first word that fits the given room keeps to it.
         std::size_t minimum = 7 + (words[0].find('?', 2) - 2) + (mode == WordEncoding::kB ? 4 : 3);
         if (firstLineRoom >= static_cast<int>(minimum)) {
-            ASSERT_LE(words[0].size(), static_cast<std::size_t>(firstLineRoom)) << "round " << round;
+            ASSERT_LE(words[0].size(), static_cast<std::size_t>(firstLineRoom))
+                << "round " << round;
         }
         ASSERT_EQ(DecodeText(Unfold(encoded)), text) << "round " << round;
     }
@@ -179,27 +193,29 @@ TEST(DecodeHeaderText, Table) {
         {"=?X?Q?a?= and =?X?Q?b?=", "a and b"},
         {"Re: =?X?B?QUI=?=", "Re: AB"},
         {"a =?X?Z?b?= c", "a =?X?Z?b?= c"},
-        {"=?X?Q?" "?=", ""},
-        {"=?X?Q?a?=  ", "a"},                    // white space after the last word goes
-        {"  =?X?Q?a?=", "  a"},                  // before the first it stays
+        {"=?X?Q?"
+         "?=",
+         ""},
+        {"=?X?Q?a?=  ", "a"},    // white space after the last word goes
+        {"  =?X?Q?a?=", "  a"},  // before the first it stays
         {"=?X?Q?a?=b", "ab"},
-        {"=?X?Q?a?b?=", "a?b"},                  // "?" inside the encoded text
+        {"=?X?Q?a?b?=", "a?b"},  // "?" inside the encoded text
         {"=?X?q?a_b?=", "a b"},
         {"=?X?b?QUI=?=", "AB"},
-        {"=?X? b ?QUI=?=", "AB"},                // encoding trimmed of spaces
+        {"=?X? b ?QUI=?=", "AB"},  // encoding trimmed of spaces
         {"=?X?BB?QUI=?=", "=?X?BB?QUI=?="},
-        {"=? X ?Q?a?=", "a"},                    // charset trimmed
-        {"=?IS O?Q?a?=", "a"},                   // inner space accepted
-        {"=?a.b?Q?x?=", "=?a.b?Q?x?="},          // especial in the charset
+        {"=? X ?Q?a?=", "a"},            // charset trimmed
+        {"=?IS O?Q?a?=", "a"},           // inner space accepted
+        {"=?a.b?Q?x?=", "=?a.b?Q?x?="},  // especial in the charset
         {"=?a\x01?Q?x?=", "=?a\x01?Q?x?="},
         {"=??Q?x?=", "=??Q?x?="},
-        {"=?UNKNOWN-CHARSET?Q?x?=", "x"},        // no charset is converted or refused
-        {"=?X?Q?a=00b?=", "a"},                  // bytes up to the first NUL
-        {"=?X?Q?a", "=?X?Q?a"},                  // no end
+        {"=?UNKNOWN-CHARSET?Q?x?=", "x"},  // no charset is converted or refused
+        {"=?X?Q?a=00b?=", "a"},            // bytes up to the first NUL
+        {"=?X?Q?a", "=?X?Q?a"},            // no end
         {"=?", "=?"},
         {"=", "="},
         {"?=", "?="},
-        {"=?a =?X?Q?b?=", "=?a b"},              // a word starts inside a non-word
+        {"=?a =?X?Q?b?=", "=?a b"},  // a word starts inside a non-word
         // "=?" with no end after a decoded word is text, not white space.
         {"=?X?Q?a?= =?", "a =?"},
         {"=?X?Q?a?= =?x", "a =?x"},
@@ -240,7 +256,9 @@ TEST(DecodeEncodedWord, Results) {
     } rows[] = {
         {"=?X?Q?a?=", kWordDecoded, "a"},
         {"=?X?B?QUI=?=", kWordDecoded, "AB"},
-        {"=?X?Q?" "?=", kWordDecoded, ""},
+        {"=?X?Q?"
+         "?=",
+         kWordDecoded, ""},
         {"=?X?Y?a?=", kNotAnEncodedWord, ""},
         {"=?X?Q?=", kNotAnEncodedWord, ""},
         {"=??Q?a?=", kNotAnEncodedWord, ""},
@@ -249,7 +267,8 @@ TEST(DecodeEncodedWord, Results) {
     };
     for (std::size_t r = 0; r < std::size(rows); ++r) {
         std::string result = "pre";
-        EXPECT_EQ(DecodeEncodedWord(rows[r].text, 0, rows[r].text.size() - 1, result), rows[r].want) << "row " << r;
+        EXPECT_EQ(DecodeEncodedWord(rows[r].text, 0, rows[r].text.size() - 1, result), rows[r].want)
+            << "row " << r;
         EXPECT_EQ(result, "pre" + rows[r].appended) << "row " << r;
     }
     std::string result;

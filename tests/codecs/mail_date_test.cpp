@@ -81,7 +81,9 @@ TEST(MailDate, FormatDatePart) {
         d.month = row.month;
         d.day = row.day;
         d.dayOfWeek = row.dayOfWeek;
-        EXPECT_EQ(TwoCalls([&](char* b, int n) { return d.FormatDatePart(b, n, row.shortDay, row.shortMonth); }),
+        EXPECT_EQ(TwoCalls([&](char* b, int n) {
+                      return d.FormatDatePart(b, n, row.shortDay, row.shortMonth);
+                  }),
                   row.want)
             << "row " << r;
     }
@@ -100,10 +102,10 @@ TEST(MailDate, FormatTimePart) {
         {true, false, true, 7, 42, 1, '+', "09:05:07 +0100", 16},
         {true, true, false, 7, 42, 1, '+', "09:05:07.042", 14},
         {true, true, true, 7, 42, 3, '-', "09:05:07.042 -0300", 20},
-        {false, true, false, 7, 42, 1, '+', "09:05", 7},        // no ms without seconds
-        {true, true, false, -1, 42, 1, '+', "09:05", 7},        // unset seconds left out
+        {false, true, false, 7, 42, 1, '+', "09:05", 7},  // no ms without seconds
+        {true, true, false, -1, 42, 1, '+', "09:05", 7},  // unset seconds left out
         {true, true, false, 7, -1, 1, '+', "09:05:07", 10},
-        {false, false, true, 7, 42, -1, '+', "09:05", 7},       // unset zone left out
+        {false, false, true, 7, 42, -1, '+', "09:05", 7},  // unset zone left out
     };
     for (std::size_t r = 0; r < std::size(rows); ++r) {
         const Row& row = rows[r];
@@ -112,7 +114,9 @@ TEST(MailDate, FormatTimePart) {
         d.millisecond = row.millisecond;
         d.zoneHours = row.zoneHours;
         d.zoneSign = row.sign;
-        auto format = [&](char* b, int n) { return d.FormatTimePart(b, n, row.seconds, row.milliseconds, row.zone); };
+        auto format = [&](char* b, int n) {
+            return d.FormatTimePart(b, n, row.seconds, row.milliseconds, row.zone);
+        };
         EXPECT_EQ(format(nullptr, 0), row.needed) << "row " << r;
         EXPECT_EQ(TwoCalls(format), row.want) << "row " << r;
     }
@@ -130,9 +134,9 @@ TEST(MailDate, FormatDateForms) {
         bool dayOfWeekSet;
         std::string want;
     } rows[] = {
-        {true, true, true, false, true, true, "Tue, 3 Jun 2003 09:05:07 +0100"},       // Date field
-        {true, true, true, true, true, true, "Tue, 3 Jun 2003 09:05:07.042 +0100"},    // Message-ID
-        {true, true, false, false, false, true, "Tue, 3 Jun 2003 09:05"},              // DATE_DEFAULT
+        {true, true, true, false, true, true, "Tue, 3 Jun 2003 09:05:07 +0100"},     // Date field
+        {true, true, true, true, true, true, "Tue, 3 Jun 2003 09:05:07.042 +0100"},  // Message-ID
+        {true, true, false, false, false, true, "Tue, 3 Jun 2003 09:05"},            // DATE_DEFAULT
         {false, false, false, false, false, true, "Tuesday, 3 June 2003 09:05"},
         {true, true, false, false, false, false, "3 Jun 2003 09:05"},
     };
@@ -141,7 +145,8 @@ TEST(MailDate, FormatDateForms) {
         MailDate d = Sample();
         if (!row.dayOfWeekSet) d.dayOfWeek = -1;
         auto format = [&](char* b, int n) {
-            return d.FormatDate(b, n, row.shortDay, row.shortMonth, row.seconds, row.milliseconds, row.zone);
+            return d.FormatDate(b, n, row.shortDay, row.shortMonth, row.seconds, row.milliseconds,
+                                row.zone);
         };
         EXPECT_EQ(format(nullptr, 0),
                   d.FormatDatePart(nullptr, 0, row.shortDay, row.shortMonth) +
@@ -170,7 +175,7 @@ TEST(MailDate, SizingRule) {
 }
 
 class FixedClock : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { platform::SetClockForTesting({}); }
     static void Fix(int offsetMinutes, bool hasZone) {
         platform::SetClockForTesting([=] {
@@ -208,7 +213,9 @@ TEST_F(FixedClock, SetToNowZones) {
         Fix(rows[r].offset, rows[r].hasZone);
         MailDate d;
         d.SetToNow();
-        EXPECT_EQ(TwoCalls([&](char* b, int n) { return d.FormatDate(b, n, true, true, true, true, true); }),
+        EXPECT_EQ(TwoCalls([&](char* b, int n) {
+                      return d.FormatDate(b, n, true, true, true, true, true);
+                  }),
                   rows[r].want)
             << "row " << r;
     }

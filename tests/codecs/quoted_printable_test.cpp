@@ -13,7 +13,9 @@ namespace {
 
 std::string Encode(std::string_view data, bool textMode, bool headerMode) {
     EncodedText out;
-    EXPECT_EQ(QpEncode(out, data.data(), static_cast<std::uint32_t>(data.size()), textMode, headerMode), 1);
+    EXPECT_EQ(
+        QpEncode(out, data.data(), static_cast<std::uint32_t>(data.size()), textMode, headerMode),
+        1);
     return std::string(out.view());
 }
 
@@ -29,7 +31,7 @@ TEST(HexDigitValue, BothCases) {
     struct Row {
         char c;
         int want;
-    } rows[] = {{'0', 0}, {'9', 9}, {'A', 10}, {'F', 15}, {'a', 10}, {'f', 15},
+    } rows[] = {{'0', 0},  {'9', 9},  {'A', 10}, {'F', 15}, {'a', 10}, {'f', 15},
                 {'G', -1}, {'g', -1}, {'/', -1}, {':', -1}, {'@', -1}, {'\xB0', -1}};
     for (const Row& row : rows) EXPECT_EQ(HexDigitValue(row.c), row.want) << row.c;
 }
@@ -41,11 +43,14 @@ TEST(QpEncode, LiteralAndEscapedBytes) {
         std::string one(1, static_cast<char>(b));
         char escape[4];
         std::snprintf(escape, sizeof escape, "=%2.2X", b);
-        bool contentLiteral = b >= 0x21 && b <= 0x7E && contentEscaped.find(static_cast<char>(b)) == std::string::npos;
-        EXPECT_EQ(Encode(one, false, false), contentLiteral ? one : std::string(escape)) << "byte " << b;
+        bool contentLiteral = b >= 0x21 && b <= 0x7E &&
+                              contentEscaped.find(static_cast<char>(b)) == std::string::npos;
+        EXPECT_EQ(Encode(one, false, false), contentLiteral ? one : std::string(escape))
+            << "byte " << b;
         bool headerLiteral = std::isalnum(b) && b < 0x80;
         headerLiteral = headerLiteral || b == '*' || b == '+' || b == '/';
-        EXPECT_EQ(Encode(one, false, true), headerLiteral ? one : std::string(escape)) << "byte " << b;
+        EXPECT_EQ(Encode(one, false, true), headerLiteral ? one : std::string(escape))
+            << "byte " << b;
     }
 }
 
@@ -70,7 +75,7 @@ TEST(QpEncode, Table) {
         {"\r\n", true, false, "\r\n"},
         {"\r\n", false, false, "=0D=0A"},
         {"a\rb\nc", true, false, "a=0Db=0Ac"},  // lone CR and LF are bytes
-        {"\r\n", true, true, "=0D=0A"},       // header mode never breaks lines
+        {"\r\n", true, true, "=0D=0A"},         // header mode never breaks lines
         {letters80 + "\r\n", true, false, std::string(75, 'a') + "=\r\n" + "aaaaa\r\n"},
         {letters76 + "\r\n", true, false, letters76 + "\r\n"},
         {letters76, true, false, std::string(75, 'b') + "=\r\nb"},
@@ -109,13 +114,15 @@ TEST(QpEncode, MatchesTheStepsAndKeepsLinesShort) {
             bool textMode = mode == 0;
             bool headerMode = mode == 2;
             std::string text = Encode(data, textMode, headerMode);
-            ASSERT_EQ(text, reference::QpEncode(data, textMode, headerMode)) << "round " << round << " mode " << mode;
+            ASSERT_EQ(text, reference::QpEncode(data, textMode, headerMode))
+                << "round " << round << " mode " << mode;
             if (headerMode) {
                 ASSERT_EQ(text.find('\r'), std::string::npos);
                 continue;
             }
             std::size_t pos = 0;
-            for (std::size_t eol; (eol = text.find("\r\n", pos)) != std::string::npos; pos = eol + 2) {
+            for (std::size_t eol; (eol = text.find("\r\n", pos)) != std::string::npos;
+                 pos = eol + 2) {
                 ASSERT_LE(eol - pos, 76u) << "round " << round;
             }
             ASSERT_LE(text.size() - pos, 76u);
@@ -136,9 +143,9 @@ TEST(QpDecode, Table) {
         {"=zz", false, "=zz"},
         {"abc=", false, "abc="},
         {"soft=\r\nbreak", false, "softbreak"},
-        {"a=\rb", false, "a=\rb"},         // "=" and the lone CR kept as written
+        {"a=\rb", false, "a=\rb"},  // "=" and the lone CR kept as written
         {"a=\nb", false, "a=\nb"},
-        {"a==41", false, "a==41"},         // "==" kept, then "41" read normally
+        {"a==41", false, "a==41"},  // "==" kept, then "41" read normally
         {"line\r\nnext", false, "line\r\nnext"},
         {"lone\rcr", false, "lonecr"},
         {"lone\nlf", false, "lonelf"},
@@ -200,8 +207,10 @@ TEST(QuotedPrintable, RoundTripEveryLength) {
         std::string text;
         while (text.size() < n) {
             unsigned r = rng() % 50;
-            text += r == 0 ? std::string("\r\n") : r < 8 ? std::string(" ")
-                  : r == 8 ? std::string("\xE9") : std::string(1, static_cast<char>(0x21 + rng() % 0x5E));
+            text += r == 0   ? std::string("\r\n")
+                    : r < 8  ? std::string(" ")
+                    : r == 8 ? std::string("\xE9")
+                             : std::string(1, static_cast<char>(0x21 + rng() % 0x5E));
         }
         ASSERT_EQ(Decode(Encode(text, true, false), false), text) << n;
     }

@@ -82,7 +82,7 @@ std::vector<EngineStatus> RunUnderFailures(const AllocCase& c) {
 }
 
 class OutgoingAlloc : public ::testing::Test {
-protected:
+  protected:
     test::ScratchDir dir_;
     std::string file_ = dir_.Write("a file name with spaces.dat", std::string(5000, 'z'));
     std::string plainFile_ = dir_.Write("quote\"and\\backslash-in-name.dat", "bytes of the file");
@@ -94,16 +94,19 @@ protected:
         EXPECT_TRUE(m.AddRecipient(kLong, RCPT_TO));
         EXPECT_TRUE(m.AddHeader("X-Long-Field-Name-Here", "and a body long enough to allocate"));
         EXPECT_TRUE(m.SetSubject("A subject line long enough to allocate"));
-        EXPECT_TRUE(m.SetTextualBody("A textual body long enough to allocate", nullptr, nullptr, 0));
+        EXPECT_TRUE(
+            m.SetTextualBody("A textual body long enough to allocate", nullptr, nullptr, 0));
         EXPECT_TRUE(m.AddAttachment(file_.c_str(), 2, nullptr, "A description long enough"));
-        EXPECT_TRUE(m.AddEncapsulatedMessage(test::SampleParsedMessage("an inner body, long enough")));
+        EXPECT_TRUE(
+            m.AddEncapsulatedMessage(test::SampleParsedMessage("an inner body, long enough")));
         return m;
     }
     OutgoingMessage WithEntities() const {
         OutgoingMessage m = Filled();
         EXPECT_TRUE(m.AddMimeEntity("Entity body long enough to allocate", "html", "utf-8", 0,
                                     "entity display name.html", "entity description text", false));
-        EXPECT_TRUE(m.AddMimeEntity("Second entity body", nullptr, nullptr, 2, nullptr, nullptr, true));
+        EXPECT_TRUE(
+            m.AddMimeEntity("Second entity body", nullptr, nullptr, 2, nullptr, nullptr, true));
         EXPECT_TRUE(m.AddMimeEntityHeader(1, "X-Entity-Field", "an entity field body"));
         return m;
     }
@@ -116,24 +119,39 @@ TEST_F(OutgoingAlloc, EveryOperation) {
     const OutgoingMessage copySource = WithEntities();
     const ParsedMessage inner = test::SampleParsedMessage("the body of another message");
     const AllocCase cases[] = {
-        {"AddAuthor", filled, [](OutgoingMessage& m) { return m.AddAuthor(kLong); }, nullptr, false},
+        {"AddAuthor", filled, [](OutgoingMessage& m) { return m.AddAuthor(kLong); }, nullptr,
+         false},
         {"SetSender", filled, [](OutgoingMessage& m) { return m.SetSender(kLong); },
          [](OutgoingMessage& m) { m.sender = Mailbox(); }, false},
-        {"AddReplyTo", filled, [](OutgoingMessage& m) { return m.AddReplyTo(kLong); }, nullptr, false},
-        {"AddRecipient", filled, [](OutgoingMessage& m) { return m.AddRecipient(kLong, RCPT_BCC); }, nullptr, false},
+        {"AddReplyTo", filled, [](OutgoingMessage& m) { return m.AddReplyTo(kLong); }, nullptr,
+         false},
+        {"AddRecipient", filled, [](OutgoingMessage& m) { return m.AddRecipient(kLong, RCPT_BCC); },
+         nullptr, false},
         {"AddReplyToGroup", filled,
-         [](OutgoingMessage& m) { return m.AddReplyToGroup("  A group name long enough  ", kMembers, 3, true); }, nullptr, false},
+         [](OutgoingMessage& m) {
+             return m.AddReplyToGroup("  A group name long enough  ", kMembers, 3, true);
+         },
+         nullptr, false},
         {"AddRecipientsGroup", filled,
-         [](OutgoingMessage& m) { return m.AddRecipientsGroup("A group name long enough", kMembers, 3, RCPT_CC, false); }, nullptr, false},
+         [](OutgoingMessage& m) {
+             return m.AddRecipientsGroup("A group name long enough", kMembers, 3, RCPT_CC, false);
+         },
+         nullptr, false},
         {"SetSubject", filled,
-         [](OutgoingMessage& m) { return m.SetSubject("Another subject, long enough to allocate"); },
+         [](OutgoingMessage& m) {
+             return m.SetSubject("Another subject, long enough to allocate");
+         },
          [](OutgoingMessage& m) { m.subject.Clear(); }, false},
         {"AddHeader", filled,
-         [](OutgoingMessage& m) { return m.AddHeader("X-Another-Long-Field", "another body long enough"); }, nullptr, false},
+         [](OutgoingMessage& m) {
+             return m.AddHeader("X-Another-Long-Field", "another body long enough");
+         },
+         nullptr, false},
         {"SetTextualBody", withEntities,
          [](OutgoingMessage& m) {
-             return m.SetTextualBody("A new body text, long enough to allocate", "x-long-subtype-name",
-                                     "a charset with spaces in it", BODY_ENC_QUOTEDPRINTABLE);
+             return m.SetTextualBody("A new body text, long enough to allocate",
+                                     "x-long-subtype-name", "a charset with spaces in it",
+                                     BODY_ENC_QUOTEDPRINTABLE);
          },
          [](OutgoingMessage& m) {
              ClearBody(m);
@@ -141,7 +159,10 @@ TEST_F(OutgoingAlloc, EveryOperation) {
          },
          false},
         {"SetTextualBody defaults", withEntities,
-         [](OutgoingMessage& m) { return m.SetTextualBody("A new body text, long enough to allocate", nullptr, nullptr, 0); },
+         [](OutgoingMessage& m) {
+             return m.SetTextualBody("A new body text, long enough to allocate", nullptr, nullptr,
+                                     0);
+         },
          [](OutgoingMessage& m) {
              ClearBody(m);
              m.entities.clear();
@@ -154,7 +175,9 @@ TEST_F(OutgoingAlloc, EveryOperation) {
          },
          dropEntities, true},
         {"AddAttachment quoting the file name", filled,
-         [this](OutgoingMessage& m) { return m.AddAttachment(plainFile_.c_str(), 2, nullptr, nullptr); },
+         [this](OutgoingMessage& m) {
+             return m.AddAttachment(plainFile_.c_str(), 2, nullptr, nullptr);
+         },
          nullptr, true},
         {"AddAttachment with display name", filled,
          [this](OutgoingMessage& m) {
@@ -162,13 +185,14 @@ TEST_F(OutgoingAlloc, EveryOperation) {
          },
          nullptr, true},
         {"AddEncapsulatedMessage", withEntities,
-         [&inner](OutgoingMessage& m) { return m.AddEncapsulatedMessage(inner); },
-         dropEntities, false},
+         [&inner](OutgoingMessage& m) { return m.AddEncapsulatedMessage(inner); }, dropEntities,
+         false},
         {"AddMimeEntity", filled,
          [](OutgoingMessage& m) {
-             return m.AddMimeEntity("An entity body, long enough to allocate", "x-long-subtype-name",
-                                    "a charset with spaces in it", ENTITY_ENC_OTHER,
-                                    "a display name with spaces", "A description long enough", true);
+             return m.AddMimeEntity("An entity body, long enough to allocate",
+                                    "x-long-subtype-name", "a charset with spaces in it",
+                                    ENTITY_ENC_OTHER, "a display name with spaces",
+                                    "A description long enough", true);
          },
          [](OutgoingMessage& m) {
              ClearBody(m);
@@ -177,9 +201,13 @@ TEST_F(OutgoingAlloc, EveryOperation) {
          },
          false},
         {"AddMimeEntityHeader", withEntities,
-         [](OutgoingMessage& m) { return m.AddMimeEntityHeader(0, "  X-Trimmed-Field-Name  ", "a field body long enough"); }, nullptr, false},
-        {"CopyFrom", filled,
-         [&copySource](OutgoingMessage& m) { return m.CopyFrom(copySource); }, nullptr, false},
+         [](OutgoingMessage& m) {
+             return m.AddMimeEntityHeader(0, "  X-Trimmed-Field-Name  ",
+                                          "a field body long enough");
+         },
+         nullptr, false},
+        {"CopyFrom", filled, [&copySource](OutgoingMessage& m) { return m.CopyFrom(copySource); },
+         nullptr, false},
     };
     for (const AllocCase& c : cases) {
         const std::vector<EngineStatus> statuses = RunUnderFailures(c);

@@ -37,12 +37,12 @@ struct MailboxRow {
 const MailboxRow kMailboxRows[] = {
     {"a@b.example", nullptr, 1},
     {"joe@b.example", "Joe Smith", 1},
-    {"joe@b.example", "Joe\r\n Smith", 1},      // folded display name
+    {"joe@b.example", "Joe\r\n Smith", 1},  // folded display name
     {"joe@b.example", "", 1},
-    {"joe@b.example", "Joe\nSmith", -12},       // bare LF
-    {"joe@b.example", "Joe\r\nSmith", -12},     // CR LF without white space
-    {"joe@b.example", "Jo\xc3\xa9", -12},       // 8-bit
-    {"a@@b.example", "Bad\nName", -12},         // display name first
+    {"joe@b.example", "Joe\nSmith", -12},    // bare LF
+    {"joe@b.example", "Joe\r\nSmith", -12},  // CR LF without white space
+    {"joe@b.example", "Jo\xc3\xa9", -12},    // 8-bit
+    {"a@@b.example", "Bad\nName", -12},      // display name first
     {nullptr, "Joe", -13},
     {"", nullptr, -13},
     {"ab.example", nullptr, -13},
@@ -226,11 +226,13 @@ TEST(OutgoingMessage, GroupStatusesInStepOrder) {
         EXPECT_EQ(ok, row.want == 1) << "row " << index;
         EXPECT_EQ(m.status, row.want) << "row " << index;
         if (row.want == 1) {
-            const MailArray<AddressGroup>& list =
-                row.kind == RCPT_TO ? m.toGroups : row.kind == RCPT_CC ? m.ccGroups : m.bccGroups;
+            const MailArray<AddressGroup>& list = row.kind == RCPT_TO   ? m.toGroups
+                                                  : row.kind == RCPT_CC ? m.ccGroups
+                                                                        : m.bccGroups;
             ASSERT_EQ(list.size(), 1u) << "row " << index;
             EXPECT_EQ(list[0].name.view(), row.storedName) << "row " << index;
-            EXPECT_EQ(list[0].members.size(), static_cast<std::size_t>(row.count)) << "row " << index;
+            EXPECT_EQ(list[0].members.size(), static_cast<std::size_t>(row.count))
+                << "row " << index;
             EXPECT_TRUE(list[0].disclose);
         } else {
             EXPECT_EQ(Dump(m), before) << "row " << index;
@@ -252,7 +254,8 @@ TEST(OutgoingMessage, GroupsKeepMembersFlagAndOrder) {
     ASSERT_TRUE(m.AddReplyToGroup("Replies", kTwoMembers, 2, false));
     ASSERT_TRUE(m.AddRecipientsGroup("First", kTwoMembers, 2, RCPT_TO, true));
     ASSERT_TRUE(m.AddRecipientsGroup("Second", kTwoMembers + 1, 1, RCPT_TO, false));
-    EXPECT_EQ(Dump(m.replyToGroups[0]), "'Replies'-['one@b.example'/'One';'two@b.example'/<none>;]");
+    EXPECT_EQ(Dump(m.replyToGroups[0]),
+              "'Replies'-['one@b.example'/'One';'two@b.example'/<none>;]");
     ASSERT_EQ(m.toGroups.size(), 2u);
     EXPECT_EQ(Dump(m.toGroups[0]), "'First'+['one@b.example'/'One';'two@b.example'/<none>;]");
     EXPECT_EQ(Dump(m.toGroups[1]), "'Second'-['two@b.example'/<none>;]");
@@ -273,7 +276,9 @@ TEST(OutgoingMessage, SetSubject) {
         {"Long\r\n subject", 1, "'Long\r\n subject'"},
         {"Two\r\nlines", -15, "<none>"},
         {"Bare\nLF", -15, "<none>"},
-        {"Gr\xc3\xbc\xc3\x9f" "e", -15, "<none>"},
+        {"Gr\xc3\xbc\xc3\x9f"
+         "e",
+         -15, "<none>"},
     };
     for (const Row& row : rows) {
         OutgoingMessage m;
@@ -374,8 +379,8 @@ std::string Filled(const OutgoingMessage& m) {
     std::string out;
     out += m.authors.empty() ? '-' : 'A';
     out += (m.replyTo.empty() && m.replyToGroups.empty()) ? '-' : 'R';
-    const bool noRecipients = m.to.empty() && m.cc.empty() && m.bcc.empty() &&
-                              m.toGroups.empty() && m.ccGroups.empty() && m.bccGroups.empty();
+    const bool noRecipients = m.to.empty() && m.cc.empty() && m.bcc.empty() && m.toGroups.empty() &&
+                              m.ccGroups.empty() && m.bccGroups.empty();
     out += noRecipients ? '-' : 'T';
     out += m.headers.empty() ? '-' : 'H';
     out += m.attachments.empty() ? '-' : 'F';
@@ -389,10 +394,9 @@ TEST(OutgoingMessage, ClearContentsBitsAreIndependent) {
         std::int32_t options;
         const char* left;
     } rows[] = {
-        {0, "ARTHFME"},   {1, "-RTHFME"},   {2, "A-THFME"},  {4, "AR-HFME"},
-        {8, "ART-FME"},   {16, "ARTH-ME"},  {32, "ARTHF-E"}, {64, "ARTHFM-"},
-        {5, "-R-HFME"},   {96, "ARTHF--"},  {127, "-------"}, {128, "ARTHFME"},
-        {-1, "-------"},
+        {0, "ARTHFME"},   {1, "-RTHFME"},   {2, "A-THFME"},  {4, "AR-HFME"}, {8, "ART-FME"},
+        {16, "ARTH-ME"},  {32, "ARTHF-E"},  {64, "ARTHFM-"}, {5, "-R-HFME"}, {96, "ARTHF--"},
+        {127, "-------"}, {128, "ARTHFME"}, {-1, "-------"},
     };
     for (const Row& row : rows) {
         OutgoingMessage m = FullMessage();
@@ -445,7 +449,8 @@ TEST(OutgoingMessage, CopyIsDeep) {
     EXPECT_EQ(Dump(copy), dumped);
     EXPECT_EQ(Dump(target), dumped);
     EXPECT_EQ(copy.attachments[0].data, "file bytes");
-    EXPECT_EQ(copy.encapsulated[0].entities[0].body.view(), "the only entity of the sample message");
+    EXPECT_EQ(copy.encapsulated[0].entities[0].body.view(),
+              "the only entity of the sample message");
 }
 
 TEST(OutgoingMessage, CopyLeavesTheEncodedTextBehind) {

@@ -289,7 +289,8 @@ TEST(OutgoingEntities, StatusesAndStoredValues) {
         ASSERT_EQ(m.EntityCount(), 2) << "row " << index;
         const OutgoingEntity& e = m.entities[1];
         EXPECT_EQ(e.body.view(), row.body) << "row " << index;
-        EXPECT_EQ(Dump(e.textSubtype), row.subtype ? Show(row.subtype) : "<none>") << "row " << index;
+        EXPECT_EQ(Dump(e.textSubtype), row.subtype ? Show(row.subtype) : "<none>")
+            << "row " << index;
         EXPECT_EQ(e.encoding, row.storedEncoding) << "row " << index;
         EXPECT_EQ(Dump(e.charset) + "|" + Dump(e.displayName) + "|" + Dump(e.description),
                   row.stored)
@@ -374,14 +375,38 @@ TEST(OutgoingBodyParts, Exclusions) {
         bool (*op)(OutgoingMessage&, const char* file);
         const char* left;
     } rows[] = {
-        {"body", [](OutgoingMessage& m, const char*) { return m.SetTextualBody("New", nullptr, nullptr, 0); }, "BFM-"},
-        {"refused body", [](OutgoingMessage& m, const char*) { return m.SetTextualBody("New", "a/b", nullptr, 0); }, "-FM-"},
-        {"attachment", [](OutgoingMessage& m, const char* f) { return m.AddAttachment(f, 2, nullptr, nullptr); }, "BFM-"},
-        {"refused attachment", [](OutgoingMessage& m, const char*) { return m.AddAttachment("/nonexistent/x", 2, nullptr, nullptr); }, "BFM-"},
-        {"encapsulated", [](OutgoingMessage& m, const char*) { return m.AddEncapsulatedMessage(ParsedMessage()); }, "BFM-"},
-        {"entity", [](OutgoingMessage& m, const char*) { return m.AddMimeEntity("E", nullptr, nullptr, 0, nullptr, nullptr, false); }, "---E"},
-        {"refused entity", [](OutgoingMessage& m, const char*) { return m.AddMimeEntity("E", "a/b", nullptr, 0, nullptr, nullptr, false); }, "---E"},
-        {"entity header", [](OutgoingMessage& m, const char*) { return m.AddMimeEntityHeader(0, "X-A", "1"); }, "BFME"},
+        {"body",
+         [](OutgoingMessage& m, const char*) {
+             return m.SetTextualBody("New", nullptr, nullptr, 0);
+         },
+         "BFM-"},
+        {"refused body",
+         [](OutgoingMessage& m, const char*) { return m.SetTextualBody("New", "a/b", nullptr, 0); },
+         "-FM-"},
+        {"attachment",
+         [](OutgoingMessage& m, const char* f) { return m.AddAttachment(f, 2, nullptr, nullptr); },
+         "BFM-"},
+        {"refused attachment",
+         [](OutgoingMessage& m, const char*) {
+             return m.AddAttachment("/nonexistent/x", 2, nullptr, nullptr);
+         },
+         "BFM-"},
+        {"encapsulated",
+         [](OutgoingMessage& m, const char*) { return m.AddEncapsulatedMessage(ParsedMessage()); },
+         "BFM-"},
+        {"entity",
+         [](OutgoingMessage& m, const char*) {
+             return m.AddMimeEntity("E", nullptr, nullptr, 0, nullptr, nullptr, false);
+         },
+         "---E"},
+        {"refused entity",
+         [](OutgoingMessage& m, const char*) {
+             return m.AddMimeEntity("E", "a/b", nullptr, 0, nullptr, nullptr, false);
+         },
+         "---E"},
+        {"entity header",
+         [](OutgoingMessage& m, const char*) { return m.AddMimeEntityHeader(0, "X-A", "1"); },
+         "BFME"},
     };
     for (const Row& row : rows) {
         OutgoingMessage m = withEverything();

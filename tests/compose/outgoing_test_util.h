@@ -54,8 +54,8 @@ inline std::string Dump(const HeaderField& field) {
 
 inline std::string Dump(const FileAttachment& a) {
     return Dump(a.path) + "|" + Dump(a.fileName) + "|" + std::to_string(a.data.size()) + "/" +
-           std::to_string(a.length) + "|" + std::to_string(a.encoding) + "|" +
-           Dump(a.displayName) + "|" + Dump(a.description);
+           std::to_string(a.length) + "|" + std::to_string(a.encoding) + "|" + Dump(a.displayName) +
+           "|" + Dump(a.description);
 }
 
 inline std::string Dump(const ParsedMessage& m) {
@@ -90,7 +90,7 @@ inline std::string Dump(const OutgoingMessage& m) {
 
 // A fresh directory under the temporary directory, removed with its files.
 class ScratchDir {
-public:
+  public:
     ScratchDir() {
         std::string pattern = platform::TemporaryDirectory() + "/eml-outgoing-XXXXXX";
         if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
@@ -112,7 +112,7 @@ public:
         return full;
     }
 
-private:
+  private:
     std::string path_;
     MailArray<std::string> files_;
 };

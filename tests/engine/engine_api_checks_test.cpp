@@ -91,30 +91,56 @@ const char* const kFile = "/nonexistent-dir-for-engine-tests/file.eml";
 std::vector<Row> AllEntryPoints() {
     return {
         // --- SMTP client ---
-        {"EmlSmtpOpen", Target::kNone, 0, {{1u << 0}, {1u << 1}},
+        {"EmlSmtpOpen",
+         Target::kNone,
+         0,
+         {{1u << 0}, {1u << 1}},
          [](const Call& c) {
              Scratch& s = S();
              return EmlSmtpOpen(c.Arg(0, &s.smtp), c.Arg(1, "127.0.0.1"), 25);
          }},
-        {"EmlSmtpClose", Target::kSmtp, 0, {{1u << 0}},
+        {"EmlSmtpClose",
+         Target::kSmtp,
+         0,
+         {{1u << 0}},
          [](const Call& c) {
              EmlSmtpClient* client = c.Smtp();
              return EmlSmtpClose(c.Arg(0, &client));
          },
          true},
-        {"EmlSmtpConnect", Target::kSmtp, 0, {}, [](const Call& c) { return EmlSmtpConnect(c.Smtp()); }},
-        {"EmlSmtpSetCredentials", Target::kSmtp, 0, {},
+        {"EmlSmtpConnect",
+         Target::kSmtp,
+         0,
+         {},
+         [](const Call& c) { return EmlSmtpConnect(c.Smtp()); }},
+        {"EmlSmtpSetCredentials",
+         Target::kSmtp,
+         0,
+         {},
          [](const Call& c) { return EmlSmtpSetCredentials(c.Smtp(), "user", "pass"); }},
-        {"EmlSmtpLogin", Target::kSmtp, 0, {}, [](const Call& c) { return EmlSmtpLogin(c.Smtp()); }},
-        {"EmlSmtpSendCommand", Target::kSmtp, 0, {{1u << 0}},
+        {"EmlSmtpLogin",
+         Target::kSmtp,
+         0,
+         {},
+         [](const Call& c) { return EmlSmtpLogin(c.Smtp()); }},
+        {"EmlSmtpSendCommand",
+         Target::kSmtp,
+         0,
+         {{1u << 0}},
          [](const Call& c) { return EmlSmtpSendCommand(c.Smtp(), c.Arg(0, "NOOP")); }},
-        {"EmlSmtpGetLastResponse", Target::kSmtp, 0, {{1u << 0}},
+        {"EmlSmtpGetLastResponse",
+         Target::kSmtp,
+         0,
+         {{1u << 0}},
          [](const Call& c) {
              Scratch& s = S();
              return EmlSmtpGetLastResponse(c.Smtp(), s.text, c.Arg(0, &s.size));
          }},
         // The message is a handle: leaving it out is a missing handle.
-        {"EmlSmtpSendMessage", Target::kSmtp, 0, {{1u << 0, EML_S_INVALID_HANDLE}},
+        {"EmlSmtpSendMessage",
+         Target::kSmtp,
+         0,
+         {{1u << 0, EML_S_INVALID_HANDLE}},
          [](const Call& c) {
              EmlHandle* message = nullptr;
              EXPECT_EQ(EmlCreateMessage(&message), EML_S_SUCCESS);
@@ -124,230 +150,418 @@ std::vector<Row> AllEntryPoints() {
          }},
 
         // --- POP3 client ---
-        {"EmlPop3Open", Target::kNone, 0, {{1u << 0}, {1u << 1}},
+        {"EmlPop3Open",
+         Target::kNone,
+         0,
+         {{1u << 0}, {1u << 1}},
          [](const Call& c) {
              Scratch& s = S();
              return EmlPop3Open(c.Arg(0, &s.pop3), c.Arg(1, "127.0.0.1"), 110);
          }},
-        {"EmlPop3Close", Target::kPop3, 0, {{1u << 0}},
+        {"EmlPop3Close",
+         Target::kPop3,
+         0,
+         {{1u << 0}},
          [](const Call& c) {
              EmlPop3Client* client = c.Pop3();
              return EmlPop3Close(c.Arg(0, &client));
          },
          true},
-        {"EmlSetTimeout", Target::kAnyClient, 0, {},
+        {"EmlSetTimeout",
+         Target::kAnyClient,
+         0,
+         {},
          [](const Call& c) { return EmlSetTimeout(c.client, 5); }},
-        {"EmlPop3Connect", Target::kPop3, 0, {}, [](const Call& c) { return EmlPop3Connect(c.Pop3()); }},
-        {"EmlDisconnect", Target::kAnyClient, 0, {}, [](const Call& c) { return EmlDisconnect(c.client); }},
-        {"EmlPop3Login", Target::kPop3, 0, {{1u << 0}, {1u << 1}},
+        {"EmlPop3Connect",
+         Target::kPop3,
+         0,
+         {},
+         [](const Call& c) { return EmlPop3Connect(c.Pop3()); }},
+        {"EmlDisconnect",
+         Target::kAnyClient,
+         0,
+         {},
+         [](const Call& c) { return EmlDisconnect(c.client); }},
+        {"EmlPop3Login",
+         Target::kPop3,
+         0,
+         {{1u << 0}, {1u << 1}},
          [](const Call& c) { return EmlPop3Login(c.Pop3(), c.Arg(0, "user"), c.Arg(1, "pass")); }},
         {"EmlPop3Noop", Target::kPop3, 0, {}, [](const Call& c) { return EmlPop3Noop(c.Pop3()); }},
-        {"EmlPop3UnMarkAll", Target::kPop3, 0, {}, [](const Call& c) { return EmlPop3UnMarkAll(c.Pop3()); }},
-        {"EmlPop3MarkForDelete", Target::kPop3, 0, {},
+        {"EmlPop3UnMarkAll",
+         Target::kPop3,
+         0,
+         {},
+         [](const Call& c) { return EmlPop3UnMarkAll(c.Pop3()); }},
+        {"EmlPop3MarkForDelete",
+         Target::kPop3,
+         0,
+         {},
          [](const Call& c) { return EmlPop3MarkForDelete(c.Pop3(), 1); }},
         // Either out may be left out, not both.
-        {"EmlPop3Stat", Target::kPop3, 0, {{(1u << 0) | (1u << 1)}},
+        {"EmlPop3Stat",
+         Target::kPop3,
+         0,
+         {{(1u << 0) | (1u << 1)}},
          [](const Call& c) {
              Scratch& s = S();
              return EmlPop3Stat(c.Pop3(), c.Arg(0, &s.number), c.Arg(1, &s.other));
          }},
-        {"EmlPop3ListSize", Target::kPop3, 0, {{1u << 0}},
+        {"EmlPop3ListSize",
+         Target::kPop3,
+         0,
+         {{1u << 0}},
          [](const Call& c) { return EmlPop3ListSize(c.Pop3(), 1, c.Arg(0, &S().number)); }},
-        {"EmlPop3UniqueId", Target::kPop3, 0, {{1u << 0}},
+        {"EmlPop3UniqueId",
+         Target::kPop3,
+         0,
+         {{1u << 0}},
          [](const Call& c) { return EmlPop3UniqueId(c.Pop3(), c.Arg(0, &S().uniqueId)); }},
-        {"EmlPop3Retrieve", Target::kPop3, 0, {{1u << 0}},
+        {"EmlPop3Retrieve",
+         Target::kPop3,
+         0,
+         {{1u << 0}},
          [](const Call& c) {
              return EmlPop3Retrieve(c.Pop3(), c.Arg(0, &S().handle), 1, 0, nullptr, 0);
          }},
 
         // --- Outgoing messages ---
-        {"EmlCreateMessage", Target::kNone, 0, {{1u << 0}},
+        {"EmlCreateMessage",
+         Target::kNone,
+         0,
+         {{1u << 0}},
          [](const Call& c) { return EmlCreateMessage(c.Arg(0, &S().handle)); }},
         // Any kind is taken; a pointer to no handle is a missing handle.
-        {"EmlReleaseHandle", Target::kHandle, KAny, {{1u << 0}},
+        {"EmlReleaseHandle",
+         Target::kHandle,
+         KAny,
+         {{1u << 0}},
          [](const Call& c) {
              EmlHandle* handle = c.handle;
              return EmlReleaseHandle(c.Arg(0, &handle));
          },
          true},
-        {"EmlAddAuthor", Target::kHandle, K1, {{1u << 0}},
+        {"EmlAddAuthor",
+         Target::kHandle,
+         K1,
+         {{1u << 0}},
          [](const Call& c) { return EmlAddAuthor(c.handle, c.Arg(0, &S().mailbox)); }},
-        {"EmlSetSender", Target::kHandle, K1, {{1u << 0}},
+        {"EmlSetSender",
+         Target::kHandle,
+         K1,
+         {{1u << 0}},
          [](const Call& c) { return EmlSetSender(c.handle, c.Arg(0, &S().mailbox)); }},
-        {"EmlAddReplyTo", Target::kHandle, K1, {{1u << 0}},
+        {"EmlAddReplyTo",
+         Target::kHandle,
+         K1,
+         {{1u << 0}},
          [](const Call& c) { return EmlAddReplyTo(c.handle, c.Arg(0, &S().mailbox)); }},
-        {"EmlAddRecipient", Target::kHandle, K1, {{1u << 0}},
+        {"EmlAddRecipient",
+         Target::kHandle,
+         K1,
+         {{1u << 0}},
          [](const Call& c) { return EmlAddRecipient(c.handle, c.Arg(0, &S().mailbox), 1); }},
-        {"EmlAddReplyToGroup", Target::kHandle, K1, {{1u << 0}, {1u << 1}},
+        {"EmlAddReplyToGroup",
+         Target::kHandle,
+         K1,
+         {{1u << 0}, {1u << 1}},
          [](const Call& c) {
              return EmlAddReplyToGroup(c.handle, c.Arg(0, "Team"), c.Arg(1, &S().mailbox), 1, 1);
          }},
-        {"EmlAddRecipientsGroup", Target::kHandle, K1, {{1u << 0}, {1u << 1}},
+        {"EmlAddRecipientsGroup",
+         Target::kHandle,
+         K1,
+         {{1u << 0}, {1u << 1}},
          [](const Call& c) {
              return EmlAddRecipientsGroup(c.handle, c.Arg(0, "Team"), c.Arg(1, &S().mailbox), 1, 1,
                                           1);
          }},
-        {"EmlSetSubject", Target::kHandle, K1, {},
+        {"EmlSetSubject",
+         Target::kHandle,
+         K1,
+         {},
          [](const Call& c) { return EmlSetSubject(c.handle, "Subject"); }},
         // A missing field name is a refused name.
-        {"EmlAddHeader", Target::kHandle, K1, {{1u << 0, EML_S_INVALID_FIELD_NAME}},
+        {"EmlAddHeader",
+         Target::kHandle,
+         K1,
+         {{1u << 0, EML_S_INVALID_FIELD_NAME}},
          [](const Call& c) { return EmlAddHeader(c.handle, c.Arg(0, "X-Test"), "body"); }},
-        {"EmlSetTextualBody", Target::kHandle, K1, {},
-         [](const Call& c) { return EmlSetTextualBody(c.handle, "Body\r\n", 1, nullptr, nullptr, 0); }},
+        {"EmlSetTextualBody",
+         Target::kHandle,
+         K1,
+         {},
+         [](const Call& c) {
+             return EmlSetTextualBody(c.handle, "Body\r\n", 1, nullptr, nullptr, 0);
+         }},
         // A missing path is a file that cannot be read.
-        {"EmlAddAttachment", Target::kHandle, K1, {{1u << 0, EML_S_ATTACHMENT_FAILED}},
+        {"EmlAddAttachment",
+         Target::kHandle,
+         K1,
+         {{1u << 0, EML_S_ATTACHMENT_FAILED}},
          [](const Call& c) {
              return EmlAddAttachment(c.handle, c.Arg(0, "/nonexistent-attachment"), 2, nullptr,
                                      nullptr);
          }},
-        {"EmlAddEncapsulatedMessage", Target::kHandle, K1, {{1u << 0, EML_S_INVALID_HANDLE}},
+        {"EmlAddEncapsulatedMessage",
+         Target::kHandle,
+         K1,
+         {{1u << 0, EML_S_INVALID_HANDLE}},
          [](const Call& c) {
              HandlePtr parsed;
              EXPECT_EQ(EmlLoadMessage(parsed.out(), EngineFixture("browse.eml").c_str()),
                        EML_S_SUCCESS);
              return EmlAddEncapsulatedMessage(c.handle, c.Arg(0, parsed.get()));
          }},
-        {"EmlAddMimeEntity", Target::kHandle, K1, {{1u << 0}},
+        {"EmlAddMimeEntity",
+         Target::kHandle,
+         K1,
+         {{1u << 0}},
          [](const Call& c) { return EmlAddMimeEntity(c.handle, c.Arg(0, &S().entity), 0); }},
-        {"EmlAddMimeEntityHeader", Target::kHandle, K1, {},
+        {"EmlAddMimeEntityHeader",
+         Target::kHandle,
+         K1,
+         {},
          [](const Call& c) { return EmlAddMimeEntityHeader(c.handle, 0, "X-Test", "body"); }},
-        {"EmlClearMessageContents", Target::kHandle, K1, {},
+        {"EmlClearMessageContents",
+         Target::kHandle,
+         K1,
+         {},
          [](const Call& c) { return EmlClearMessageContents(c.handle, 127); }},
-        {"EmlEntityCount", Target::kHandle, K1 | K2 | K3, {{1u << 0}},
+        {"EmlEntityCount",
+         Target::kHandle,
+         K1 | K2 | K3,
+         {{1u << 0}},
          [](const Call& c) { return EmlEntityCount(c.handle, c.Arg(0, &S().number)); }},
-        {"EmlSaveMessage", Target::kHandle, K1 | K2, {{1u << 0}},
+        {"EmlSaveMessage",
+         Target::kHandle,
+         K1 | K2,
+         {{1u << 0}},
          [](const Call& c) { return EmlSaveMessage(c.handle, c.Arg(0, kFile), 1); }},
-        {"EmlEncodeHeaderText", Target::kNone, 0, {{1u << 0}},
+        {"EmlEncodeHeaderText",
+         Target::kNone,
+         0,
+         {{1u << 0}},
          [](const Call& c) {
              Scratch& s = S();
              return EmlEncodeHeaderText("text", "UTF-8", 2, s.text, c.Arg(0, &s.size));
          }},
 
         // --- Parsed messages and entities ---
-        {"EmlLoadMessage", Target::kNone, 0, {{1u << 0}, {1u << 1}},
+        {"EmlLoadMessage",
+         Target::kNone,
+         0,
+         {{1u << 0}, {1u << 1}},
          [](const Call& c) {
              return EmlLoadMessage(c.Arg(0, &S().handle),
                                    c.Arg(1, EngineFixture("browse.eml").c_str()));
          }},
-        {"EmlGetMailboxCount", Target::kHandle, K2, {{1u << 0}},
+        {"EmlGetMailboxCount",
+         Target::kHandle,
+         K2,
+         {{1u << 0}},
          [](const Call& c) { return EmlGetMailboxCount(c.handle, 1, 1, c.Arg(0, &S().number)); }},
-        {"EmlGetMailbox", Target::kHandle, K2, {{1u << 0}},
+        {"EmlGetMailbox",
+         Target::kHandle,
+         K2,
+         {{1u << 0}},
          [](const Call& c) { return EmlGetMailbox(c.handle, 1, 1, 0, c.Arg(0, &S().mailboxes)); }},
-        {"EmlFreeMailboxes", Target::kNone, 0, {{1u << 0}},
+        {"EmlFreeMailboxes",
+         Target::kNone,
+         0,
+         {{1u << 0}},
          [](const Call& c) { return EmlFreeMailboxes(c.Arg(0, &S().mailboxes), 0); }},
-        {"EmlGetGroupCount", Target::kHandle, K2, {{1u << 0}},
+        {"EmlGetGroupCount",
+         Target::kHandle,
+         K2,
+         {{1u << 0}},
          [](const Call& c) { return EmlGetGroupCount(c.handle, 4, c.Arg(0, &S().number)); }},
-        {"EmlGetGroupName", Target::kHandle, K2, {{1u << 0}},
+        {"EmlGetGroupName",
+         Target::kHandle,
+         K2,
+         {{1u << 0}},
          [](const Call& c) {
              Scratch& s = S();
              return EmlGetGroupName(c.handle, 4, 0, s.text, c.Arg(0, &s.size));
          }},
-        {"EmlGetGroupMembers", Target::kHandle, K2, {{1u << 0}, {1u << 1}},
+        {"EmlGetGroupMembers",
+         Target::kHandle,
+         K2,
+         {{1u << 0}, {1u << 1}},
          [](const Call& c) {
              Scratch& s = S();
              return EmlGetGroupMembers(c.handle, 4, 0, c.Arg(0, &s.mailboxes), c.Arg(1, &s.number));
          }},
-        {"EmlGetDate", Target::kHandle, K2, {{1u << 0}},
+        {"EmlGetDate",
+         Target::kHandle,
+         K2,
+         {{1u << 0}},
          [](const Call& c) {
              Scratch& s = S();
              return EmlGetDate(c.handle, 0, s.text, c.Arg(0, &s.size));
          }},
-        {"EmlGetSubject", Target::kHandle, K2, {{1u << 0}},
+        {"EmlGetSubject",
+         Target::kHandle,
+         K2,
+         {{1u << 0}},
          [](const Call& c) {
              Scratch& s = S();
              return EmlGetSubject(c.handle, s.text, c.Arg(0, &s.size));
          }},
-        {"EmlGetTextualBody", Target::kHandle, K2, {{1u << 0}},
+        {"EmlGetTextualBody",
+         Target::kHandle,
+         K2,
+         {{1u << 0}},
          [](const Call& c) {
              Scratch& s = S();
              return EmlGetTextualBody(c.handle, 1, nullptr, s.text, c.Arg(0, &s.size));
          }},
-        {"EmlGetTextualBodyFormat", Target::kHandle, K2, {{1u << 0}},
+        {"EmlGetTextualBodyFormat",
+         Target::kHandle,
+         K2,
+         {{1u << 0}},
          [](const Call& c) {
              Scratch& s = S();
              return EmlGetTextualBodyFormat(c.handle, 1, nullptr, s.text, c.Arg(0, &s.size));
          }},
-        {"EmlGetTextualBodyCharSet", Target::kHandle, K2, {{1u << 0}},
+        {"EmlGetTextualBodyCharSet",
+         Target::kHandle,
+         K2,
+         {{1u << 0}},
          [](const Call& c) {
              Scratch& s = S();
              return EmlGetTextualBodyCharSet(c.handle, 1, nullptr, s.text, c.Arg(0, &s.size));
          }},
-        {"EmlGetAttachmentCount", Target::kHandle, K2, {{1u << 0}},
+        {"EmlGetAttachmentCount",
+         Target::kHandle,
+         K2,
+         {{1u << 0}},
          [](const Call& c) { return EmlGetAttachmentCount(c.handle, c.Arg(0, &S().number)); }},
-        {"EmlGetAttachment", Target::kHandle, K2, {{1u << 0}},
+        {"EmlGetAttachment",
+         Target::kHandle,
+         K2,
+         {{1u << 0}},
          [](const Call& c) { return EmlGetAttachment(c.handle, 0, c.Arg(0, &S().handle)); }},
-        {"EmlGetEncapsulatedCount", Target::kHandle, K2, {{1u << 0}},
+        {"EmlGetEncapsulatedCount",
+         Target::kHandle,
+         K2,
+         {{1u << 0}},
          [](const Call& c) { return EmlGetEncapsulatedCount(c.handle, c.Arg(0, &S().number)); }},
-        {"EmlGetEncapsulated", Target::kHandle, K2, {{1u << 0}},
+        {"EmlGetEncapsulated",
+         Target::kHandle,
+         K2,
+         {{1u << 0}},
          [](const Call& c) { return EmlGetEncapsulated(c.handle, 0, c.Arg(0, &S().handle)); }},
-        {"EmlGetEntity", Target::kHandle, K2 | K3, {{1u << 0}},
+        {"EmlGetEntity",
+         Target::kHandle,
+         K2 | K3,
+         {{1u << 0}},
          [](const Call& c) { return EmlGetEntity(c.handle, 0, c.Arg(0, &S().handle)); }},
-        {"EmlGetFieldNameCount", Target::kHandle, K2 | K3, {{1u << 0}},
+        {"EmlGetFieldNameCount",
+         Target::kHandle,
+         K2 | K3,
+         {{1u << 0}},
          [](const Call& c) { return EmlGetFieldNameCount(c.handle, c.Arg(0, &S().number)); }},
-        {"EmlGetField", Target::kHandle, K2 | K3, {{1u << 0}, {1u << 1}},
+        {"EmlGetField",
+         Target::kHandle,
+         K2 | K3,
+         {{1u << 0}, {1u << 1}},
          [](const Call& c) {
              Scratch& s = S();
              return EmlGetField(c.handle, 0, 0, s.text, c.Arg(0, &s.size), s.text,
                                 c.Arg(1, &s.size2));
          }},
-        {"EmlGetContentType", Target::kHandle, K2 | K3, {{1u << 0}},
+        {"EmlGetContentType",
+         Target::kHandle,
+         K2 | K3,
+         {{1u << 0}},
          [](const Call& c) {
              Scratch& s = S();
              return EmlGetContentType(c.handle, s.text, c.Arg(0, &s.size));
          }},
-        {"EmlGetContentSubtype", Target::kHandle, K2 | K3, {{1u << 0}},
+        {"EmlGetContentSubtype",
+         Target::kHandle,
+         K2 | K3,
+         {{1u << 0}},
          [](const Call& c) {
              Scratch& s = S();
              return EmlGetContentSubtype(c.handle, s.text, c.Arg(0, &s.size));
          }},
-        {"EmlGetContentParameter", Target::kHandle, K2 | K3, {{1u << 0}},
+        {"EmlGetContentParameter",
+         Target::kHandle,
+         K2 | K3,
+         {{1u << 0}},
          [](const Call& c) {
              Scratch& s = S();
              return EmlGetContentParameter(c.handle, "boundary", s.text, c.Arg(0, &s.size));
          }},
-        {"EmlGetDescription", Target::kHandle, K2 | K3, {{1u << 0}},
+        {"EmlGetDescription",
+         Target::kHandle,
+         K2 | K3,
+         {{1u << 0}},
          [](const Call& c) {
              Scratch& s = S();
              return EmlGetDescription(c.handle, s.text, c.Arg(0, &s.size));
          }},
-        {"EmlGetEncoding", Target::kHandle, K2 | K3, {{1u << 0}},
+        {"EmlGetEncoding",
+         Target::kHandle,
+         K2 | K3,
+         {{1u << 0}},
          [](const Call& c) {
              Scratch& s = S();
              return EmlGetEncoding(c.handle, s.text, c.Arg(0, &s.size));
          }},
-        {"EmlGetDispositionType", Target::kHandle, K2 | K3, {{1u << 0}},
+        {"EmlGetDispositionType",
+         Target::kHandle,
+         K2 | K3,
+         {{1u << 0}},
          [](const Call& c) {
              Scratch& s = S();
              return EmlGetDispositionType(c.handle, s.text, c.Arg(0, &s.size));
          }},
-        {"EmlGetDispositionParameter", Target::kHandle, K2 | K3, {{1u << 0}},
+        {"EmlGetDispositionParameter",
+         Target::kHandle,
+         K2 | K3,
+         {{1u << 0}},
          [](const Call& c) {
              Scratch& s = S();
              return EmlGetDispositionParameter(c.handle, "filename", s.text, c.Arg(0, &s.size));
          }},
-        {"EmlGetContentId", Target::kHandle, K2 | K3, {{1u << 0}},
+        {"EmlGetContentId",
+         Target::kHandle,
+         K2 | K3,
+         {{1u << 0}},
          [](const Call& c) {
              Scratch& s = S();
              return EmlGetContentId(c.handle, s.text, c.Arg(0, &s.size));
          }},
-        {"EmlGetRawBody", Target::kHandle, K3, {{1u << 0}},
+        {"EmlGetRawBody",
+         Target::kHandle,
+         K3,
+         {{1u << 0}},
          [](const Call& c) {
              Scratch& s = S();
              return EmlGetRawBody(c.handle, s.text, c.Arg(0, &s.size));
          }},
-        {"EmlGetDecodedBody", Target::kHandle, K3, {{1u << 0}},
+        {"EmlGetDecodedBody",
+         Target::kHandle,
+         K3,
+         {{1u << 0}},
          [](const Call& c) {
              Scratch& s = S();
              return EmlGetDecodedBody(c.handle, s.text, c.Arg(0, &s.size));
          }},
-        {"EmlSaveToFile", Target::kHandle, K3, {{1u << 0}},
+        {"EmlSaveToFile",
+         Target::kHandle,
+         K3,
+         {{1u << 0}},
          [](const Call& c) { return EmlSaveToFile(c.handle, c.Arg(0, kFile), 1); }},
     };
 }
 
 // The objects the table calls the entry points on.
 class EngineApiChecksTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_EQ(EmlCreateMessage(outgoing_.out()), EML_S_SUCCESS);
         ASSERT_EQ(EmlLoadMessage(parsed_.out(), EngineFixture("browse.eml").c_str()),
@@ -401,7 +615,8 @@ TEST_F(EngineApiChecksTest, EveryEntryPointChecksHandleKindAndArgumentsInOrder) 
 
         // Missing handle or client, also when arguments are missing too.
         if (row.target != Target::kNone) {
-            EXPECT_EQ(row.call(Call{nullptr, nullptr, 0}), EML_S_INVALID_HANDLE) << "missing target";
+            EXPECT_EQ(row.call(Call{nullptr, nullptr, 0}), EML_S_INVALID_HANDLE)
+                << "missing target";
             EXPECT_EQ(row.call(Call{nullptr, nullptr, allMissing}), targetFirst)
                 << "missing target and arguments";
         }
@@ -477,7 +692,8 @@ TEST_F(EngineApiChecksTest, SecondHandlesOfOtherKindsAreRefused) {
         unsigned kinds;
     };
     const SecondRow rows[] = {
-        {"EmlSmtpSendMessage", [&](EmlHandle* h) { return EmlSmtpSendMessage(smtp_, h, nullptr, 0); }, K1},
+        {"EmlSmtpSendMessage",
+         [&](EmlHandle* h) { return EmlSmtpSendMessage(smtp_, h, nullptr, 0); }, K1},
         {"EmlAddEncapsulatedMessage",
          [&](EmlHandle* h) { return EmlAddEncapsulatedMessage(outgoing_.get(), h); }, K2},
     };
@@ -492,9 +708,8 @@ TEST_F(EngineApiChecksTest, SecondHandlesOfOtherKindsAreRefused) {
     }
     // SetSubject on a parsed message changes nothing there.
     EXPECT_EQ(EmlSetSubject(parsed_.get(), "Changed"), EML_S_INVALID_HANDLE);
-    EXPECT_EQ(eml::testing::TwoCall([&](char* b, std::int32_t* n) {
-                  return EmlGetSubject(parsed_.get(), b, n);
-              }),
+    EXPECT_EQ(eml::testing::TwoCall(
+                  [&](char* b, std::int32_t* n) { return EmlGetSubject(parsed_.get(), b, n); }),
               "Caf\xE9 menu");
 }
 

@@ -33,7 +33,7 @@ std::vector<std::string> DeclaredEntryPoints() {
 }
 
 class EngineApiModuleTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         module_ = ::dlopen(EML_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(module_, nullptr) << ::dlerror();

@@ -32,7 +32,7 @@ using namespace eml::testing;
 // --- Socket library -----------------------------------------------------------
 
 class EngineApiSocketLibraryTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { eml::platform::ResetSocketLibraryForTesting(); }
 };
 
@@ -169,9 +169,12 @@ TEST(EngineApiMemoryTest, ExhaustionGivesMinusOneAndHandsNothingOut) {
     const ExhaustionRow rows[] = {
         {"EmlCreateMessage", [](EmlHandle** out) { return EmlCreateMessage(out); }},
         {"EmlLoadMessage", [&](EmlHandle** out) { return EmlLoadMessage(out, fixture.c_str()); }},
-        {"EmlGetEntity of a message", [&](EmlHandle** out) { return EmlGetEntity(parsed.get(), 1, out); }},
-        {"EmlGetAttachment", [&](EmlHandle** out) { return EmlGetAttachment(parsed.get(), 0, out); }},
-        {"EmlGetEncapsulated", [&](EmlHandle** out) { return EmlGetEncapsulated(parsed.get(), 0, out); }},
+        {"EmlGetEntity of a message",
+         [&](EmlHandle** out) { return EmlGetEntity(parsed.get(), 1, out); }},
+        {"EmlGetAttachment",
+         [&](EmlHandle** out) { return EmlGetAttachment(parsed.get(), 0, out); }},
+        {"EmlGetEncapsulated",
+         [&](EmlHandle** out) { return EmlGetEncapsulated(parsed.get(), 0, out); }},
         {"EmlGetSubject",
          [&](EmlHandle**) {
              char buffer[64];
@@ -182,9 +185,10 @@ TEST(EngineApiMemoryTest, ExhaustionGivesMinusOneAndHandsNothingOut) {
          [](EmlHandle**) {
              char buffer[512];
              std::int32_t size = sizeof buffer;
-             return EmlEncodeHeaderText("A long subject that needs more than one encoded word "
-                                        "\xE9\xE9\xE9 to be carried",
-                                        "ISO-8859-1", 3, buffer, &size);
+             return EmlEncodeHeaderText(
+                 "A long subject that needs more than one encoded word "
+                 "\xE9\xE9\xE9 to be carried",
+                 "ISO-8859-1", 3, buffer, &size);
          }},
         {"EmlAddAttachment and EmlSaveMessage",
          [&](EmlHandle**) {
@@ -238,8 +242,11 @@ void Browse(EmlHandle* handle, int depth) {
         EXPECT_EQ(EmlGetField(handle, i, 0, name, &nameSize, nullptr, &bodySize), EML_S_SUCCESS);
     }
     TwoCall([&](char* b, std::int32_t* n) { return EmlGetContentType(handle, b, n); });
-    TwoCall([&](char* b, std::int32_t* n) { return EmlGetContentParameter(handle, "charset", b, n); });
-    TwoCall([&](char* b, std::int32_t* n) { return EmlGetDispositionParameter(handle, "filename", b, n); });
+    TwoCall(
+        [&](char* b, std::int32_t* n) { return EmlGetContentParameter(handle, "charset", b, n); });
+    TwoCall([&](char* b, std::int32_t* n) {
+        return EmlGetDispositionParameter(handle, "filename", b, n);
+    });
     if (handle->kind == EML_KIND_ENTITY) {
         RawBody(handle);
         DecodedBody(handle);
@@ -302,9 +309,12 @@ TEST(EngineApiLifetimeTest, ReleasingEverythingLeavesNothingAllocated) {
         const EmlEntityRecord entity{"Entity text.\r\n", 1, nullptr, "UTF-8", 3, nullptr, nullptr};
         ASSERT_EQ(EmlAddMimeEntity(composed.get(), &entity, 0), EML_S_SUCCESS);
         ASSERT_EQ(EmlAddMimeEntityHeader(composed.get(), 0, "X-Part", "one"), EML_S_SUCCESS);
-        ASSERT_EQ(EmlSaveMessage(composed.get(), dir.File("entities.eml").c_str(), 1), EML_S_SUCCESS);
-        ASSERT_EQ(EmlSetTextualBody(composed.get(), "Body.\r\n", 2, nullptr, "UTF-8", 3), EML_S_SUCCESS);
-        ASSERT_EQ(EmlAddAttachment(composed.get(), attachment.c_str(), 2, nullptr, "Data"), EML_S_SUCCESS);
+        ASSERT_EQ(EmlSaveMessage(composed.get(), dir.File("entities.eml").c_str(), 1),
+                  EML_S_SUCCESS);
+        ASSERT_EQ(EmlSetTextualBody(composed.get(), "Body.\r\n", 2, nullptr, "UTF-8", 3),
+                  EML_S_SUCCESS);
+        ASSERT_EQ(EmlAddAttachment(composed.get(), attachment.c_str(), 2, nullptr, "Data"),
+                  EML_S_SUCCESS);
         ASSERT_EQ(EmlAddEncapsulatedMessage(composed.get(), source.get()), EML_S_SUCCESS);
         ASSERT_EQ(EmlSaveMessage(composed.get(), dir.File("mixed.eml").c_str(), 1), EML_S_SUCCESS);
         ASSERT_EQ(EmlClearMessageContents(composed.get(), 127), EML_S_SUCCESS);
@@ -329,7 +339,8 @@ TEST(EngineApiLifetimeTest, ReleasingEverythingLeavesNothingAllocated) {
                 for (std::int32_t i = 0; i < groups; ++i) {
                     EmlMailbox* members = nullptr;
                     std::int32_t count = 0;
-                    ASSERT_EQ(EmlGetGroupMembers(loaded.get(), kind, i, &members, &count), EML_S_SUCCESS);
+                    ASSERT_EQ(EmlGetGroupMembers(loaded.get(), kind, i, &members, &count),
+                              EML_S_SUCCESS);
                     EXPECT_EQ(EmlFreeMailboxes(&members, count), EML_S_SUCCESS);
                 }
             }
@@ -338,7 +349,8 @@ TEST(EngineApiLifetimeTest, ReleasingEverythingLeavesNothingAllocated) {
             for (std::int32_t i = 0; i < count; ++i) {
                 HandlePtr entityHandle;
                 ASSERT_EQ(EmlGetAttachment(loaded.get(), i, entityHandle.out()), EML_S_SUCCESS);
-                ASSERT_EQ(EmlSaveToFile(entityHandle.get(), dir.File("out.bin").c_str(), 1), EML_S_SUCCESS);
+                ASSERT_EQ(EmlSaveToFile(entityHandle.get(), dir.File("out.bin").c_str(), 1),
+                          EML_S_SUCCESS);
             }
             ASSERT_EQ(EmlGetEncapsulatedCount(loaded.get(), &count), EML_S_SUCCESS);
             for (std::int32_t i = 0; i < count; ++i) {
@@ -346,7 +358,9 @@ TEST(EngineApiLifetimeTest, ReleasingEverythingLeavesNothingAllocated) {
                 ASSERT_EQ(EmlGetEncapsulated(loaded.get(), i, inner.out()), EML_S_SUCCESS);
                 Browse(inner.get(), 0);
             }
-            TwoCall([&](char* b, std::int32_t* n) { return EmlGetTextualBody(loaded.get(), 2, nullptr, b, n); });
+            TwoCall([&](char* b, std::int32_t* n) {
+                return EmlGetTextualBody(loaded.get(), 2, nullptr, b, n);
+            });
             TwoCall([&](char* b, std::int32_t* n) { return EmlGetDate(loaded.get(), 31, b, n); });
         }
         EmlSmtpClient* smtp = nullptr;

@@ -23,7 +23,7 @@ using namespace eml::testing;
 // --- EmlSmtpGetLastResponse -------------------------------------------------
 
 class EngineApiLastResponseTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(server_.Listening());
         eml::platform::SetHostNameForTesting("client.test");
@@ -115,9 +115,8 @@ TEST(EngineApiMailboxesTest, RecordsAndGroupMembersAreFreedAndCleared) {
         const char* address;
         const char* displayName;  // null: none
     };
-    const Expected to[] = {{"carl@example.org", nullptr},
-                           {"ann@example.org", nullptr},
-                           {"ben@example.org", "Ben"}};
+    const Expected to[] = {
+        {"carl@example.org", nullptr}, {"ann@example.org", nullptr}, {"ben@example.org", "Ben"}};
     std::int32_t count = 0;
     ASSERT_EQ(EmlGetMailboxCount(message.get(), 4, 1, &count), EML_S_SUCCESS);
     ASSERT_EQ(count, 3);
@@ -164,7 +163,9 @@ TEST(EngineApiMailboxesTest, RecordsAndGroupMembersAreFreedAndCleared) {
         SCOPED_TRACE(::testing::Message() << "kind " << row.kind << " index " << row.index);
         EmlStatus status = 0;
         std::string name = TwoCall(
-            [&](char* b, std::int32_t* n) { return EmlGetGroupName(message.get(), row.kind, row.index, b, n); },
+            [&](char* b, std::int32_t* n) {
+                return EmlGetGroupName(message.get(), row.kind, row.index, b, n);
+            },
             &status);
         EXPECT_EQ(status, row.expected);
         if (row.expected == EML_S_SUCCESS) {
@@ -180,7 +181,8 @@ TEST(EngineApiMailboxesTest, RecordsAndGroupMembersAreFreedAndCleared) {
             continue;
         }
         ASSERT_EQ(memberCount, static_cast<std::int32_t>(row.members.size()));
-        for (std::int32_t i = 0; i < memberCount; ++i) EXPECT_EQ(members[i].address, row.members[i]);
+        for (std::int32_t i = 0; i < memberCount; ++i)
+            EXPECT_EQ(members[i].address, row.members[i]);
         EXPECT_EQ(EmlFreeMailboxes(&members, memberCount), EML_S_SUCCESS);
         EXPECT_EQ(members, nullptr);
     }
@@ -189,10 +191,10 @@ TEST(EngineApiMailboxesTest, RecordsAndGroupMembersAreFreedAndCleared) {
         EmlStatus expected;
         std::int32_t count;
     };
-    for (const CountRow& row : {CountRow{3, EML_S_SUCCESS, 1}, CountRow{4, EML_S_SUCCESS, 2},
-                                CountRow{5, EML_S_SUCCESS, 0}, CountRow{6, EML_S_SUCCESS, 0},
-                                CountRow{1, EML_S_INVALID_PARAMETER, -7},
-                                CountRow{7, EML_S_INVALID_PARAMETER, -7}}) {
+    for (const CountRow& row :
+         {CountRow{3, EML_S_SUCCESS, 1}, CountRow{4, EML_S_SUCCESS, 2},
+          CountRow{5, EML_S_SUCCESS, 0}, CountRow{6, EML_S_SUCCESS, 0},
+          CountRow{1, EML_S_INVALID_PARAMETER, -7}, CountRow{7, EML_S_INVALID_PARAMETER, -7}}) {
         std::int32_t groupCount = -7;
         EXPECT_EQ(EmlGetGroupCount(message.get(), row.kind, &groupCount), row.expected) << row.kind;
         EXPECT_EQ(groupCount, row.count) << row.kind;
@@ -267,7 +269,8 @@ TEST(EngineApiSaveTest, EverySaveOfAComposedMessageAddsOneXUnsentField) {
     const EmlMailbox author{const_cast<char*>("ann@example.org"), const_cast<char*>("Ann")};
     ASSERT_EQ(EmlAddAuthor(composed.get(), &author), EML_S_SUCCESS);
     ASSERT_EQ(EmlSetSubject(composed.get(), "Saved"), EML_S_SUCCESS);
-    ASSERT_EQ(EmlSetTextualBody(composed.get(), "Text.\r\n", 1, nullptr, nullptr, 0), EML_S_SUCCESS);
+    ASSERT_EQ(EmlSetTextualBody(composed.get(), "Text.\r\n", 1, nullptr, nullptr, 0),
+              EML_S_SUCCESS);
 
     struct Step {
         const char* file;  // null: no file name
@@ -363,16 +366,11 @@ TEST(EngineApiTwoCallTest, TextsAndBytesAreHandedOutByTheRule) {
         bool copied;
     };
     const Row rows[] = {
-        {true, false, 0, needed, false},
-        {true, false, 500, needed, false},
-        {true, true, -1, needed, false},
-        {true, true, 0, needed, false},
-        {true, true, needed - 1, needed, false},
-        {true, true, needed, needed - 1, true},
-        {true, true, 100, needed - 1, true},
-        {false, false, 0, count, false},
-        {false, true, count - 1, count, false},
-        {false, true, count, count, true},
+        {true, false, 0, needed, false},         {true, false, 500, needed, false},
+        {true, true, -1, needed, false},         {true, true, 0, needed, false},
+        {true, true, needed - 1, needed, false}, {true, true, needed, needed - 1, true},
+        {true, true, 100, needed - 1, true},     {false, false, 0, count, false},
+        {false, true, count - 1, count, false},  {false, true, count, count, true},
         {false, true, 100, count, true},
     };
     for (const Row& row : rows) {
@@ -420,7 +418,7 @@ TEST(EngineApiArgumentsTest, FormatsAndEncodingsAreTranslated) {
         {2, "ignored", 1, EML_S_SUCCESS, "html", "7bit"},
         {3, nullptr, 2, EML_S_SUCCESS, "enriched", "base64"},
         {4, "x-custom", 3, EML_S_SUCCESS, "x-custom", "quoted-printable"},
-        {4, nullptr, 0, EML_S_SUCCESS, "plain", "7bit"},    // no other format: none
+        {4, nullptr, 0, EML_S_SUCCESS, "plain", "7bit"},     // no other format: none
         {0, "x-custom", 0, EML_S_SUCCESS, "plain", "7bit"},  // not a format: none
         {9, nullptr, 4, EML_S_SUCCESS, "plain", "7bit"},     // above 3: automatic
         {1, nullptr, 99, EML_S_SUCCESS, "plain", "7bit"},
@@ -428,7 +426,8 @@ TEST(EngineApiArgumentsTest, FormatsAndEncodingsAreTranslated) {
         {4, "not a token", 0, EML_S_INVALID_FORMAT, "", ""},
     };
     for (const BodyRow& row : bodies) {
-        SCOPED_TRACE(::testing::Message() << "format " << row.format << " encoding " << row.encoding);
+        SCOPED_TRACE(::testing::Message()
+                     << "format " << row.format << " encoding " << row.encoding);
         HandlePtr composed;
         ASSERT_EQ(EmlCreateMessage(composed.out()), EML_S_SUCCESS);
         EXPECT_EQ(EmlSetTextualBody(composed.get(), "Short text.\r\n", row.format, row.otherFormat,
@@ -438,28 +437,38 @@ TEST(EngineApiArgumentsTest, FormatsAndEncodingsAreTranslated) {
         ASSERT_EQ(EmlSaveMessage(composed.get(), path.c_str(), 1), EML_S_SUCCESS);
         HandlePtr loaded;
         ASSERT_EQ(EmlLoadMessage(loaded.out(), path.c_str()), EML_S_SUCCESS);
-        EXPECT_EQ(TwoCall([&](char* b, std::int32_t* n) { return EmlGetContentSubtype(loaded.get(), b, n); }),
+        EXPECT_EQ(TwoCall([&](char* b, std::int32_t* n) {
+                      return EmlGetContentSubtype(loaded.get(), b, n);
+                  }),
                   row.subtype);
-        EXPECT_EQ(TwoCall([&](char* b, std::int32_t* n) { return EmlGetEncoding(loaded.get(), b, n); }),
-                  row.transferEncoding);
+        EXPECT_EQ(
+            TwoCall([&](char* b, std::int32_t* n) { return EmlGetEncoding(loaded.get(), b, n); }),
+            row.transferEncoding);
     }
 
     // Attachments: 3 stays quoted-printable, anything else is base64.
     const std::string file = dir.File("data.txt");
     eml::testing::WriteBytes(file, "Some text.\r\n");
-    for (const auto& [encoding, expected] : {std::pair<std::int32_t, const char*>{3, "quoted-printable"},
-                                             {2, "base64"}, {0, "base64"}, {1, "base64"},
-                                             {4, "base64"}, {-3, "base64"}}) {
+    for (const auto& [encoding, expected] :
+         {std::pair<std::int32_t, const char*>{3, "quoted-printable"},
+          {2, "base64"},
+          {0, "base64"},
+          {1, "base64"},
+          {4, "base64"},
+          {-3, "base64"}}) {
         SCOPED_TRACE(::testing::Message() << "attachment encoding " << encoding);
         HandlePtr composed;
         ASSERT_EQ(EmlCreateMessage(composed.out()), EML_S_SUCCESS);
-        ASSERT_EQ(EmlAddAttachment(composed.get(), file.c_str(), encoding, nullptr, nullptr), EML_S_SUCCESS);
+        ASSERT_EQ(EmlAddAttachment(composed.get(), file.c_str(), encoding, nullptr, nullptr),
+                  EML_S_SUCCESS);
         ASSERT_EQ(EmlSaveMessage(composed.get(), path.c_str(), 1), EML_S_SUCCESS);
         HandlePtr loaded;
         ASSERT_EQ(EmlLoadMessage(loaded.out(), path.c_str()), EML_S_SUCCESS);
         HandlePtr attachment;
         ASSERT_EQ(EmlGetAttachment(loaded.get(), 0, attachment.out()), EML_S_SUCCESS);
-        EXPECT_EQ(TwoCall([&](char* b, std::int32_t* n) { return EmlGetEncoding(attachment.get(), b, n); }),
+        EXPECT_EQ(TwoCall([&](char* b, std::int32_t* n) {
+                      return EmlGetEncoding(attachment.get(), b, n);
+                  }),
                   expected);
         EXPECT_EQ(DecodedBody(attachment.get()), "Some text.\r\n");
     }
@@ -474,17 +483,17 @@ TEST(EngineApiArgumentsTest, FormatsAndEncodingsAreTranslated) {
         const char* transferEncoding;
     };
     const EntityRow entities[] = {
-        {2, 2, "text", "base64"},
-        {3, 3, "text", "quoted-printable"},
-        {0, 1, "application", "7bit"},
-        {7, 4, "application", "7bit"},
+        {2, 2, "text", "base64"},      {3, 3, "text", "quoted-printable"},
+        {0, 1, "application", "7bit"}, {7, 4, "application", "7bit"},
         {1, 42, "text", "7bit"},
     };
     for (const EntityRow& row : entities) {
-        SCOPED_TRACE(::testing::Message() << "entity format " << row.format << " encoding " << row.encoding);
+        SCOPED_TRACE(::testing::Message()
+                     << "entity format " << row.format << " encoding " << row.encoding);
         HandlePtr composed;
         ASSERT_EQ(EmlCreateMessage(composed.out()), EML_S_SUCCESS);
-        const EmlEntityRecord first{"First.\r\n", row.format, nullptr, nullptr, row.encoding, nullptr, nullptr};
+        const EmlEntityRecord first{"First.\r\n", row.format, nullptr, nullptr,
+                                    row.encoding, nullptr,    nullptr};
         const EmlEntityRecord second{"Second.\r\n", 1, nullptr, nullptr, 0, nullptr, nullptr};
         ASSERT_EQ(EmlAddMimeEntity(composed.get(), &first, 0), EML_S_SUCCESS);
         ASSERT_EQ(EmlAddMimeEntity(composed.get(), &second, 0), EML_S_SUCCESS);
@@ -496,10 +505,13 @@ TEST(EngineApiArgumentsTest, FormatsAndEncodingsAreTranslated) {
         ASSERT_EQ(EmlLoadMessage(loaded.out(), path.c_str()), EML_S_SUCCESS);
         HandlePtr entity;
         ASSERT_EQ(EmlGetEntity(loaded.get(), 0, entity.out()), EML_S_SUCCESS);
-        EXPECT_EQ(TwoCall([&](char* b, std::int32_t* n) { return EmlGetContentType(entity.get(), b, n); }),
+        EXPECT_EQ(TwoCall([&](char* b, std::int32_t* n) {
+                      return EmlGetContentType(entity.get(), b, n);
+                  }),
                   row.contentType);
-        EXPECT_EQ(TwoCall([&](char* b, std::int32_t* n) { return EmlGetEncoding(entity.get(), b, n); }),
-                  row.transferEncoding);
+        EXPECT_EQ(
+            TwoCall([&](char* b, std::int32_t* n) { return EmlGetEncoding(entity.get(), b, n); }),
+            row.transferEncoding);
         EXPECT_EQ(DecodedBody(entity.get()), "First.\r\n");
     }
 }

@@ -139,7 +139,7 @@ bool HasField(const std::vector<std::string>& fields, const std::string& prefix)
 const char* const kBody = "Hello all,\r\n\r\nthe data is attached. Caf\xC3\xA9 at noon.\r\n";
 
 class EngineApiServersTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         attachmentPath_ = dir_.File("data blob.bin");
         for (int round = 0; round < 40; ++round) {
@@ -175,7 +175,8 @@ protected:
         ASSERT_OK(EmlAddRecipientsGroup(message, "Friends", friends, 1, 2, 0));
         ASSERT_OK(EmlAddRecipientsGroup(message, "Hidden", hidden, 1, 3, 1));
 
-        const std::string subject = TEXT_OF(EmlEncodeHeaderText("Caf\xE9 menu", "ISO-8859-1", 3, b, n));
+        const std::string subject =
+            TEXT_OF(EmlEncodeHeaderText("Caf\xE9 menu", "ISO-8859-1", 3, b, n));
         ASSERT_EQ(subject, "=?ISO-8859-1?Q?Caf=E9=20menu?=");
         ASSERT_OK(EmlSetSubject(message, subject.c_str()));
         ASSERT_OK(EmlAddHeader(message, "X-Custom", "custom value"));
@@ -190,13 +191,14 @@ protected:
         EXPECT_EQ(Mailboxes(message, 2), (std::vector<Box>{{"office@a.example", "Office"}}));
         EXPECT_EQ(Mailboxes(message, 3),
                   (std::vector<Box>{{"replies@a.example", ""}, {"help@h.example", ""}}));
-        EXPECT_EQ(Mailboxes(message, 4), (std::vector<Box>{{"bob@b.example", "Bob"},
-                                                           {"eve@c.example", "Eve"},
-                                                           {"fay@c.example", ""}}));
+        EXPECT_EQ(Mailboxes(message, 4),
+                  (std::vector<Box>{
+                      {"bob@b.example", "Bob"}, {"eve@c.example", "Eve"}, {"fay@c.example", ""}}));
         EXPECT_EQ(Mailboxes(message, 5), (std::vector<Box>{{"cat@b.example", ""}}));
         EXPECT_TRUE(Mailboxes(message, 6).empty()) << "Bcc never appears";
         EXPECT_EQ(Groups(message, 3), (std::vector<Group>{{"Helpers", {"help@h.example"}}}));
-        EXPECT_EQ(Groups(message, 4), (std::vector<Group>{{"Team", {"eve@c.example", "fay@c.example"}}}));
+        EXPECT_EQ(Groups(message, 4),
+                  (std::vector<Group>{{"Team", {"eve@c.example", "fay@c.example"}}}));
         EXPECT_EQ(Groups(message, 5), (std::vector<Group>{{"Friends", {}}})) << "undisclosed";
         EXPECT_TRUE(Groups(message, 6).empty());
 
@@ -302,7 +304,8 @@ TEST_F(EngineApiServersTest, ComposeSendRetrieveBrowseSaveAndLoad) {
 
     // Retrieve it from a mail drop seeded with what the server stored.
     Pop3TestServer popServer;
-    if (!popServer.Start({stored})) GTEST_SKIP() << "POP3 test server unavailable: " << popServer.Why();
+    if (!popServer.Start({stored}))
+        GTEST_SKIP() << "POP3 test server unavailable: " << popServer.Why();
     EmlPop3Client* pop3 = nullptr;
     ASSERT_OK(EmlPop3Open(&pop3, "127.0.0.1", popServer.Port()));
     EXPECT_OK(EmlSetTimeout(pop3, 30));
@@ -322,8 +325,8 @@ TEST_F(EngineApiServersTest, ComposeSendRetrieveBrowseSaveAndLoad) {
 
     HandlePtr whole;
     Progress received;
-    ASSERT_OK(EmlPop3Retrieve(pop3, whole.out(), 1, 0, OnReceive,
-                              reinterpret_cast<intptr_t>(&received)));
+    ASSERT_OK(
+        EmlPop3Retrieve(pop3, whole.out(), 1, 0, OnReceive, reinterpret_cast<intptr_t>(&received)));
     EXPECT_EQ(whole.get()->kind, EML_KIND_PARSED);
     EXPECT_GT(received.calls, 0);
     EXPECT_EQ(received.client, static_cast<void*>(pop3));
@@ -408,9 +411,9 @@ TEST_F(EngineApiServersTest, RefusedLoginAndCancelledSend) {
     // A callback that cancels at its first report closes the connection.
     Progress cancelling;
     cancelling.cancelAfter = 0;
-    EXPECT_EQ(EmlSmtpSendMessage(smtp, composed.get(), OnSend,
-                                 reinterpret_cast<intptr_t>(&cancelling)),
-              EML_S_CANCELLED);
+    EXPECT_EQ(
+        EmlSmtpSendMessage(smtp, composed.get(), OnSend, reinterpret_cast<intptr_t>(&cancelling)),
+        EML_S_CANCELLED);
     EXPECT_EQ(cancelling.calls, 1);
     EXPECT_EQ(EmlSmtpSendCommand(smtp, "NOOP"), EML_S_FAILED) << "not connected any more";
     ASSERT_OK(EmlSmtpClose(&smtp));

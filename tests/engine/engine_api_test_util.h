@@ -18,7 +18,7 @@ namespace eml::testing {
 
 // Owns one handle of the C interface; releases it when destroyed.
 class HandlePtr {
-public:
+  public:
     HandlePtr() = default;
     ~HandlePtr() { Reset(); }
     HandlePtr(const HandlePtr&) = delete;
@@ -32,7 +32,7 @@ public:
         handle_ = nullptr;
     }
 
-private:
+  private:
     EmlHandle* handle_ = nullptr;
 };
 
@@ -68,7 +68,7 @@ inline void WriteBytes(const std::string& path, const std::string& bytes) {
 
 // A fresh directory for one test's files, removed with them afterwards.
 class ScratchDir {
-public:
+  public:
     ScratchDir() {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "eml-engine-api-XXXXXX").string();
@@ -82,7 +82,7 @@ public:
     ScratchDir& operator=(const ScratchDir&) = delete;
     std::string File(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 

@@ -12,7 +12,9 @@
 namespace eml {
 namespace {
 
-std::string Show(const MailString& text) { return text.IsNone() ? "~" : text.str(); }
+std::string Show(const MailString& text) {
+    return text.IsNone() ? "~" : text.str();
+}
 
 std::string Show(const Mailbox& mailbox) {
     return "{" + Show(mailbox.displayName) + "|" + Show(mailbox.address) + "}";
@@ -110,7 +112,10 @@ TEST(ParseAddressList, EmptyAndOddInput) {
         {"[unclosed, a@x", "{~|[unclosed, a@x}"},
         {"\\", "{~|\\}"},
         {"\x80\xff <\x81@x>", "{\x80\xff|\x81@x}"},
-        {"a\x01" "b@x, \x7f", "{~|a\x01" "b@x}{~|\x7f}"},
+        {"a\x01"
+         "b@x, \x7f",
+         "{~|a\x01"
+         "b@x}{~|\x7f}"},
     };
     for (const Row& row : rows) EXPECT_EQ(Parse(row.input), row.expected) << "input: " << row.input;
 }
@@ -158,12 +163,9 @@ TEST(ParseMailbox, Stretches) {
 
 TEST(ParseGroup, Stretches) {
     const Row rows[] = {
-        {"Team: a@x, b@x;", "Team:{~|a@x}{~|b@x};"},
-        {"a@x, b@x", "~:{~|a@x}{~|b@x};"},
-        {"\"T:eam\": a@x", "T:eam:{~|a@x};"},
-        {"T: \"x;y\" <a@x>; b@x", "T:{x;y|a@x};"},
-        {"T: a@[1,2], b@x", "T:{~|a@[1,2]}{~|b@x};"},
-        {"T: , ,", "T:;"},
+        {"Team: a@x, b@x;", "Team:{~|a@x}{~|b@x};"},  {"a@x, b@x", "~:{~|a@x}{~|b@x};"},
+        {"\"T:eam\": a@x", "T:eam:{~|a@x};"},         {"T: \"x;y\" <a@x>; b@x", "T:{x;y|a@x};"},
+        {"T: a@[1,2], b@x", "T:{~|a@[1,2]}{~|b@x};"}, {"T: , ,", "T:;"},
     };
     for (const Row& row : rows) {
         MailboxGroup group;
@@ -262,14 +264,10 @@ TEST(AddressQueries, CollectionsListPlainMailboxesThenMembers) {
         const char* listed;
     };
     const QueryRow rows[] = {
-        {1, true, 1, "{~|f2@x}"},
-        {2, true, 1, "{~|s2@x}"},
-        {3, true, 1, "{~|r@x}"},
-        {4, true, 3, "{~|c@x}{~|a@x}{~|b@x}"},
-        {4, false, 1, "{~|c@x}"},
-        {5, true, 3, "{~|d@x}{~|e@x}{~|f@x}"},
-        {5, false, 0, ""},
-        {6, true, 0, ""},
+        {1, true, 1, "{~|f2@x}"}, {2, true, 1, "{~|s2@x}"},
+        {3, true, 1, "{~|r@x}"},  {4, true, 3, "{~|c@x}{~|a@x}{~|b@x}"},
+        {4, false, 1, "{~|c@x}"}, {5, true, 3, "{~|d@x}{~|e@x}{~|f@x}"},
+        {5, false, 0, ""},        {6, true, 0, ""},
     };
     for (const QueryRow& row : rows) {
         SCOPED_TRACE("kind " + std::to_string(row.kind) + " withMembers " +
@@ -294,9 +292,12 @@ TEST(AddressQueries, BadKindsAndIndexes) {
         bool withMembers;
     };
     const BadRow mailboxRows[] = {
-        {"kind 0", 0, 0, true},       {"kind 7", 7, 0, true},
-        {"kind -4", -4, 0, true},     {"negative index", 4, -1, true},
-        {"past members", 4, 2, true}, {"members not asked", 4, 1, false},
+        {"kind 0", 0, 0, true},
+        {"kind 7", 7, 0, true},
+        {"kind -4", -4, 0, true},
+        {"negative index", 4, -1, true},
+        {"past members", 4, 2, true},
+        {"members not asked", 4, 1, false},
         {"kind 1 has no members", 1, 1, true},
     };
     for (const BadRow& row : mailboxRows) {
@@ -315,7 +316,7 @@ TEST(AddressQueries, BadKindsAndIndexes) {
         EXPECT_EQ(message.status, status::kInvalidParameter) << kind;
     }
     const BadRow groupRows[] = {
-        {"kind 1", 1, 0, true},  {"kind 2", 2, 0, true},   {"kind 7", 7, 0, true},
+        {"kind 1", 1, 0, true},  {"kind 2", 2, 0, true},    {"kind 7", 7, 0, true},
         {"index 1", 4, 1, true}, {"index -1", 4, -1, true}, {"empty Cc", 5, 0, true},
     };
     for (const BadRow& row : groupRows) {
@@ -377,16 +378,19 @@ TEST(AddressQueries, SenderWithoutFallBackToFrom) {
         char buffer[64];
         const auto nameLength = std::strlen(rows[i].name);
         EXPECT_EQ(SenderName(message, nullptr, 0), static_cast<std::int32_t>(nameLength + 1)) << i;
-        EXPECT_EQ(SenderName(message, buffer, sizeof buffer), static_cast<std::int32_t>(nameLength)) << i;
+        EXPECT_EQ(SenderName(message, buffer, sizeof buffer), static_cast<std::int32_t>(nameLength))
+            << i;
         EXPECT_STREQ(buffer, rows[i].name) << "row " << i;
         EXPECT_EQ(SenderAddress(message, buffer, sizeof buffer),
-                  static_cast<std::int32_t>(std::strlen(rows[i].address))) << i;
+                  static_cast<std::int32_t>(std::strlen(rows[i].address)))
+            << i;
         EXPECT_STREQ(buffer, rows[i].address) << "row " << i;
     }
 }
 
 TEST(AddressQueries, CopyFailsForLackOfMemory) {
-    ParsedMessage message = MessageWith({{"To", "A Long Display Name <a.long.address@example.com>, T: b@x;"}});
+    ParsedMessage message =
+        MessageWith({{"To", "A Long Display Name <a.long.address@example.com>, T: b@x;"}});
     Mailbox mailbox;
     {
         testing::AllocFailureScope scope(1);

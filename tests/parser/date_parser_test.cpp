@@ -11,7 +11,9 @@
 namespace eml {
 namespace {
 
-std::string Field(std::int32_t value) { return value < 0 ? "_" : std::to_string(value); }
+std::string Field(std::int32_t value) {
+    return value < 0 ? "_" : std::to_string(value);
+}
 
 // 'year/month/day wDOW hour:minute:second zone', '_' for unset.
 std::string Show(const MailDate& date) {
@@ -167,7 +169,8 @@ TEST(Date, Forms) {
          "3 Jun 2003 09:05 -0330"},
         {"Tuesday, 03 jun 2003 09:05:07 GMT", DATE_INCLUDE_SECONDS | DATE_INCLUDE_TIMEZONE,
          "Tue, 3 Jun 2003 09:05:07"},
-        {"Tue, 3 Jun 2003 09:05 (noon) +0100", DATE_INCLUDE_TIMEZONE, "Tue, 3 Jun 2003 09:05 +0100"},
+        {"Tue, 3 Jun 2003 09:05 (noon) +0100", DATE_INCLUDE_TIMEZONE,
+         "Tue, 3 Jun 2003 09:05 +0100"},
         {"Sun, 1 Jan 0987 00:00:00 -0000", 24, "Sun, 1 Jan 0987 00:00:00 -0000"},
         {"3 Jun 2003 24:05", DATE_NO_TIME, "3 Jun 2003"},
         {nullptr, DATE_DEFAULT, ""},
@@ -183,12 +186,12 @@ TEST(Date, Failures) {
     const DateRow rows[] = {
         {"Tue, 3 Foo 2003 09:05", DATE_DEFAULT, "status -5"},  // month unset
         {"Tue, 3 Foo 2003 09:05", DATE_NO_TIME, "status -5"},
-        {"3 Jun 2003", DATE_DEFAULT, "status -5"},             // rejected
+        {"3 Jun 2003", DATE_DEFAULT, "status -5"},  // rejected
         {"3 Jun 2003", DATE_NO_TIME, "status -5"},
         {"Tue 3 Jun 2003 09:05", DATE_DEFAULT, "status -5"},
-        {"32 Jun 2003 09:05", DATE_NO_TIME, "status -5"},      // day unset
-        {"3 Jun 2003 24:05", DATE_DEFAULT, "status -5"},       // hour unset
-        {"1 Jan -200 10:00", DATE_DEFAULT, "status -5"},       // year unset
+        {"32 Jun 2003 09:05", DATE_NO_TIME, "status -5"},  // day unset
+        {"3 Jun 2003 24:05", DATE_DEFAULT, "status -5"},   // hour unset
+        {"1 Jan -200 10:00", DATE_DEFAULT, "status -5"},   // year unset
         {"", DATE_DEFAULT, "status -5"},
     };
     for (const DateRow& row : rows) {

@@ -199,9 +199,9 @@ TEST_F(MessageFilesTest, AllocationFailureDuringLoad) {
 // Rendering under memory exhaustion gives the whole text or 0 with status
 // -1; a boundary lost while reading it never writes bare "--" delimiters.
 TEST(RenderMessageMemory, WholeTextOrFailure) {
-    const ParsedMessage original = Parse(Crlf(
-        "Content-Type: multipart/mixed; charset=x; boundary=\"=_Outer\"\n\n"
-        "--=_Outer\n\none\n--=_Outer\n\ntwo\n--=_Outer--\n"));
+    const ParsedMessage original =
+        Parse(Crlf("Content-Type: multipart/mixed; charset=x; boundary=\"=_Outer\"\n\n"
+                   "--=_Outer\n\none\n--=_Outer\n\ntwo\n--=_Outer--\n"));
     ParsedMessage reference = original;
     const std::string want = Render(reference);
     ASSERT_NE(want.find("\r\n--=_Outer\r\n"), std::string::npos);

@@ -1,8 +1,8 @@
 // Memory exhaustion at every allocation of the runtime's operations: each
 // either completes or reports kOutOfMemory, leaves its input unchanged, and
 // leaks nothing (checked in the sanitizer build).
-#include <functional>
 #include <gtest/gtest.h>
+#include <functional>
 
 #include "runtime/registry_script.h"
 #include "runtime/type_library.h"
@@ -67,8 +67,9 @@ TEST(AllocFailure, RegistryScriptsLeaveTheTreeAlone) {
     RegistryKey root;
     root.Create("Classes\\CLSID\\{X}")->SetDefault("kept");
     const std::string before = FormatRegistry(root);
-    const char* script = "Classes\n{\n  NeverRemove CLSID\n  {\n    ForceRemove {%ID%} = 'Thing'\n    {\n"
-                         "      value A = 'b'\n    }\n  }\n}\n";
+    const char* script =
+        "Classes\n{\n  NeverRemove CLSID\n  {\n    ForceRemove {%ID%} = 'Thing'\n    {\n"
+        "      value A = 'b'\n    }\n  }\n}\n";
     const Replacements keys = {{"ID", "1"}};
     RegistryKey work;
     bool unchanged = true;
@@ -100,7 +101,8 @@ TEST(AllocFailure, ObjectsOfTheRuntime) {
     });
     EveryFailurePoint("CreateEventSink", [] {
         Ref<Dispatch> sink;
-        return CreateEventSink(Dispatch::kIid, [](DispatchId, std::span<const Variant>) {}, sink.Put());
+        return CreateEventSink(
+            Dispatch::kIid, [](DispatchId, std::span<const Variant>) {}, sink.Put());
     });
     EveryFailurePoint("CreateVariantEnumerator", [] {
         Variant items[3];

@@ -1,7 +1,7 @@
 // Conversion between automation strings and the default code page, in a
 // UTF-8 locale and in a Latin-1 locale that the test compiles itself.
-#include <cstdlib>
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <string>
 
 #include "runtime/code_page.h"
@@ -9,14 +9,16 @@
 
 // glibc keeps the search path it builds from LOCPATH when it loads a locale;
 // that is not ours to free.
-extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:__argz_add_sep\n";
+}
 
 namespace eml::runtime {
 namespace {
 
 // Sets the locale variables for one test and restores them afterwards.
 class LocaleEnv {
-public:
+  public:
     explicit LocaleEnv(const char* lcAll) {
         Save("LC_ALL", lcAll);
         Save("LC_CTYPE", nullptr);
@@ -24,17 +26,21 @@ public:
     }
     ~LocaleEnv() {
         for (auto& [name, value, had] : saved_) {
-            if (had) setenv(name.c_str(), value.c_str(), 1);
-            else unsetenv(name.c_str());
+            if (had)
+                setenv(name.c_str(), value.c_str(), 1);
+            else
+                unsetenv(name.c_str());
         }
     }
 
-private:
+  private:
     void Save(const char* name, const char* value) {
         const char* old = std::getenv(name);
         saved_.push_back({name, old ? old : "", old != nullptr});
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
     }
     struct Saved {
         std::string name, value;
@@ -78,9 +84,9 @@ TEST(CodePage, NamedByTheEnvironment) {
         LocaleEnv env(row.lcAll);
         if (row.lcCtype) setenv("LC_CTYPE", row.lcCtype, 1);
         if (row.lang) setenv("LANG", row.lang, 1);
-        EXPECT_EQ(DefaultCodePage(), row.expected) << (row.lcAll ? row.lcAll : "-") << " "
-                                                   << (row.lcCtype ? row.lcCtype : "-") << " "
-                                                   << (row.lang ? row.lang : "-");
+        EXPECT_EQ(DefaultCodePage(), row.expected)
+            << (row.lcAll ? row.lcAll : "-") << " " << (row.lcCtype ? row.lcCtype : "-") << " "
+            << (row.lang ? row.lang : "-");
     }
 }
 
@@ -92,7 +98,9 @@ TEST(CodePage, Utf8RoundTrips) {
         std::string narrow;
     } rows[] = {
         {u"plain", "plain"},
-        {u"Gr\u00FC\u00DFe \u20AC", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC"},
+        {u"Gr\u00FC\u00DFe \u20AC",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e \xE2\x82\xAC"},
         {u"\U0001F600!", "\xF0\x9F\x98\x80!"},
     };
     for (const Row& row : rows) {
@@ -101,7 +109,9 @@ TEST(CodePage, Utf8RoundTrips) {
     }
     // What cannot be converted becomes "?": a lone surrogate, a broken sequence.
     EXPECT_EQ(Narrow(std::u16string(u"a") + char16_t(0xD800) + u"b"), "a?b");
-    EXPECT_EQ(Widen("a\xFF" "b"), u"a?b");
+    EXPECT_EQ(Widen("a\xFF"
+                    "b"),
+              u"a?b");
     EXPECT_EQ(Widen("ab\xC3"), u"ab?");
 }
 
@@ -118,19 +128,23 @@ TEST(CodePage, EmptyTextIsNone) {
 }
 
 class Latin1 : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = std::string(::testing::TempDir()) + "/runtime_locales";
-        std::string command = std::string("sh '") + EML_SOURCE_DIR + "/tests/runtime/make_test_locales.sh' '" + dir_ + "'";
-        if (std::system(command.c_str()) != 0) GTEST_SKIP() << "localedef could not compile a Latin-1 locale";
+        std::string command = std::string("sh '") + EML_SOURCE_DIR +
+                              "/tests/runtime/make_test_locales.sh' '" + dir_ + "'";
+        if (std::system(command.c_str()) != 0)
+            GTEST_SKIP() << "localedef could not compile a Latin-1 locale";
         const char* old = std::getenv("LOCPATH");
         hadLocpath_ = old != nullptr;
         if (old) oldLocpath_ = old;
         setenv("LOCPATH", dir_.c_str(), 1);
     }
     void TearDown() override {
-        if (hadLocpath_) setenv("LOCPATH", oldLocpath_.c_str(), 1);
-        else unsetenv("LOCPATH");
+        if (hadLocpath_)
+            setenv("LOCPATH", oldLocpath_.c_str(), 1);
+        else
+            unsetenv("LOCPATH");
     }
     std::string dir_, oldLocpath_;
     bool hadLocpath_ = false;
@@ -139,8 +153,12 @@ protected:
 TEST_F(Latin1, RoundTripsAndReplacesWhatItCannotHold) {
     LocaleEnv env("en_US.ISO-8859-1");
     ASSERT_EQ(DefaultCodePage(), "ISO-8859-1");
-    EXPECT_EQ(Narrow(u"Gr\u00FC\u00DFe"), "Gr\xFC\xDF" "e");
-    EXPECT_EQ(Widen("Gr\xFC\xDF" "e"), u"Gr\u00FC\u00DFe");
+    EXPECT_EQ(Narrow(u"Gr\u00FC\u00DFe"),
+              "Gr\xFC\xDF"
+              "e");
+    EXPECT_EQ(Widen("Gr\xFC\xDF"
+                    "e"),
+              u"Gr\u00FC\u00DFe");
     // The euro sign is not in Latin-1; a surrogate pair is one "?".
     EXPECT_EQ(Narrow(u"5 \u20AC"), "5 ?");
     EXPECT_EQ(Narrow(u"\U0001F600x"), "?x");

@@ -28,7 +28,8 @@ TEST(Guid, ParsesWithAndWithoutBracesAndFormatsUpperCase) {
         }
     }
     constexpr Guid literal = GuidLiteral("9463C31F-E763-403D-83A9-3A529A2E27B8");
-    static_assert(literal.data1 == 0x9463C31F && literal.data2 == 0xE763 && literal.data4[7] == 0xB8);
+    static_assert(literal.data1 == 0x9463C31F && literal.data2 == 0xE763 &&
+                  literal.data4[7] == 0xB8);
     EXPECT_FALSE(literal == Guid{});
 }
 

@@ -24,7 +24,7 @@ bool ModuleLoaded() {
 }
 
 class Host : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         char pattern[] = "/tmp/zepo_host_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -87,15 +87,18 @@ TEST_F(Host, ActivationFailures) {
     Guid clsid;
     EXPECT_EQ(ClassIdFromProgId("No.Such.Class", &clsid), kClassNotRegistered);
     EXPECT_EQ(CreateObject("No.Such.Class", none.Put()), kClassNotRegistered);
-    EXPECT_EQ(CreateInstance(GuidLiteral("00000000-0000-0000-0000-000000000001"), nullptr, ICounter::kIid,
-                             none.PutVoid()),
+    EXPECT_EQ(CreateInstance(GuidLiteral("00000000-0000-0000-0000-000000000001"), nullptr,
+                             ICounter::kIid, none.PutVoid()),
               kClassNotRegistered);
-    EXPECT_EQ(CreateInstance(kCounterClassId, nullptr, ConnectionPoint::kIid, none.PutVoid()), kNoInterface);
+    EXPECT_EQ(CreateInstance(kCounterClassId, nullptr, ConnectionPoint::kIid, none.PutVoid()),
+              kNoInterface);
     // Aggregation must ask for the unknown interface.
-    EXPECT_EQ(CreateInstance(kCounterClassId, counter_.get(), ICounter::kIid, none.PutVoid()), kNoAggregation);
+    EXPECT_EQ(CreateInstance(kCounterClassId, counter_.get(), ICounter::kIid, none.PutVoid()),
+              kNoAggregation);
     Ref<ClassFactory> factory;
     ASSERT_EQ(GetClassObject(kCounterClassId, ClassFactory::kIid, factory.PutVoid()), kOk);
-    EXPECT_EQ(factory->CreateInstance(counter_.get(), ICounter::kIid, none.PutVoid()), kNoAggregation);
+    EXPECT_EQ(factory->CreateInstance(counter_.get(), ICounter::kIid, none.PutVoid()),
+              kNoAggregation);
     EXPECT_FALSE(none);
     // The module itself answers only for its class.
     void* module = dlopen(COUNTER_MODULE_PATH, RTLD_LAZY | RTLD_NOLOAD);
@@ -152,7 +155,8 @@ TEST_F(Host, DispatchErrors) {
     rows.push_back({u"Add", {u"seven"}, kTypeMismatch});
     rows.push_back({u"Add", {OwnedVariant::Missing()}, kParamNotFound});
     rows.push_back({u"Echo", {5}, kTypeMismatch});
-    rows.push_back({u"Echo", {OwnedVariant()}, kInvalidArgument});  // no object: the member's own answer
+    rows.push_back(
+        {u"Echo", {OwnedVariant()}, kInvalidArgument});  // no object: the member's own answer
     rows.push_back({u"NoSuchMember", {}, kUnknownName});
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const Row& row = rows[r];
@@ -162,7 +166,8 @@ TEST_F(Host, DispatchErrors) {
         if (s == kOk) {
             CallArgs args{row.args.data(), static_cast<std::uint32_t>(row.args.size()), nullptr, 0};
             std::uint32_t argError = 99;
-            s = dispatch_->Invoke(id, kLocaleUserDefault, kInvokeMethod, args, &result, nullptr, &argError);
+            s = dispatch_->Invoke(id, kLocaleUserDefault, kInvokeMethod, args, &result, nullptr,
+                                  &argError);
             if (s == kTypeMismatch) {
                 EXPECT_EQ(argError, 0u) << "row " << r;
             }
@@ -171,8 +176,9 @@ TEST_F(Host, DispatchErrors) {
     }
     // A member id that does not exist, and a put on a read-only property.
     CallArgs none{};
-    EXPECT_EQ(dispatch_->Invoke(99, kLocaleUserDefault, kInvokeMethod, none, &result, nullptr, nullptr),
-              kMemberNotFound);
+    EXPECT_EQ(
+        dispatch_->Invoke(99, kLocaleUserDefault, kInvokeMethod, none, &result, nullptr, nullptr),
+        kMemberNotFound);
     EXPECT_EQ(PutProperty(dispatch_.get(), u"Total", 5), kMemberNotFound);
     EXPECT_EQ(PutProperty(dispatch_.get(), u"Enabled", u"maybe"), kTypeMismatch);
     EXPECT_EQ(CallByName(dispatch_.get(), u"Add", {u"99999999999"}, &result), kOverflow);
@@ -193,18 +199,24 @@ TEST_F(Host, NamedAndByReferenceArguments) {
     const DispatchId named[] = {1, 0};
     CallArgs args{values, 2, named, 2};
     OwnedVariant result;
-    ASSERT_EQ(dispatch_->Invoke(8, kLocaleUserDefault, kInvokeMethod, args, &result, nullptr, nullptr), kOk);
+    ASSERT_EQ(
+        dispatch_->Invoke(8, kLocaleUserDefault, kInvokeMethod, args, &result, nullptr, nullptr),
+        kOk);
     EXPECT_EQ(StringView(result.string), u"<N-");
     const DispatchId twice[] = {0, 0};
     CallArgs dup{values, 2, twice, 2};
-    EXPECT_EQ(dispatch_->Invoke(8, kLocaleUserDefault, kInvokeMethod, dup, &result, nullptr, nullptr), kParamNotFound);
+    EXPECT_EQ(
+        dispatch_->Invoke(8, kLocaleUserDefault, kInvokeMethod, dup, &result, nullptr, nullptr),
+        kParamNotFound);
 
     std::int32_t number = 4;
     Variant ref;
     ref.type = kVarInt32 | kVarByRef;
     ref.refInt32 = &number;
     CallArgs byRef{&ref, 1, nullptr, 0};
-    ASSERT_EQ(dispatch_->Invoke(9, kLocaleUserDefault, kInvokeMethod, byRef, nullptr, nullptr, nullptr), kOk);
+    ASSERT_EQ(
+        dispatch_->Invoke(9, kLocaleUserDefault, kInvokeMethod, byRef, nullptr, nullptr, nullptr),
+        kOk);
     EXPECT_EQ(number, 8);
     // A by-reference variant receives the value in the declared type.
     OwnedVariant holder(u"6");
@@ -212,7 +224,9 @@ TEST_F(Host, NamedAndByReferenceArguments) {
     refVar.type = kVarVariant | kVarByRef;
     refVar.refVariant = &holder;
     CallArgs byVariant{&refVar, 1, nullptr, 0};
-    ASSERT_EQ(dispatch_->Invoke(9, kLocaleUserDefault, kInvokeMethod, byVariant, nullptr, nullptr, nullptr), kOk);
+    ASSERT_EQ(dispatch_->Invoke(9, kLocaleUserDefault, kInvokeMethod, byVariant, nullptr, nullptr,
+                                nullptr),
+              kOk);
     EXPECT_EQ(holder.type, kVarInt32);
     EXPECT_EQ(holder.int32, 12);
     // An out argument is written through its reference, in the caller's type.
@@ -223,18 +237,23 @@ TEST_F(Host, NamedAndByReferenceArguments) {
     halfRef.refInt16 = &half;
     Variant splitArgs[] = {seven, halfRef};
     CallArgs split{splitArgs, 2, nullptr, 0};
-    ASSERT_EQ(dispatch_->Invoke(11, kLocaleUserDefault, kInvokeMethod, split, &result, nullptr, nullptr), kOk);
+    ASSERT_EQ(
+        dispatch_->Invoke(11, kLocaleUserDefault, kInvokeMethod, split, &result, nullptr, nullptr),
+        kOk);
     EXPECT_EQ(half, 3);
     EXPECT_EQ(result.int32, 1);
     splitArgs[1] = seven;  // an out argument by value has nowhere to go
     std::uint32_t argError = 0;
-    EXPECT_EQ(dispatch_->Invoke(11, kLocaleUserDefault, kInvokeMethod, split, &result, nullptr, &argError),
+    EXPECT_EQ(dispatch_->Invoke(11, kLocaleUserDefault, kInvokeMethod, split, &result, nullptr,
+                                &argError),
               kTypeMismatch);
     EXPECT_EQ(argError, 1u);
     // By value, an in/out argument is only read.
     OwnedVariant plain(std::int32_t{5});
     CallArgs byValue{&plain, 1, nullptr, 0};
-    ASSERT_EQ(dispatch_->Invoke(9, kLocaleUserDefault, kInvokeMethod, byValue, nullptr, nullptr, nullptr), kOk);
+    ASSERT_EQ(
+        dispatch_->Invoke(9, kLocaleUserDefault, kInvokeMethod, byValue, nullptr, nullptr, nullptr),
+        kOk);
     EXPECT_EQ(plain.int32, 5);
 }
 
@@ -257,8 +276,8 @@ TEST_F(Host, CollectionAndEnumerator) {
     // The enumeration member, reached by its dispatch id as hosts do.
     OwnedVariant enumUnknown;
     CallArgs none{};
-    ASSERT_EQ(items.dispatch->Invoke(kDispidNewEnum, kLocaleUserDefault, kInvokePropertyGet, none, &enumUnknown,
-                                     nullptr, nullptr),
+    ASSERT_EQ(items.dispatch->Invoke(kDispidNewEnum, kLocaleUserDefault, kInvokePropertyGet, none,
+                                     &enumUnknown, nullptr, nullptr),
               kOk);
     ASSERT_EQ(enumUnknown.type, kVarUnknown);
     Ref<VariantEnumerator> e;
@@ -331,7 +350,8 @@ TEST_F(Host, ErrorInformationAfterAFailedCall) {
     OwnedVariant arg(std::int32_t{20001});
     CallArgs args{&arg, 1, nullptr, 0};
     ExceptionInfo ex;
-    EXPECT_EQ(dispatch_->Invoke(5, kLocaleUserDefault, kInvokeMethod, args, nullptr, &ex, nullptr), kException);
+    EXPECT_EQ(dispatch_->Invoke(5, kLocaleUserDefault, kInvokeMethod, args, nullptr, &ex, nullptr),
+              kException);
     EXPECT_EQ(ex.code, MethodFailure(20001));
     EXPECT_EQ(ex.description, u"Counter Error: code 20001.");
     EXPECT_EQ(ex.source, u"ZepoTest.Counter.1");
@@ -377,7 +397,8 @@ TEST_F(Host, EventsReachEverySinkInAdviseOrder) {
     std::int32_t total;
     counter_->Add(10, &total);
     ASSERT_EQ(counter_->Fire(2), kOk);
-    EXPECT_EQ(log, (std::vector<std::string>{"first:1 1 10", "second:1 1 10", "first:1 2 10", "second:1 2 10"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"first:1 1 10", "second:1 1 10", "first:1 2 10",
+                                             "second:1 2 10"}));
 
     Ref<ConnectionPointContainer> container;
     ASSERT_EQ(QueryAs(counter_.get(), container.Put()), kOk);
@@ -420,7 +441,8 @@ TEST_F(Host, ThreadsActivateAtOnce) {
             for (int i = 0; i < 25; ++i) {
                 Ref<ICounter> c;
                 std::int32_t total = 0;
-                if (Failed(CreateObject(kCounterProgId, c.Put())) || Failed(c->Add(i, &total)) || total != i)
+                if (Failed(CreateObject(kCounterProgId, c.Put())) || Failed(c->Add(i, &total)) ||
+                    total != i)
                     ++failures[t];
             }
         });
@@ -432,7 +454,7 @@ TEST_F(Host, ThreadsActivateAtOnce) {
 // An outer object that aggregates a Counter: it answers ICounter through the
 // inner object and keeps one count for both.
 class Outer final : public Unknown {
-public:
+  public:
     Status Query(const Guid& iid, void** out) override {
         if (iid == Unknown::kIid) {
             AddRef();
@@ -451,7 +473,9 @@ public:
 
 TEST_F(Host, Aggregation) {
     Outer outer;
-    ASSERT_EQ(CreateInstance(kCounterClassId, &outer, Unknown::kIid, reinterpret_cast<void**>(&outer.inner)), kOk);
+    ASSERT_EQ(CreateInstance(kCounterClassId, &outer, Unknown::kIid,
+                             reinterpret_cast<void**>(&outer.inner)),
+              kOk);
     ASSERT_NE(outer.inner, nullptr);
     EXPECT_EQ(outer.refs, 1u);  // creating the inner object holds no reference on the outer one
 

@@ -16,7 +16,7 @@ namespace {
 constexpr char kClassKey[] = "Classes\\CLSID\\{9463C31F-E763-403D-83A9-3A529A2E27B8}";
 
 class ModuleRegistration : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/zepo_reg_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -25,7 +25,8 @@ protected:
         module_ = dlopen(COUNTER_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(module_, nullptr) << dlerror();
         register_ = reinterpret_cast<RegisterServerFunction>(dlsym(module_, "DllRegisterServer"));
-        unregister_ = reinterpret_cast<RegisterServerFunction>(dlsym(module_, "DllUnregisterServer"));
+        unregister_ =
+            reinterpret_cast<RegisterServerFunction>(dlsym(module_, "DllUnregisterServer"));
         ASSERT_NE(register_, nullptr);
         ASSERT_NE(unregister_, nullptr);
     }
@@ -95,7 +96,8 @@ TEST_F(ModuleRegistration, TwiceLeavesOneCopyAndUnregisterKeepsTheRoot) {
     EXPECT_EQ(FormatRegistry(twice), FormatRegistry(once));
 
     UpdateRegistry([](RegistryKey& root) {
-        root.Create("Classes\\CLSID\\{00000000-0000-0000-0000-000000000001}");  // someone else's class
+        root.Create(
+            "Classes\\CLSID\\{00000000-0000-0000-0000-000000000001}");  // someone else's class
         return kOk;
     });
     ASSERT_EQ(unregister_(), kOk);
@@ -183,10 +185,13 @@ TEST_F(ModuleRegistration, TwoProcessesRegisteringAtOnceBothLand) {
         }
         RegistryKey root;
         ASSERT_EQ(ReadRegistry(&root), kOk);
-        EXPECT_EQ(Value(root, std::string(kClassKey) + "\\InprocServer32"), COUNTER_MODULE_PATH) << "round " << round;
+        EXPECT_EQ(Value(root, std::string(kClassKey) + "\\InprocServer32"), COUNTER_MODULE_PATH)
+            << "round " << round;
         for (int i = 0; i < 10; ++i) {
-            EXPECT_EQ(Value(root, "Classes\\Other.Thing." + std::to_string(i)), "Other") << "round " << round;
-            EXPECT_EQ(Value(root, "Classes\\CLSID\\{" + std::to_string(i) + "}"), "Other") << "round " << round;
+            EXPECT_EQ(Value(root, "Classes\\Other.Thing." + std::to_string(i)), "Other")
+                << "round " << round;
+            EXPECT_EQ(Value(root, "Classes\\CLSID\\{" + std::to_string(i) + "}"), "Other")
+                << "round " << round;
         }
     }
 }

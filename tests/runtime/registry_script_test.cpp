@@ -48,12 +48,9 @@ TEST(RegistryScript, ExpandsReplacementKeys) {
         Status status;
         const char* expanded;
     } rows[] = {
-        {"a %name% b", kOk, "a Thing Class b"},
-        {"%NAME%%progid%", kOk, "Thing ClassDemo.Thing.1"},
-        {"100%% sure", kOk, "100% sure"},
-        {"%nope%", kInvalidArgument, nullptr},
-        {"50% off", kInvalidArgument, nullptr},
-        {"no keys", kOk, "no keys"},
+        {"a %name% b", kOk, "a Thing Class b"}, {"%NAME%%progid%", kOk, "Thing ClassDemo.Thing.1"},
+        {"100%% sure", kOk, "100% sure"},       {"%nope%", kInvalidArgument, nullptr},
+        {"50% off", kInvalidArgument, nullptr}, {"no keys", kOk, "no keys"},
     };
     for (const Row& row : rows) {
         std::string out;
@@ -70,12 +67,16 @@ TEST(RegistryScript, RegistersKeysValuesAndQuotedText) {
     RegistryKey* progId = root.Find("Classes\\Demo.Thing.1");
     ASSERT_NE(progId, nullptr);
     EXPECT_EQ(progId->defaultValue, "Thing Class");
-    EXPECT_EQ(root.Find("Classes\\Demo.Thing.1\\CLSID")->defaultValue, "{9463C31F-E763-403D-83A9-3A529A2E27B8}");
-    RegistryKey* server = root.Find("Classes\\CLSID\\{9463C31F-E763-403D-83A9-3A529A2E27B8}\\InprocServer32");
+    EXPECT_EQ(root.Find("Classes\\Demo.Thing.1\\CLSID")->defaultValue,
+              "{9463C31F-E763-403D-83A9-3A529A2E27B8}");
+    RegistryKey* server =
+        root.Find("Classes\\CLSID\\{9463C31F-E763-403D-83A9-3A529A2E27B8}\\InprocServer32");
     ASSERT_NE(server, nullptr);
     EXPECT_EQ(server->defaultValue, "/opt/it's/thing.so");  // '' is one apostrophe
     EXPECT_EQ(server->values["ThreadingModel"], "Apartment");
-    EXPECT_EQ(root.Find("Classes\\CLSID\\{9463C31F-E763-403D-83A9-3A529A2E27B8}\\Type Lib")->defaultValue, "7");
+    EXPECT_EQ(
+        root.Find("Classes\\CLSID\\{9463C31F-E763-403D-83A9-3A529A2E27B8}\\Type Lib")->defaultValue,
+        "7");
 }
 
 TEST(RegistryScript, RegisteringTwiceRewritesForceRemoveKeys) {
@@ -91,10 +92,11 @@ TEST(RegistryScript, RegisteringTwiceRewritesForceRemoveKeys) {
 
 TEST(RegistryScript, RemovalFollowsTheKeyMarks) {
     RegistryKey root;
-    root.Create("Classes\\CLSID\\{OTHER}");                 // another class: stays
-    root.Create("Classes\\Shared\\Common\\Foreign");         // keeps Common alive
+    root.Create("Classes\\CLSID\\{OTHER}");           // another class: stays
+    root.Create("Classes\\Shared\\Common\\Foreign");  // keeps Common alive
     ASSERT_EQ(ApplyScriptTo(&root, kScript, kKeys, ScriptMode::kRegister), kOk);
-    root.Create("Classes\\CLSID\\{9463C31F-E763-403D-83A9-3A529A2E27B8}\\Foreign");  // force-removed anyway
+    root.Create(
+        "Classes\\CLSID\\{9463C31F-E763-403D-83A9-3A529A2E27B8}\\Foreign");  // force-removed anyway
     ASSERT_EQ(ApplyScriptTo(&root, kScript, kKeys, ScriptMode::kUnregister), kOk);
 
     EXPECT_EQ(root.Find("Classes\\Demo.Thing.1"), nullptr);
@@ -130,13 +132,13 @@ std::string NestedScript(std::size_t depth) {
 
 TEST(RegistryScript, RefusesMalformedScriptsAndChangesNothing) {
     const std::string rows[] = {
-        "Classes\n{\n  Key = 'v'\n",         // unclosed block
-        "Classes\n{\n  Key = v\n}\n",          // a value neither quoted nor a number
-        "Classes\n{\n  Key = 'v\n}\n",       // unterminated text
-        "Classes\n{\n  Key =\n}\n",            // no value
-        "Classes\n{\n  value = 'x'\n}\n",    // a named value without its name
+        "Classes\n{\n  Key = 'v'\n",       // unclosed block
+        "Classes\n{\n  Key = v\n}\n",      // a value neither quoted nor a number
+        "Classes\n{\n  Key = 'v\n}\n",     // unterminated text
+        "Classes\n{\n  Key =\n}\n",        // no value
+        "Classes\n{\n  value = 'x'\n}\n",  // a named value without its name
         "Classes\n{\n  Key = 12a\n}\n",
-        "Classes\n{\n  'a\\b' = 'x'\n}\n",   // a key name with a backslash
+        "Classes\n{\n  'a\\b' = 'x'\n}\n",  // a key name with a backslash
         "}\n",
         NestedScript(kMaxKeyDepth + 1),  // nested deeper than a tree may be
     };
@@ -152,7 +154,7 @@ TEST(RegistryScript, RefusesMalformedScriptsAndChangesNothing) {
 }
 
 class RegistryStandIns : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/zepo_script_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -179,16 +181,24 @@ TEST_F(RegistryStandIns, CategoriesAndTypeLibraries) {
     EXPECT_NE(implemented->Find("{7DD95801-9882-11CF-9FA9-00AA006C42C4}"), nullptr);
     ASSERT_EQ(UnregisterClassCategories(clsid, cats), kOk);
     ASSERT_EQ(ReadRegistry(&root), kOk);
-    EXPECT_EQ(root.Find("Classes\\CLSID\\{9463C31F-E763-403D-83A9-3A529A2E27B8}\\Implemented Categories"), nullptr);
+    EXPECT_EQ(
+        root.Find("Classes\\CLSID\\{9463C31F-E763-403D-83A9-3A529A2E27B8}\\Implemented Categories"),
+        nullptr);
 
     Ref<TypeLibrary> lib;
-    ASSERT_EQ(ParseTypeLibrary("library Demo {B73D9D12-0955-4EDF-A383-92632BC32B5A} 2.0\n", lib.Put()), kOk);
+    ASSERT_EQ(
+        ParseTypeLibrary("library Demo {B73D9D12-0955-4EDF-A383-92632BC32B5A} 2.0\n", lib.Put()),
+        kOk);
     ASSERT_EQ(RegisterTypeLibrary(lib.get(), "/opt/demo.so", "/opt"), kOk);
     std::string value;
-    EXPECT_EQ(ReadRegistryValue("Classes\\TypeLib\\{B73D9D12-0955-4EDF-A383-92632BC32B5A}\\2.0", "", &value), kOk);
-    EXPECT_EQ(value, "Demo");
-    EXPECT_EQ(ReadRegistryValue("Classes\\TypeLib\\{B73D9D12-0955-4EDF-A383-92632BC32B5A}\\2.0\\0\\linux", "", &value),
+    EXPECT_EQ(ReadRegistryValue("Classes\\TypeLib\\{B73D9D12-0955-4EDF-A383-92632BC32B5A}\\2.0", "",
+                                &value),
               kOk);
+    EXPECT_EQ(value, "Demo");
+    EXPECT_EQ(
+        ReadRegistryValue("Classes\\TypeLib\\{B73D9D12-0955-4EDF-A383-92632BC32B5A}\\2.0\\0\\linux",
+                          "", &value),
+        kOk);
     EXPECT_EQ(value, "/opt/demo.so");
     ASSERT_EQ(UnregisterTypeLibrary(lib->Describe().guid, 2, 0), kOk);
     ASSERT_EQ(ReadRegistry(&root), kOk);

@@ -1,11 +1,11 @@
 // The registry stand-in: its tree, its text file, and updates from several
 // processes at once.
 #include <dirent.h>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <fstream>
+#include <sstream>
 
 #include "runtime/registry.h"
 
@@ -28,7 +28,7 @@ std::string ReadText(const std::string& path) {
 
 // Each test gets its own registry file in a fresh directory.
 class RegistryFile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/zepo_registry_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -76,7 +76,8 @@ TEST(RegistryTree, TextFormRoundTrips) {
     EXPECT_EQ(inner->defaultValue, k->defaultValue);
     EXPECT_EQ(inner->values["threading model"], "Apartment");
     EXPECT_NE(back.Find("Classes\\Empty key"), nullptr);
-    EXPECT_NE(text.find("[Classes\\Odd [name]\\Inner]\ndefault = \"quote \\\" backslash \\\\ tab \\t newline \\n end\"\n"),
+    EXPECT_NE(text.find("[Classes\\Odd [name]\\Inner]\ndefault = \"quote \\\" backslash \\\\ tab "
+                        "\\t newline \\n end\"\n"),
               std::string::npos)
         << text;
 }
@@ -100,7 +101,8 @@ TEST(RegistryTree, RefusesMalformedText) {
         EXPECT_EQ(ParseRegistry(row, &root), kInvalidArgument) << row;
     }
     RegistryKey root;
-    EXPECT_EQ(ParseRegistry("# comment\r\n; another\r\n\r\n[a]\r\ndefault = \"x\"\r\n", &root), kOk);
+    EXPECT_EQ(ParseRegistry("# comment\r\n; another\r\n\r\n[a]\r\ndefault = \"x\"\r\n", &root),
+              kOk);
     EXPECT_EQ(root.Find("a")->defaultValue, "x");
 }
 
@@ -137,7 +139,11 @@ TEST_F(RegistryFile, UpdatesAreWrittenAndFailedEditsWriteNothing) {
 }
 
 TEST_F(RegistryFile, TemporariesOfDeadWritersAreRemoved) {
-    ASSERT_EQ(UpdateRegistry([](RegistryKey& root) { root.Create("Classes\\X"); return kOk; }), kOk);
+    ASSERT_EQ(UpdateRegistry([](RegistryKey& root) {
+                  root.Create("Classes\\X");
+                  return kOk;
+              }),
+              kOk);
     pid_t dead = fork();
     if (dead == 0) _exit(0);
     waitpid(dead, nullptr, 0);
@@ -145,17 +151,29 @@ TEST_F(RegistryFile, TemporariesOfDeadWritersAreRemoved) {
     const std::string live = file_ + ".tmp." + std::to_string(getpid()) + ".999";
     std::ofstream(stale) << "half written";
     std::ofstream(live) << "being written";
-    ASSERT_EQ(UpdateRegistry([](RegistryKey& root) { root.Create("Classes\\Y"); return kOk; }), kOk);
+    ASSERT_EQ(UpdateRegistry([](RegistryKey& root) {
+                  root.Create("Classes\\Y");
+                  return kOk;
+              }),
+              kOk);
     EXPECT_NE(access(stale.c_str(), F_OK), 0);
     EXPECT_EQ(access(live.c_str(), F_OK), 0);  // its writer still runs
     unlink(live.c_str());
 }
 
 TEST_F(RegistryFile, AFileThatCannotBeReadIsNeverReplaced) {
-    ASSERT_EQ(UpdateRegistry([](RegistryKey& root) { root.Create("Classes\\X"); return kOk; }), kOk);
+    ASSERT_EQ(UpdateRegistry([](RegistryKey& root) {
+                  root.Create("Classes\\X");
+                  return kOk;
+              }),
+              kOk);
     std::ofstream(file_, std::ios::app) << "garbage line\n";
     const std::string before = ReadText(file_);
-    EXPECT_EQ(UpdateRegistry([](RegistryKey& root) { root.Create("Classes\\Y"); return kOk; }), kInvalidArgument);
+    EXPECT_EQ(UpdateRegistry([](RegistryKey& root) {
+                  root.Create("Classes\\Y");
+                  return kOk;
+              }),
+              kInvalidArgument);
     EXPECT_EQ(ReadText(file_), before);
     RegistryKey root;
     EXPECT_EQ(ReadRegistry(&root), kInvalidArgument);
@@ -175,8 +193,14 @@ TEST(RegistryLocation, EnvironmentOverridesXdgDataDirectory) {
     }
     setenv("ZEPO_REGISTRY_FILE", "/etc/zepo/registry.txt", 1);
     EXPECT_EQ(RegistryFilePath(), "/etc/zepo/registry.txt");
-    if (oldFile) setenv("ZEPO_REGISTRY_FILE", savedFile.c_str(), 1); else unsetenv("ZEPO_REGISTRY_FILE");
-    if (oldXdg) setenv("XDG_DATA_HOME", savedXdg.c_str(), 1); else unsetenv("XDG_DATA_HOME");
+    if (oldFile)
+        setenv("ZEPO_REGISTRY_FILE", savedFile.c_str(), 1);
+    else
+        unsetenv("ZEPO_REGISTRY_FILE");
+    if (oldXdg)
+        setenv("XDG_DATA_HOME", savedXdg.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
 }
 
 TEST_F(RegistryFile, ConcurrentProcessesLoseNoUpdate) {

@@ -123,7 +123,9 @@ TEST(Enumerator, NextSkipResetCloneOverASnapshot) {
     // Strings are copied into the snapshot and out of it.
     OwnedVariant text(u"abc");
     Ref<VariantEnumerator> strings;
-    ASSERT_EQ(CreateVariantEnumerator(std::span<const Variant>(static_cast<const Variant*>(&text), 1), strings.Put()), kOk);
+    ASSERT_EQ(CreateVariantEnumerator(
+                  std::span<const Variant>(static_cast<const Variant*>(&text), 1), strings.Put()),
+              kOk);
     OwnedVariant out;
     ASSERT_EQ(strings->Next(1, &out, nullptr), kOk);
     EXPECT_EQ(StringView(out.string), u"abc");

@@ -57,7 +57,9 @@ TEST(TypeLibrary, DescribesInterfacesEnumsAndClasses) {
     EXPECT_EQ(t.members[4].id, kDispidNewEnum);
 
     Ref<TypeInfo> cls;
-    ASSERT_EQ(lib->GetTypeInfoOfGuid(GuidLiteral("9463C31F-E763-403D-83A9-3A529A2E27B8"), cls.Put()), kOk);
+    ASSERT_EQ(
+        lib->GetTypeInfoOfGuid(GuidLiteral("9463C31F-E763-403D-83A9-3A529A2E27B8"), cls.Put()),
+        kOk);
     const TypeDesc& c = cls->Describe();
     ASSERT_EQ(c.interfaces.size(), 2u);
     EXPECT_TRUE(c.interfaces[1].isSource && c.interfaces[1].isDefault);
@@ -84,12 +86,16 @@ TEST(TypeLibrary, RefusesMalformedText) {
         {head + "enum E\n A = x\nend\n", "line 3: expected NAME = value"},
         {head + "enum E\n", "missing end"},
         {head + iface + " method x M()\nend\n", "line 3: bad dispatch id"},
-        {head + iface + " method 1 M(out retval int32 a, int32 b)\nend\n", "line 3: retval must be last"},
+        {head + iface + " method 1 M(out retval int32 a, int32 b)\nend\n",
+         "line 3: retval must be last"},
         {head + iface + " method 1 M()\n method 1 N()\nend\n", "line 4: duplicate dispatch id"},
-        {head + iface + " method 1 M()\n propget 2 M(out retval int32 v)\nend\n", "line 4: one name, one dispatch id"},
-        {head + iface + " propput 1 P(out int32 v)\nend\n", "line 3: property put needs an in value last"},
+        {head + iface + " method 1 M()\n propget 2 M(out retval int32 v)\nend\n",
+         "line 4: one name, one dispatch id"},
+        {head + iface + " propput 1 P(out int32 v)\nend\n",
+         "line 3: property put needs an in value last"},
         {head + iface + " method 1 M(Nowhere n)\nend\n", "unknown type Nowhere"},
-        {head + iface + " method 1 M(sideways int32 n)\nend\n", "line 3: unknown parameter attribute"},
+        {head + iface + " method 1 M(sideways int32 n)\nend\n",
+         "line 3: unknown parameter attribute"},
         {head + iface + " method 1 M(int32 n,)\nend\n", "line 3: trailing comma"},
         {head + "class C {9463C31F-E763-403D-83A9-3A529A2E27B8}\n default interface Missing\nend\n",
          "unknown interface Missing"},

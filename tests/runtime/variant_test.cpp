@@ -11,7 +11,7 @@ TEST(Variant, ChangeTypeTable) {
         OwnedVariant in;
         std::uint16_t to;
         Status status;
-        std::int32_t number;  // expected value for numeric targets
+        std::int32_t number;   // expected value for numeric targets
         const char16_t* text;  // expected value for string targets
     };
     const Row rows[] = {
@@ -86,7 +86,7 @@ TEST(Variant, ByReferenceIsReadThroughAndInPlaceChangeWorks) {
 
 // Counts references to check that copies add and clears release them.
 class Counted final : public Dispatch {
-public:
+  public:
     Status Query(const Guid& iid, void** out) override {
         if (iid == Unknown::kIid || iid == Dispatch::kIid) {
             ++refs;
@@ -100,9 +100,11 @@ public:
     std::uint32_t Release() override { return --refs; }
     Status GetTypeInfoCount(std::uint32_t*) override { return kNotImplemented; }
     Status GetTypeInfo(std::uint32_t, TypeInfo**) override { return kNotImplemented; }
-    Status GetIdsOfNames(const char16_t* const*, std::uint32_t, DispatchId*) override { return kNotImplemented; }
-    Status Invoke(DispatchId, std::uint32_t, std::uint16_t, const CallArgs&, Variant*, ExceptionInfo*,
-                  std::uint32_t*) override {
+    Status GetIdsOfNames(const char16_t* const*, std::uint32_t, DispatchId*) override {
+        return kNotImplemented;
+    }
+    Status Invoke(DispatchId, std::uint32_t, std::uint16_t, const CallArgs&, Variant*,
+                  ExceptionInfo*, std::uint32_t*) override {
         return kNotImplemented;
     }
     std::uint32_t refs = 1;

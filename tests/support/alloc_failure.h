@@ -23,7 +23,7 @@ bool AllocationFailed();
 std::size_t AllocationCount();
 
 class AllocFailureScope {
-public:
+  public:
     explicit AllocFailureScope(std::size_t n) { FailAllocationAt(n); }
     ~AllocFailureScope() { FailAllocationAt(0); }
     AllocFailureScope(const AllocFailureScope&) = delete;

@@ -16,14 +16,16 @@ using Rule = bool (*)(const char*) noexcept;
 using ViewRule = bool (*)(std::string_view) noexcept;
 
 // Checks both forms of a rule; the view form only for present texts.
-void CheckRows(const char* ruleName, Rule rule, ViewRule viewRule, std::initializer_list<Row> rows) {
+void CheckRows(const char* ruleName, Rule rule, ViewRule viewRule,
+               std::initializer_list<Row> rows) {
     int index = 0;
     for (const Row& row : rows) {
         const std::string shown =
             row.in == nullptr ? std::string("<absent>") : "'" + std::string(row.in) + "'";
         EXPECT_EQ(rule(row.in), row.want) << ruleName << " row " << index << ": " << shown;
         if (row.in != nullptr) {
-            EXPECT_EQ(viewRule(row.in), row.want) << ruleName << " view, row " << index << ": " << shown;
+            EXPECT_EQ(viewRule(row.in), row.want)
+                << ruleName << " view, row " << index << ": " << shown;
         }
         ++index;
     }
@@ -33,29 +35,57 @@ void CheckRows(const char* ruleName, Rule rule, ViewRule viewRule, std::initiali
     CheckRows(#rule, static_cast<Rule>(rule), static_cast<ViewRule>(rule), __VA_ARGS__)
 
 TEST(CharRules, Is7Bit) {
-    CHECK_RULE(Is7Bit, {{nullptr, true}, {"", true}, {"plain text\r\n", true}, {"\x7f", true},
-               {"\x80", false}, {"caf\xc3\xa9", false}, {"ok\xff", false}});
+    CHECK_RULE(Is7Bit, {{nullptr, true},
+                        {"", true},
+                        {"plain text\r\n", true},
+                        {"\x7f", true},
+                        {"\x80", false},
+                        {"caf\xc3\xa9", false},
+                        {"ok\xff", false}});
 }
 
 TEST(CharRules, LineBreaksValid) {
-    CHECK_RULE(LineBreaksValid, {{nullptr, true}, {"", true}, {"a\r\nb", true}, {"\r\n\r\n", true},
-               {"a\rb", false}, {"a\nb", false}, {"a\r", false}, {"\n\r", false},
-               {"\r\r\n", false}, {"a\r\n\n", false}});
+    CHECK_RULE(LineBreaksValid, {{nullptr, true},
+                                 {"", true},
+                                 {"a\r\nb", true},
+                                 {"\r\n\r\n", true},
+                                 {"a\rb", false},
+                                 {"a\nb", false},
+                                 {"a\r", false},
+                                 {"\n\r", false},
+                                 {"\r\r\n", false},
+                                 {"a\r\n\n", false}});
 }
 
 TEST(CharRules, FoldingValid) {
-    CHECK_RULE(FoldingValid, {{nullptr, true}, {"", true}, {"a\r\n b", true}, {"a\r\n\tb", true},
-               {"a\r\n b\r\n c", true}, {"a\r\nb", false}, {"a\r\n", false},
-               {"a\r\n b\r\n", false}, {"\r\n", false},
-               // a bare CR or LF is not a line break, so folding says nothing about it
-               {"a\rb", true}, {"a\nb", true}});
+    CHECK_RULE(FoldingValid,
+               {{nullptr, true},
+                {"", true},
+                {"a\r\n b", true},
+                {"a\r\n\tb", true},
+                {"a\r\n b\r\n c", true},
+                {"a\r\nb", false},
+                {"a\r\n", false},
+                {"a\r\n b\r\n", false},
+                {"\r\n", false},
+                // a bare CR or LF is not a line break, so folding says nothing about it
+                {"a\rb", true},
+                {"a\nb", true}});
 }
 
 TEST(CharRules, IsToken) {
-    CHECK_RULE(IsToken, {{nullptr, false}, {"", false}, {"plain", true}, {"US-ASCII", true},
-               {"report.pdf", true}, {"vnd.ms-excel", true}, {"!#$%&'*+-.^_`{|}~", true},
-               {"a b", false}, {"a\tb", false}, {"\x7f", false}, {"caf\xc3\xa9", false},
-               {"text/plain", false}});
+    CHECK_RULE(IsToken, {{nullptr, false},
+                         {"", false},
+                         {"plain", true},
+                         {"US-ASCII", true},
+                         {"report.pdf", true},
+                         {"vnd.ms-excel", true},
+                         {"!#$%&'*+-.^_`{|}~", true},
+                         {"a b", false},
+                         {"a\tb", false},
+                         {"\x7f", false},
+                         {"caf\xc3\xa9", false},
+                         {"text/plain", false}});
     // Each of the fifteen tspecials is refused, alone and inside a word.
     for (char c : std::string("()<>@,;:\\\"/[]?=")) {
         const std::string alone(1, c);
@@ -66,49 +96,70 @@ TEST(CharRules, IsToken) {
 }
 
 TEST(CharRules, IsQuotedString) {
-    CHECK_RULE(IsQuotedString, {{nullptr, false},
-               {"", false},
-               {"\"a\"", true},
-               {"\"\"", true},
-               {"  \"a b\"  ", true},
-               {"\r\n\t\"a\"\r\n ", true},
-               {"\"a", false},
-               {"a", false},
-               {"a\"b\"", false},
-               {"\"a\" b", false},
-               {"\"a\"\"b\"", false},
-               {"\"a\\\"b\"", true},     // escaped quote inside
-               {"\"a\\\\\"", true},      // two backslashes, then the closing quote
-               {"\"a\\\"", false},       // the only closing quote is escaped
-               {"\"a\\\\\\\"\"", true},  // three backslashes escape, a fourth quote closes
-               {"(note) \"a\"", true},
-               {"\"a\" (note)", true},
-               {"(a (nested) c)\"x\"(z)", true},
-               {"(unclosed \"x\"", false},
-               {"(escaped \\) paren \"x\"", false},
-               {"(escaped \\) paren) \"x\"", true},
-               {"\"(not a comment\"", true},
-               {"\"a\"(c)\"b\"", false},
-               {")\"a\"", false},
-               {"\"a\")", false}});
+    CHECK_RULE(IsQuotedString,
+               {{nullptr, false},
+                {"", false},
+                {"\"a\"", true},
+                {"\"\"", true},
+                {"  \"a b\"  ", true},
+                {"\r\n\t\"a\"\r\n ", true},
+                {"\"a", false},
+                {"a", false},
+                {"a\"b\"", false},
+                {"\"a\" b", false},
+                {"\"a\"\"b\"", false},
+                {"\"a\\\"b\"", true},     // escaped quote inside
+                {"\"a\\\\\"", true},      // two backslashes, then the closing quote
+                {"\"a\\\"", false},       // the only closing quote is escaped
+                {"\"a\\\\\\\"\"", true},  // three backslashes escape, a fourth quote closes
+                {"(note) \"a\"", true},
+                {"\"a\" (note)", true},
+                {"(a (nested) c)\"x\"(z)", true},
+                {"(unclosed \"x\"", false},
+                {"(escaped \\) paren \"x\"", false},
+                {"(escaped \\) paren) \"x\"", true},
+                {"\"(not a comment\"", true},
+                {"\"a\"(c)\"b\"", false},
+                {")\"a\"", false},
+                {"\"a\")", false}});
 }
 
 TEST(CharRules, IsHeaderText) {
-    CHECK_RULE(IsHeaderText, {{nullptr, true}, {"", true}, {"Hello there", true}, {"folded\r\n line", true},
-               {"unfolded\r\nline", false}, {"bare\nLF", false}, {"bare\rCR", false},
-               {"ends\r\n", false}, {"caf\xc3\xa9", false}});
+    CHECK_RULE(IsHeaderText, {{nullptr, true},
+                              {"", true},
+                              {"Hello there", true},
+                              {"folded\r\n line", true},
+                              {"unfolded\r\nline", false},
+                              {"bare\nLF", false},
+                              {"bare\rCR", false},
+                              {"ends\r\n", false},
+                              {"caf\xc3\xa9", false}});
 }
 
 TEST(CharRules, IsParameterValue) {
-    CHECK_RULE(IsParameterValue, {{nullptr, false}, {"", false}, {"utf-8", true}, {"report.pdf", true},
-               {"\"iso 8859-1\"", true}, {"iso 8859-1", false}, {"\"a\r\n b\"", true},
-               {"\"a\r\nb\"", false}, {"\"caf\xc3\xa9\"", false}, {"a\"b", false}});
+    CHECK_RULE(IsParameterValue, {{nullptr, false},
+                                  {"", false},
+                                  {"utf-8", true},
+                                  {"report.pdf", true},
+                                  {"\"iso 8859-1\"", true},
+                                  {"iso 8859-1", false},
+                                  {"\"a\r\n b\"", true},
+                                  {"\"a\r\nb\"", false},
+                                  {"\"caf\xc3\xa9\"", false},
+                                  {"a\"b", false}});
 }
 
 TEST(CharRules, IsFieldName) {
-    CHECK_RULE(IsFieldName, {{nullptr, false}, {"", false}, {"X-Mailer", true}, {"!~", true},
-               {"X:Y", false}, {"X Y", false}, {" X", false}, {"X\t", false},
-               {"\x7f", false}, {"X\xc3\xa9", false}});
+    CHECK_RULE(IsFieldName, {{nullptr, false},
+                             {"", false},
+                             {"X-Mailer", true},
+                             {"!~", true},
+                             {"X:Y", false},
+                             {"X Y", false},
+                             {" X", false},
+                             {"X\t", false},
+                             {"\x7f", false},
+                             {"X\xc3\xa9", false}});
 }
 
 TEST(CharRules, Is7BitBody) {
@@ -117,10 +168,18 @@ TEST(CharRules, Is7BitBody) {
     const std::string twoLines = line78 + "\r\n" + line78;
     const std::string longSecond = "short\r\n" + line79;
     const std::string endsWithBreak = line78 + "\r\n";
-    CHECK_RULE(Is7BitBody, {{nullptr, true}, {"", true}, {line78.c_str(), true}, {line79.c_str(), false},
-               {twoLines.c_str(), true}, {longSecond.c_str(), false},
-               {endsWithBreak.c_str(), true}, {"a\nb", false}, {"a\rb", false},
-               {"a\r", false}, {"caf\xc3\xa9", false}, {"tab\there\r\n", true}});
+    CHECK_RULE(Is7BitBody, {{nullptr, true},
+                            {"", true},
+                            {line78.c_str(), true},
+                            {line79.c_str(), false},
+                            {twoLines.c_str(), true},
+                            {longSecond.c_str(), false},
+                            {endsWithBreak.c_str(), true},
+                            {"a\nb", false},
+                            {"a\rb", false},
+                            {"a\r", false},
+                            {"caf\xc3\xa9", false},
+                            {"tab\there\r\n", true}});
 }
 
 // The view forms give the same answers as the pointer forms for present

@@ -27,7 +27,8 @@ struct ProgressLog {
 };
 ProgressLog* g_log = nullptr;
 
-std::int32_t RecordSend(MailConnection*, std::uint32_t sent, std::uint32_t total, ProgressUserData data) {
+std::int32_t RecordSend(MailConnection*, std::uint32_t sent, std::uint32_t total,
+                        ProgressUserData data) {
     EXPECT_EQ(data, 77u);
     g_log->sends.emplace_back(sent, total);
     return static_cast<int>(g_log->sends.size()) - 1 == g_log->cancelAtCall ? 0 : 1;
@@ -40,7 +41,7 @@ std::int32_t RecordReceive(MailConnection*, std::uint32_t received, ProgressUser
 }
 
 class MailConnectionTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(server_.Listening());
         g_log = &log_;
@@ -219,15 +220,21 @@ TEST_F(MailConnectionTest, ReceiveUntilTerminator) {
     const Row rows[] = {
         {"whole", {Say(reply)}, "\r\n.\r\n", "+OK here\r\nline\r\n.\r\n"},
         {"one byte at a time", {SayInPieces(reply, 1)}, "\r\n.\r\n", "+OK here\r\nline\r\n.\r\n"},
-        {"terminator split over reads", {Say("+OK\r\n"), Pause(50), Say(".\r\n")}, "\r\n.\r\n", "+OK\r\n.\r\n"},
+        {"terminator split over reads",
+         {Say("+OK\r\n"), Pause(50), Say(".\r\n")},
+         "\r\n.\r\n",
+         "+OK\r\n.\r\n"},
         {"dots that are not the end, in pieces of 3",
-         {SayInPieces("+OK\r\n.a\r\nb.\r\n..\r\n\r\n.\r\n", 3)}, "\r\n.\r\n",
+         {SayInPieces("+OK\r\n.a\r\nb.\r\n..\r\n\r\n.\r\n", 3)},
+         "\r\n.\r\n",
          "+OK\r\n.a\r\nb.\r\n..\r\n\r\n.\r\n"},
         {"terminator of line ends only", {SayInPieces("a\r\n\r\n", 1)}, "\r\n\r\n", "a\r\n\r\n"},
         {"bytes after the terminator stay", {Say("250 ok\r\nextra")}, "\r\n", "250 ok\r\nextra"},
         {"no terminator: one read", {Say("abc"), Pause(50), Say("def\r\n")}, nullptr, "abc"},
         {"NUL bytes dropped, terminator after them found",
-         {Say(std::string("a\0b\0\0c\r\n", 8))}, "\r\n", "abc\r\n"},
+         {Say(std::string("a\0b\0\0c\r\n", 8))},
+         "\r\n",
+         "abc\r\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -250,8 +257,16 @@ TEST_F(MailConnectionTest, ReceiveFailures) {
     const Row rows[] = {
         {"silence past the time-out", {Pause(1500)}, 1, status::kTimeout, true},
         {"time-out 0, nothing waiting", {Pause(300)}, 0, status::kTimeout, true},
-        {"closed mid-reply", {Say("+OK part"), Pause(20), Hangup()}, 1, status::kConnectionClosed, true},
-        {"reset mid-reply", {Say("+OK part"), Pause(20), ResetConnection()}, 1, status::kSocketError, true},
+        {"closed mid-reply",
+         {Say("+OK part"), Pause(20), Hangup()},
+         1,
+         status::kConnectionClosed,
+         true},
+        {"reset mid-reply",
+         {Say("+OK part"), Pause(20), ResetConnection()},
+         1,
+         status::kSocketError,
+         true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -316,7 +331,8 @@ TEST_F(MailConnectionTest, WritingToAResetPeerRaisesNoSignal) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const std::string text(200000, 'x');
     int result = 1;
-    for (int attempt = 0; attempt < 5 && result == 1; ++attempt) result = connection_.SendText(text, false);
+    for (int attempt = 0; attempt < 5 && result == 1; ++attempt)
+        result = connection_.SendText(text, false);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(connection_.Status(), status::kSocketError);
     Heard();
@@ -324,7 +340,7 @@ TEST_F(MailConnectionTest, WritingToAResetPeerRaisesNoSignal) {
 
 // Signals that interrupt blocking calls (no SA_RESTART), every 5 ms.
 class InterruptingTimer {
-public:
+  public:
     InterruptingTimer() {
         struct sigaction action {};
         action.sa_handler = [](int) {};
@@ -339,7 +355,7 @@ public:
         sigaction(SIGALRM, &old_, nullptr);
     }
 
-private:
+  private:
     struct sigaction old_ {};
 };
 
@@ -390,7 +406,7 @@ TEST(SocketsTest, DottedAddresses) {
         const char* text;
         bool valid;
     };
-    const Row rows[] = {{"127.0.0.1", true}, {"10.1.2.3", true}, {"256.1.1.1", false},
+    const Row rows[] = {{"127.0.0.1", true}, {"10.1.2.3", true},      {"256.1.1.1", false},
                         {"1.2.3", false},    {"mail.example", false}, {"", false},
                         {nullptr, false}};
     for (const Row& row : rows) {

@@ -23,7 +23,7 @@ struct ReplyHarness : Pop3Client {
 const char* const kGreeting = "+OK POP3 ready\r\n";
 
 class Pop3ClientTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(server_.Listening());
         client_.SetServerAddress("127.0.0.1");
@@ -59,9 +59,10 @@ TEST(Pop3ReplyTest, IsPositive) {
         const char* reply;
         bool positive;
     };
-    const Row rows[] = {{"+OK\r\n", true},  {"+ok fine\r\n", true}, {"  +Ok", true}, {"+OK", true},
-                        {"-ERR no\r\n", false}, {"+O\r", false},    {"OK\r\n", false}, {"", false},
-                        {nullptr, false}};
+    const Row rows[] = {
+        {"+OK\r\n", true},      {"+ok fine\r\n", true}, {"  +Ok", true},   {"+OK", true},
+        {"-ERR no\r\n", false}, {"+O\r", false},        {"OK\r\n", false}, {"", false},
+        {nullptr, false}};
     for (const Row& row : rows) {
         ReplyHarness reply;
         reply.MutableLastResponse().Assign(row.reply);
@@ -89,7 +90,7 @@ TEST(Pop3ReplyTest, ParseTwoNumbers) {
         {"+OK 3 1200\r\n", 3, 6, true, 3, 1200},  // to limits where the numbers may begin
         {"+OK 3 1200\r\n", 3, 5, false, 3, -7},
         {"+OK 3 1200\r\n", 6, 3, false, -7, -7},  // from after to
-        {"+OK 3 1200\r\n", -4, -1, true, 0, 3},  // from 0: "+OK" is the first number
+        {"+OK 3 1200\r\n", -4, -1, true, 0, 3},   // from 0: "+OK" is the first number
         {"+OK 99999999999 1\r\n", 3, -1, true, 2147483647, 1},
     };
     for (const Row& row : rows) {
@@ -165,15 +166,11 @@ TEST(Pop3ReplyTest, RemoveFraming) {
 TEST_F(Pop3ClientTest, WholeTransaction) {
     const std::string id80(80, 'q');
     const std::string message = "+OK 40 octets\r\nSubject: hi\r\n\r\n..dot\r\nbody\r\n.\r\n";
-    server_.Play(LoggedIn({Hear(), Say("+OK 3 1200\r\n"),
-                           Hear(), Say("+OK 2 320\r\n"),
-                           Hear(), Say("+OK 1 " + id80 + "\r\n"),
-                           Hear(), SayInPieces(message, 1),  // one byte at a time
-                           Hear(), Say("+OK\r\nSubject: hi\r\n\r\n.\r\n"),
-                           Hear(), Say("+OK marked\r\n"),
-                           Hear(), Say("+OK reset\r\n"),
-                           Hear(), Say("+OK\r\n"),
-                           Hear(), Say("+OK bye\r\n")}));
+    server_.Play(LoggedIn(
+        {Hear(), Say("+OK 3 1200\r\n"), Hear(), Say("+OK 2 320\r\n"), Hear(),
+         Say("+OK 1 " + id80 + "\r\n"), Hear(), SayInPieces(message, 1),  // one byte at a time
+         Hear(), Say("+OK\r\nSubject: hi\r\n\r\n.\r\n"), Hear(), Say("+OK marked\r\n"), Hear(),
+         Say("+OK reset\r\n"), Hear(), Say("+OK\r\n"), Hear(), Say("+OK bye\r\n")}));
     ConnectAndLogin();
     EXPECT_TRUE(client_.LoggedIn());
     std::int32_t count = 0, size = 0;
@@ -259,15 +256,33 @@ TEST_F(Pop3ClientTest, LoginFailures) {
         const char* heard;
     };
     const Row rows[] = {
-        {"USER refused", "user", "secret", {Say(kGreeting), Hear(), Say("-ERR who\r\n")},
-         status::kUnexpectedResponse, "USER user\r\n"},
-        {"PASS refused", "user", "wrong", {Say(kGreeting), Hear(), Say("+OK\r\n"), Hear(),
-                                           Say("-ERR [AUTH] Authentication failed.\r\n")},
-         status::kAuthFailed, "USER user\r\nPASS wrong\r\n"},
+        {"USER refused",
+         "user",
+         "secret",
+         {Say(kGreeting), Hear(), Say("-ERR who\r\n")},
+         status::kUnexpectedResponse,
+         "USER user\r\n"},
+        {"PASS refused",
+         "user",
+         "wrong",
+         {Say(kGreeting), Hear(), Say("+OK\r\n"), Hear(),
+          Say("-ERR [AUTH] Authentication failed.\r\n")},
+         status::kAuthFailed,
+         "USER user\r\nPASS wrong\r\n"},
         {"no password", "user", nullptr, {Say(kGreeting)}, status::kFailed, ""},
         {"no user name", nullptr, "secret", {Say(kGreeting)}, status::kFailed, ""},
-        {"LF in the user name", "user\nDELE 1", "secret", {Say(kGreeting)}, status::kInvalidParameter, ""},
-        {"CR LF in the password", "user", "x\r\nDELE 1", {Say(kGreeting)}, status::kInvalidParameter, ""},
+        {"LF in the user name",
+         "user\nDELE 1",
+         "secret",
+         {Say(kGreeting)},
+         status::kInvalidParameter,
+         ""},
+        {"CR LF in the password",
+         "user",
+         "x\r\nDELE 1",
+         {Say(kGreeting)},
+         status::kInvalidParameter,
+         ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -295,22 +310,38 @@ TEST_F(Pop3ClientTest, RefusedAndFailedReplies) {
     const Row rows[] = {
         // A refused retrieval fails as soon as its one line is there, long
         // before the 30 s time-out set below.
-        {"RETR refused", {Hear(), Say("-ERR There's no message 9.\r\n")},
-         [&](Pop3Client& c) { return c.RetrieveText(9, false, false, text); }, status::kUnexpectedResponse},
-        {"TOP refused in pieces", {Hear(), SayInPieces("-ERR no\r\n", 2)},
-         [&](Pop3Client& c) { return c.RetrieveText(9, true, false, text); }, status::kUnexpectedResponse},
-        {"STAT without numbers", {Hear(), Say("+OK\r\n")},
-         [&](Pop3Client& c) { return c.Stat(&value, &value); }, status::kFailed},
-        {"LIST without a space after the number", {Hear(), Say("+OK 2\r\n")},
-         [&](Pop3Client& c) { return c.ListSize(2, &value); }, status::kFailed},
-        {"UIDL refused", {Hear(), Say("-ERR no\r\n")},
-         [&](Pop3Client& c) { return c.UniqueId(2, record); }, status::kUnexpectedResponse},
-        {"DELE refused", {Hear(), Say("-ERR no\r\n")},
-         [&](Pop3Client& c) { return c.MarkForDelete(2); }, status::kUnexpectedResponse},
-        {"NOOP refused", {Hear(), Say("-ERR no\r\n")}, [&](Pop3Client& c) { return c.SendNoop(); },
+        {"RETR refused",
+         {Hear(), Say("-ERR There's no message 9.\r\n")},
+         [&](Pop3Client& c) { return c.RetrieveText(9, false, false, text); },
          status::kUnexpectedResponse},
-        {"closed in the middle of a message", {Hear(), Say("+OK\r\nSubject: x\r\n"), Pause(20), Hangup()},
-         [&](Pop3Client& c) { return c.RetrieveText(1, false, false, text); }, status::kConnectionClosed},
+        {"TOP refused in pieces",
+         {Hear(), SayInPieces("-ERR no\r\n", 2)},
+         [&](Pop3Client& c) { return c.RetrieveText(9, true, false, text); },
+         status::kUnexpectedResponse},
+        {"STAT without numbers",
+         {Hear(), Say("+OK\r\n")},
+         [&](Pop3Client& c) { return c.Stat(&value, &value); },
+         status::kFailed},
+        {"LIST without a space after the number",
+         {Hear(), Say("+OK 2\r\n")},
+         [&](Pop3Client& c) { return c.ListSize(2, &value); },
+         status::kFailed},
+        {"UIDL refused",
+         {Hear(), Say("-ERR no\r\n")},
+         [&](Pop3Client& c) { return c.UniqueId(2, record); },
+         status::kUnexpectedResponse},
+        {"DELE refused",
+         {Hear(), Say("-ERR no\r\n")},
+         [&](Pop3Client& c) { return c.MarkForDelete(2); },
+         status::kUnexpectedResponse},
+        {"NOOP refused",
+         {Hear(), Say("-ERR no\r\n")},
+         [&](Pop3Client& c) { return c.SendNoop(); },
+         status::kUnexpectedResponse},
+        {"closed in the middle of a message",
+         {Hear(), Say("+OK\r\nSubject: x\r\n"), Pause(20), Hangup()},
+         [&](Pop3Client& c) { return c.RetrieveText(1, false, false, text); },
+         status::kConnectionClosed},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -403,13 +434,14 @@ TEST_F(Pop3ClientTest, QuitWithoutLoginAndQuitRefused) {
 
 TEST_F(Pop3ClientTest, NewConnectionStartsLoggedOut) {
     // The first connection is lost while logged in; the next one logs in again.
-    server_.Play(LoggedIn({Hangup(), AcceptNext(), Say(kGreeting), Hear(), Say("+OK\r\n"), Hear(),
-                           Say("+OK\r\n")}));
+    server_.Play(LoggedIn(
+        {Hangup(), AcceptNext(), Say(kGreeting), Hear(), Say("+OK\r\n"), Hear(), Say("+OK\r\n")}));
     ConnectAndLogin();
     std::int32_t count = 0;
     EXPECT_EQ(client_.Stat(&count, nullptr), 0);
     // Closed (-6), or reset (-2) when STAT reached the server before its close.
-    EXPECT_TRUE(client_.Status() == status::kConnectionClosed || client_.Status() == status::kSocketError)
+    EXPECT_TRUE(client_.Status() == status::kConnectionClosed ||
+                client_.Status() == status::kSocketError)
         << client_.Status();
     EXPECT_TRUE(client_.LoggedIn());
     ConnectAndLogin();

@@ -22,7 +22,8 @@ using namespace eml::testing;
 
 std::string Fixture(const char* name) {
     std::string text;
-    EXPECT_EQ(platform::ReadWholeFile((std::string(EML_FIXTURES_DIR) + "/transport/" + name).c_str(), text),
+    EXPECT_EQ(platform::ReadWholeFile(
+                  (std::string(EML_FIXTURES_DIR) + "/transport/" + name).c_str(), text),
               platform::FileResult::kOk)
         << name;
     return text;
@@ -36,7 +37,7 @@ std::string AsStored(std::string_view text) {
 }
 
 class RealSmtpTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!server_.Start()) GTEST_SKIP() << "SMTP test server unavailable: " << server_.Why();
         client_.SetServerAddress("127.0.0.1");
@@ -60,8 +61,8 @@ TEST_F(RealSmtpTest, StoresComposedMessagesByteForByte) {
     const MailboxView hidden[] = {{"gil@d.example", nullptr}};
     ASSERT_TRUE(message.AddRecipientsGroup("Hidden", hidden, 1, RCPT_BCC, false));
     ASSERT_TRUE(message.SetSubject("Through a real server"));
-    ASSERT_TRUE(message.SetTextualBody("First line\r\n.\r\n..two dots\r\n.lead\r\nlast line", nullptr,
-                                       nullptr, 0));
+    ASSERT_TRUE(message.SetTextualBody("First line\r\n.\r\n..two dots\r\n.lead\r\nlast line",
+                                       nullptr, nullptr, 0));
 
     ASSERT_EQ(client_.ConnectAndSend(message, true, false, false), 1) << client_.Status();
     EXPECT_FALSE(client_.IsConnected());
@@ -73,7 +74,8 @@ TEST_F(RealSmtpTest, StoresComposedMessagesByteForByte) {
                                                "dan@b.example", "eve@c.example", "fay@c.example",
                                                "gil@d.example"};
     EXPECT_EQ(envelope, expected);
-    EXPECT_EQ(GetMessageText(message).find("gil@d.example"), std::string::npos) << "Bcc stays hidden";
+    EXPECT_EQ(GetMessageText(message).find("gil@d.example"), std::string::npos)
+        << "Bcc stays hidden";
 
     // A second message on the same kind of conversation, step by step.
     ASSERT_EQ(client_.Connect(), 1);
@@ -124,10 +126,11 @@ TEST_F(RealSmtpTest, LoginRightAndWrong) {
 }
 
 class RealPop3Test : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         messages_ = {Fixture("plain.eml"), Fixture("dots.eml"), Fixture("multipart.eml")};
-        if (!server_.Start(messages_)) GTEST_SKIP() << "POP3 test server unavailable: " << server_.Why();
+        if (!server_.Start(messages_))
+            GTEST_SKIP() << "POP3 test server unavailable: " << server_.Why();
         client_.SetServerAddress("127.0.0.1");
         client_.SetServerPort(server_.Port());
         client_.SetTimeout(30);

@@ -141,7 +141,8 @@ bool ChildProcess::ReadLine(std::string& line, int timeoutMs) {
             pending_.erase(0, lf + 1);
             return true;
         }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0 || output_ < 0) return false;
         pollfd entry{output_, POLLIN, 0};
         if (::poll(&entry, 1, static_cast<int>(left)) != 1) return false;
@@ -213,7 +214,9 @@ bool SmtpTestServer::Message(int n, std::string& data, std::vector<std::string>&
 
 // --- POP3 ---
 
-Pop3TestServer::~Pop3TestServer() { StopServer(); }
+Pop3TestServer::~Pop3TestServer() {
+    StopServer();
+}
 
 void Pop3TestServer::StopServer() {
     Terminate(pid_);
@@ -223,7 +226,8 @@ void Pop3TestServer::StopServer() {
 bool Pop3TestServer::Start(const std::vector<std::string>& messages) {
     const std::string dovecot = "/usr/sbin/dovecot";
     if (dir_.path().empty()) return Fail("no temporary directory");
-    if (::access(dovecot.c_str(), X_OK) != 0) return Fail(dovecot + " is not installed (dovecot-pop3d)");
+    if (::access(dovecot.c_str(), X_OK) != 0)
+        return Fail(dovecot + " is not installed (dovecot-pop3d)");
     const std::string root = dir_.path();
     const bool asRoot = ::geteuid() == 0;
     // As root, Dovecot runs its login and mail processes as unprivileged
@@ -250,8 +254,10 @@ bool Pop3TestServer::Start(const std::vector<std::string>& messages) {
         fs::create_directories(root + sub, error);
     }
     for (std::size_t i = 0; i < messages.size(); ++i) {
-        std::string name = std::to_string(1700000001 + i) + ".M" + std::to_string(i + 1) + "P1.test:2,";
-        if (!WriteFile(root + "/mail/cur/" + name, messages[i])) return Fail("cannot seed the mail drop");
+        std::string name =
+            std::to_string(1700000001 + i) + ".M" + std::to_string(i + 1) + "P1.test:2,";
+        if (!WriteFile(root + "/mail/cur/" + name, messages[i]))
+            return Fail("cannot seed the mail drop");
     }
     if (asRoot) {
         passwd* mail = ::getpwnam(mailUser.c_str());
@@ -268,28 +274,50 @@ bool Pop3TestServer::Start(const std::vector<std::string>& messages) {
     }
     config_ = root + "/dovecot.conf";
     const std::string config =
-        "base_dir = " + root + "/run\n"
-        "state_dir = " + root + "/state\n"
-        "log_path = " + root + "/dovecot.log\n"
-        "instance_name = eml-test-" + std::to_string(::getpid()) + "-" + std::to_string(port_) + "\n"
+        "base_dir = " + root +
+        "/run\n"
+        "state_dir = " +
+        root +
+        "/state\n"
+        "log_path = " +
+        root +
+        "/dovecot.log\n"
+        "instance_name = eml-test-" +
+        std::to_string(::getpid()) + "-" + std::to_string(port_) +
+        "\n"
         "protocols = pop3\n"
         "listen = 127.0.0.1\n"
         "ssl = no\n"
         "disable_plaintext_auth = no\n"
         "auth_mechanisms = plain login\n"
         "auth_failure_delay = 0\n"
-        "default_login_user = " + loginUser + "\n"
-        "default_internal_user = " + internalUser + "\n"
-        "mail_uid = " + mailUser + "\n"
-        "mail_gid = " + mailGroup + "\n"
+        "default_login_user = " +
+        loginUser +
+        "\n"
+        "default_internal_user = " +
+        internalUser +
+        "\n"
+        "mail_uid = " +
+        mailUser +
+        "\n"
+        "mail_gid = " +
+        mailGroup +
+        "\n"
         "first_valid_uid = 0\n"
         "first_valid_gid = 0\n"
-        "mail_location = maildir:" + root + "/mail\n"
+        "mail_location = maildir:" +
+        root +
+        "/mail\n"
         "pop3_uidl_format = %08Xu%08Xv\n"
-        "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " + root + "/passwd\n}\n"
-        "userdb {\n  driver = static\n  args = home=" + root + "/home\n}\n"
+        "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " +
+        root +
+        "/passwd\n}\n"
+        "userdb {\n  driver = static\n  args = home=" +
+        root +
+        "/home\n}\n"
         "service pop3-login {\n  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " +
-        std::to_string(port_) + "\n  }\n}\n"
+        std::to_string(port_) +
+        "\n  }\n}\n"
         "service anvil {\n  chroot =\n}\n"
         "service stats {\n  unix_listener stats-writer {\n    mode = 0666\n  }\n}\n";
     if (!WriteFile(config_, config)) return Fail("cannot write the configuration");
@@ -301,7 +329,8 @@ bool Pop3TestServer::Start(const std::vector<std::string>& messages) {
             ::dup2(err, 1);
             ::dup2(err, 2);
         }
-        ::execl(dovecot.c_str(), dovecot.c_str(), "-F", "-c", config_.c_str(), static_cast<char*>(nullptr));
+        ::execl(dovecot.c_str(), dovecot.c_str(), "-F", "-c", config_.c_str(),
+                static_cast<char*>(nullptr));
         ::_exit(127);
     }
     if (pid < 0) return Fail("cannot fork");
@@ -317,7 +346,8 @@ bool Pop3TestServer::Start(const std::vector<std::string>& messages) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     StopServer();
-    return Fail("Dovecot did not start: " + Tail(root + "/dovecot.stderr") + Tail(root + "/dovecot.log"));
+    return Fail("Dovecot did not start: " + Tail(root + "/dovecot.stderr") +
+                Tail(root + "/dovecot.log"));
 }
 
 int Pop3TestServer::StoredCount() const {

@@ -17,7 +17,7 @@ namespace eml::testing {
 
 // A child process with its standard input and output on pipes.
 class ChildProcess {
-public:
+  public:
     ChildProcess() = default;
     ~ChildProcess() { Stop(); }
     ChildProcess(const ChildProcess&) = delete;
@@ -31,7 +31,7 @@ public:
     void Stop();
     bool Running() const { return pid_ > 0; }
 
-private:
+  private:
     pid_t pid_ = -1;
     int input_ = -1;
     int output_ = -1;
@@ -40,19 +40,19 @@ private:
 
 // A fresh temporary directory, removed with everything in it when destroyed.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 
 class SmtpTestServer {
-public:
+  public:
     static constexpr const char* kUser = "tester";
     static constexpr const char* kPassword = "s3cret pass";
 
@@ -63,7 +63,7 @@ public:
     // it has not been stored.
     bool Message(int n, std::string& data, std::vector<std::string>& envelope) const;
 
-private:
+  private:
     bool Fail(std::string why) {
         why_ = std::move(why);
         return false;
@@ -75,7 +75,7 @@ private:
 };
 
 class Pop3TestServer {
-public:
+  public:
     static constexpr const char* kUser = "reader";
     static constexpr const char* kPassword = "pop pass";
 
@@ -88,7 +88,7 @@ public:
     int StoredCount() const;
     ~Pop3TestServer();
 
-private:
+  private:
     bool Fail(std::string why) {
         why_ = std::move(why);
         return false;

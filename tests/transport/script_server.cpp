@@ -1,7 +1,6 @@
 #include "transport/script_server.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -9,6 +8,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace eml::testing {
 
@@ -42,21 +42,37 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
 
 }  // namespace
 
-ScriptStep Say(std::string text) { return {ScriptStep::Kind::kSend, std::move(text)}; }
+ScriptStep Say(std::string text) {
+    return {ScriptStep::Kind::kSend, std::move(text)};
+}
 ScriptStep SayInPieces(std::string text, std::size_t pieceSize, int pauseMs) {
     return {ScriptStep::Kind::kSend, std::move(text), pieceSize, pauseMs};
 }
-ScriptStep Hear() { return {ScriptStep::Kind::kReadLine, "\r\n"}; }
+ScriptStep Hear() {
+    return {ScriptStep::Kind::kReadLine, "\r\n"};
+}
 ScriptStep HearUntil(std::string terminator) {
     return {ScriptStep::Kind::kReadUntil, std::move(terminator)};
 }
-ScriptStep Pause(int ms) { return {ScriptStep::Kind::kPause, {}, 0, ms}; }
-ScriptStep Hangup() { return {ScriptStep::Kind::kClose, {}}; }
-ScriptStep ResetConnection() { return {ScriptStep::Kind::kReset, {}}; }
-ScriptStep AcceptNext() { return {ScriptStep::Kind::kAccept, {}}; }
-ScriptStep WaitForClose() { return {ScriptStep::Kind::kWaitClose, {}}; }
+ScriptStep Pause(int ms) {
+    return {ScriptStep::Kind::kPause, {}, 0, ms};
+}
+ScriptStep Hangup() {
+    return {ScriptStep::Kind::kClose, {}};
+}
+ScriptStep ResetConnection() {
+    return {ScriptStep::Kind::kReset, {}};
+}
+ScriptStep AcceptNext() {
+    return {ScriptStep::Kind::kAccept, {}};
+}
+ScriptStep WaitForClose() {
+    return {ScriptStep::Kind::kWaitClose, {}};
+}
 
-ScriptServer::ScriptServer() { listener_ = ListenOnLoopback(port_); }
+ScriptServer::ScriptServer() {
+    listener_ = ListenOnLoopback(port_);
+}
 
 ScriptServer::~ScriptServer() {
     Finish();
@@ -98,7 +114,8 @@ bool ScriptServer::ReadUntilSuffix(const std::string& suffix) {
     std::size_t start = current_.size();
     char buffer[65536];
     while (current_.size() - start < suffix.size() || !EndsWith(current_, suffix)) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return false;
         pollfd entry{connection_, POLLIN, 0};
         if (::poll(&entry, 1, static_cast<int>(left)) != 1) return false;
@@ -115,7 +132,8 @@ bool ScriptServer::ReadUntilClosed() {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kStepLimitMs);
     char buffer[65536];
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return false;
         pollfd entry{connection_, POLLIN, 0};
         if (::poll(&entry, 1, static_cast<int>(left)) != 1) return false;
@@ -151,7 +169,8 @@ void ScriptServer::Run(std::vector<ScriptStep> script) {
                 std::size_t piece = step.pieceSize == 0 ? step.text.size() : step.pieceSize;
                 for (std::size_t at = 0; ok && at < step.text.size(); at += piece) {
                     std::size_t n = std::min(piece, step.text.size() - at);
-                    ok = ::send(connection_, step.text.data() + at, n, MSG_NOSIGNAL) == static_cast<ssize_t>(n);
+                    ok = ::send(connection_, step.text.data() + at, n, MSG_NOSIGNAL) ==
+                         static_cast<ssize_t>(n);
                     if (step.pieceSize != 0 && step.pauseMs > 0) {
                         std::this_thread::sleep_for(std::chrono::milliseconds(step.pauseMs));
                     }

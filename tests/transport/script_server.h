@@ -16,14 +16,14 @@ namespace eml::testing {
 
 struct ScriptStep {
     enum class Kind {
-        kSend,        // write text (in pieces of pieceSize bytes, pausing between them)
-        kReadLine,    // read until the received text ends in CR LF
-        kReadUntil,   // read until the received text ends in text
-        kPause,       // sleep for pauseMs
-        kClose,       // close the connection
-        kReset,       // close it with a reset (SO_LINGER 0)
-        kAccept,      // accept the next connection
-        kWaitClose,   // read until the client closes
+        kSend,       // write text (in pieces of pieceSize bytes, pausing between them)
+        kReadLine,   // read until the received text ends in CR LF
+        kReadUntil,  // read until the received text ends in text
+        kPause,      // sleep for pauseMs
+        kClose,      // close the connection
+        kReset,      // close it with a reset (SO_LINGER 0)
+        kAccept,     // accept the next connection
+        kWaitClose,  // read until the client closes
     };
     Kind kind;
     std::string text;
@@ -43,7 +43,7 @@ ScriptStep AcceptNext();
 ScriptStep WaitForClose();
 
 class ScriptServer {
-public:
+  public:
     ScriptServer();
     ~ScriptServer();
     ScriptServer(const ScriptServer&) = delete;
@@ -65,7 +65,7 @@ public:
     // Longest wait of one read step.
     static constexpr int kStepLimitMs = 5000;
 
-private:
+  private:
     void Run(std::vector<ScriptStep> script);
     bool AcceptOne();
     bool ReadUntilSuffix(const std::string& suffix);

@@ -29,7 +29,7 @@ const char* const kGreeting = "220 mx.test ESMTP ready\r\n";
 const char* const kEhloReply = "250-mx.test greets you\r\n250-AUTH LOGIN PLAIN\r\n250 8BITMIME\r\n";
 
 class SmtpClientTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(server_.Listening());
         // The client's own name, resolved without DNS.
@@ -131,11 +131,12 @@ TEST(SmtpPiecesTest, EnvelopeAddressAndPrompts) {
         const char* envelope;
     };
     const Row rows[] = {
-        {"a@b.example", "a@b.example"},     {"<a@b.example>", "a@b.example"},
+        {"a@b.example", "a@b.example"},       {"<a@b.example>", "a@b.example"},
         {"  <a@b.example>  ", "a@b.example"}, {"<<a@b.example>>", "<a@b.example>"},
-        {"<a@b.example", "<a@b.example"},   {"", ""},
+        {"<a@b.example", "<a@b.example"},     {"", ""},
     };
-    for (const Row& row : rows) EXPECT_EQ(smtp::EnvelopeAddress(row.stored), row.envelope) << row.stored;
+    for (const Row& row : rows)
+        EXPECT_EQ(smtp::EnvelopeAddress(row.stored), row.envelope) << row.stored;
 
     struct Prompt {
         std::string decoded;
@@ -186,14 +187,12 @@ TEST(SmtpPiecesTest, DotStuffing) {
 
 TEST_F(SmtpClientTest, WholeConversationWithRepliesInPieces) {
     server_.Play({Say(kGreeting), Hear(), SayInPieces(kEhloReply, 1),  // one byte at a time
-                  Hear(), Say("334 VXNlcm5hbWU6\r\n"),                   // "Username:"
-                  Hear(), Say("334 UGFzc3dvcmQ6\r\n"),                   // "Password:"
-                  Hear(), SayInPieces("235 2.7.0 Authentication successful\r\n", 7),
-                  Hear(), Say("250 sender ok\r\n"),
-                  Hear(), Say("250 recipient ok\r\n"),
-                  Hear(), Say("354 go ahead\r\n"),
-                  HearUntil("\r\n.\r\n"), Say("250 queued\r\n"),
-                  Hear(), Say("221 bye\r\n")});
+                  Hear(), Say("334 VXNlcm5hbWU6\r\n"),                 // "Username:"
+                  Hear(), Say("334 UGFzc3dvcmQ6\r\n"),                 // "Password:"
+                  Hear(), SayInPieces("235 2.7.0 Authentication successful\r\n", 7), Hear(),
+                  Say("250 sender ok\r\n"), Hear(), Say("250 recipient ok\r\n"), Hear(),
+                  Say("354 go ahead\r\n"), HearUntil("\r\n.\r\n"), Say("250 queued\r\n"), Hear(),
+                  Say("221 bye\r\n")});
     client_.SetUserName("user");
     client_.SetPassword("pass");
     ConnectAndHello();
@@ -221,13 +220,14 @@ TEST_F(SmtpClientTest, WholeConversationWithRepliesInPieces) {
 TEST_F(SmtpClientTest, LoginPrompts) {
     struct Row {
         const char* name;
-        const char* first;   // base64 challenges
+        const char* first;  // base64 challenges
         const char* second;
         const char* answers;
     };
     const Row rows[] = {
         {"password asked first", "UGFzc3dvcmQ6", "VXNlcm5hbWU6", "cGFzcw==\r\ndXNlcg==\r\n"},
-        {"prompts with NUL and no colon", "VXNlciBOYW1lAA==", "UGFzc3dvcmQA", "dXNlcg==\r\ncGFzcw==\r\n"},
+        {"prompts with NUL and no colon", "VXNlciBOYW1lAA==", "UGFzc3dvcmQA",
+         "dXNlcg==\r\ncGFzcw==\r\n"},
         {"unknown prompts get the password", "V2hvPw==", "UGFzcz8=", "cGFzcw==\r\ncGFzcw==\r\n"},
     };
     for (const Row& row : rows) {
@@ -255,13 +255,19 @@ TEST_F(SmtpClientTest, LoginFailures) {
         std::string heard;
     };
     const Row rows[] = {
-        {"refused", {Hear(), Say("334 VXNlcm5hbWU6\r\n"), Hear(), Say("334 UGFzc3dvcmQ6\r\n"), Hear(),
-                     Say("535 5.7.8 no\r\n")},
-         status::kAuthFailed, "AUTH LOGIN\r\ndXNlcg==\r\n" + std::string(encoded.view()) + "\r\n"},
-        {"AUTH not offered", {Hear(), Say("504 unknown mechanism\r\n")}, status::kUnexpectedResponse,
+        {"refused",
+         {Hear(), Say("334 VXNlcm5hbWU6\r\n"), Hear(), Say("334 UGFzc3dvcmQ6\r\n"), Hear(),
+          Say("535 5.7.8 no\r\n")},
+         status::kAuthFailed,
+         "AUTH LOGIN\r\ndXNlcg==\r\n" + std::string(encoded.view()) + "\r\n"},
+        {"AUTH not offered",
+         {Hear(), Say("504 unknown mechanism\r\n")},
+         status::kUnexpectedResponse,
          "AUTH LOGIN\r\n"},
-        {"second challenge missing", {Hear(), Say("334 VXNlcm5hbWU6\r\n"), Hear(), Say("535 no\r\n")},
-         status::kUnexpectedResponse, "AUTH LOGIN\r\ndXNlcg==\r\n"},
+        {"second challenge missing",
+         {Hear(), Say("334 VXNlcm5hbWU6\r\n"), Hear(), Say("535 no\r\n")},
+         status::kUnexpectedResponse,
+         "AUTH LOGIN\r\ndXNlcg==\r\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -276,8 +282,8 @@ TEST_F(SmtpClientTest, LoginFailures) {
 }
 
 TEST_F(SmtpClientTest, EmptyCredentialsSendEmptyLines) {
-    server_.Play(Introduced({Hear(), Say("334 VXNlcm5hbWU6\r\n"), Hear(), Say("334 UGFzc3dvcmQ6\r\n"),
-                             Hear(), Say("235 ok\r\n")}));
+    server_.Play(Introduced({Hear(), Say("334 VXNlcm5hbWU6\r\n"), Hear(),
+                             Say("334 UGFzc3dvcmQ6\r\n"), Hear(), Say("235 ok\r\n")}));
     ConnectAndHello();
     EXPECT_EQ(client_.AuthLogin(), 1);
     EXPECT_EQ(Heard(), "EHLO client.test\r\nAUTH LOGIN\r\n\r\n\r\n");
@@ -330,8 +336,8 @@ TEST_F(SmtpClientTest, HeloOnNewConnectionWhenTheServerHungUp) {
     // scenario is played again (bounded).
     bool reconnected = false;
     for (int attempt = 0; attempt < 10 && !reconnected; ++attempt) {
-        server_.Play({Say(kGreeting), Hear(), Say("502 go away\r\n"), ResetConnection(), AcceptNext(),
-                      Say(kGreeting), Hear(), Say("250 mx.test\r\n")});
+        server_.Play({Say(kGreeting), Hear(), Say("502 go away\r\n"), ResetConnection(),
+                      AcceptNext(), Say(kGreeting), Hear(), Say("250 mx.test\r\n")});
         ASSERT_EQ(client_.Connect(), 1);
         const int result = client_.Hello();
         if (result == 0) {
@@ -372,28 +378,50 @@ TEST_F(SmtpClientTest, EnvelopeAndDataFailures) {
         const char* heard;  // after EHLO
     };
     const Row rows[] = {
-        {"251 to RCPT", {Hear(), Say("251 user not local; will forward\r\n")},
-         [](SmtpClient& c) { return c.RcptTo("x@y.example"); }, status::kUnexpectedResponse,
+        {"251 to RCPT",
+         {Hear(), Say("251 user not local; will forward\r\n")},
+         [](SmtpClient& c) { return c.RcptTo("x@y.example"); },
+         status::kUnexpectedResponse,
          "RCPT TO:<x@y.example>\r\n"},
-        {"RCPT without address", {}, [](SmtpClient& c) { return c.RcptTo(nullptr); }, status::kFailed, ""},
-        {"CR LF inside an address", {},
+        {"RCPT without address",
+         {},
+         [](SmtpClient& c) { return c.RcptTo(nullptr); },
+         status::kFailed,
+         ""},
+        {"CR LF inside an address",
+         {},
          [](SmtpClient& c) { return c.MailFrom("a@b.example>\r\nRCPT TO:<c@d.example"); },
-         status::kInvalidParameter, ""},
-        {"MAIL refused", {Hear(), Say("550 no\r\n")}, [](SmtpClient& c) { return c.MailFrom(nullptr); },
-         status::kUnexpectedResponse, "MAIL FROM:<>\r\n"},
-        {"DATA refused", {Hear(), Say("503 need RCPT\r\n")},
-         [](SmtpClient& c) { return c.SendData("x\r\n", false); }, status::kUnexpectedResponse, "DATA\r\n"},
-        {"data refused", {Hear(), Say("354 go\r\n"), HearUntil("\r\n.\r\n"), Say("554 spam\r\n")},
-         [](SmtpClient& c) { return c.SendData("x\r\n", false); }, status::kUnexpectedResponse,
+         status::kInvalidParameter,
+         ""},
+        {"MAIL refused",
+         {Hear(), Say("550 no\r\n")},
+         [](SmtpClient& c) { return c.MailFrom(nullptr); },
+         status::kUnexpectedResponse,
+         "MAIL FROM:<>\r\n"},
+        {"DATA refused",
+         {Hear(), Say("503 need RCPT\r\n")},
+         [](SmtpClient& c) { return c.SendData("x\r\n", false); },
+         status::kUnexpectedResponse,
+         "DATA\r\n"},
+        {"data refused",
+         {Hear(), Say("354 go\r\n"), HearUntil("\r\n.\r\n"), Say("554 spam\r\n")},
+         [](SmtpClient& c) { return c.SendData("x\r\n", false); },
+         status::kUnexpectedResponse,
          "DATA\r\nx\r\n.\r\n"},
-        {"silence past the time-out", {Hear(), Pause(1500)},
-         [](SmtpClient& c) { return c.MailFrom("a@b.example"); }, status::kTimeout,
+        {"silence past the time-out",
+         {Hear(), Pause(1500)},
+         [](SmtpClient& c) { return c.MailFrom("a@b.example"); },
+         status::kTimeout,
          "MAIL FROM:<a@b.example>\r\n"},
-        {"closed mid-reply", {Hear(), Say("250-first line\r\n250"), Pause(30), Hangup()},
-         [](SmtpClient& c) { return c.MailFrom("a@b.example"); }, status::kConnectionClosed,
+        {"closed mid-reply",
+         {Hear(), Say("250-first line\r\n250"), Pause(30), Hangup()},
+         [](SmtpClient& c) { return c.MailFrom("a@b.example"); },
+         status::kConnectionClosed,
          "MAIL FROM:<a@b.example>\r\n"},
-        {"reply too short", {Hear(), Say("25\r\n")},
-         [](SmtpClient& c) { return c.MailFrom("a@b.example"); }, status::kUnexpectedResponse,
+        {"reply too short",
+         {Hear(), Say("25\r\n")},
+         [](SmtpClient& c) { return c.MailFrom("a@b.example"); },
+         status::kUnexpectedResponse,
          "MAIL FROM:<a@b.example>\r\n"},
     };
     for (const Row& row : rows) {
@@ -407,8 +435,8 @@ TEST_F(SmtpClientTest, EnvelopeAndDataFailures) {
 }
 
 TEST_F(SmtpClientTest, EmptyDataAndQuitRefused) {
-    server_.Play(Introduced({Hear(), Say("354 go\r\n"), Hear(), Say("250 empty\r\n"), Hear(),
-                             Say("500 what\r\n")}));
+    server_.Play(Introduced(
+        {Hear(), Say("354 go\r\n"), Hear(), Say("250 empty\r\n"), Hear(), Say("500 what\r\n")}));
     ConnectAndHello();
     EXPECT_EQ(client_.SendData(static_cast<const char*>(nullptr), false), 1);
     EXPECT_EQ(client_.Disconnect(), 0);
@@ -418,8 +446,8 @@ TEST_F(SmtpClientTest, EmptyDataAndQuitRefused) {
 }
 
 TEST_F(SmtpClientTest, SendCommand) {
-    server_.Play(Introduced({Hear(), Say("250-first\r\n"), Pause(100), Say("250 second\r\n"), Hear(),
-                             Say("500 unknown\r\n")}));
+    server_.Play(Introduced({Hear(), Say("250-first\r\n"), Pause(100), Say("250 second\r\n"),
+                             Hear(), Say("500 unknown\r\n")}));
     ConnectAndHello();
     EXPECT_EQ(client_.SendCommand(nullptr), 0);
     EXPECT_EQ(client_.Status(), status::kInvalidParameter);
@@ -474,8 +502,8 @@ TEST_F(SmtpClientTest, SendMessageEnvelopeInRecipientOrder) {
     const std::string text(GetMessageText(message));
     ASSERT_FALSE(text.empty()) << "kept when clearAfter is not set";
     EXPECT_NE(text.find("\r\n.lead\r\n"), std::string::npos);
-    EXPECT_EQ(Heard(), "EHLO client.test\r\n" + std::string(kEnvelope) + "DATA\r\n" +
-                           smtp::DotStuff(text));
+    EXPECT_EQ(Heard(),
+              "EHLO client.test\r\n" + std::string(kEnvelope) + "DATA\r\n" + smtp::DotStuff(text));
 }
 
 TEST_F(SmtpClientTest, SendMessageFailures) {
@@ -506,9 +534,15 @@ TEST_F(SmtpClientTest, SendMessageFailures) {
 }
 
 TEST_F(SmtpClientTest, ConnectAndSendWholeConversation) {
-    std::vector<ScriptStep> script = {Say(kGreeting), Hear(), Say(kEhloReply),
-                                      Hear(), Say("334 VXNlcm5hbWU6\r\n"), Hear(),
-                                      Say("334 UGFzc3dvcmQ6\r\n"), Hear(), Say("235 ok\r\n")};
+    std::vector<ScriptStep> script = {Say(kGreeting),
+                                      Hear(),
+                                      Say(kEhloReply),
+                                      Hear(),
+                                      Say("334 VXNlcm5hbWU6\r\n"),
+                                      Hear(),
+                                      Say("334 UGFzc3dvcmQ6\r\n"),
+                                      Hear(),
+                                      Say("235 ok\r\n")};
     for (ScriptStep& step : AcceptEnvelopeAndData()) script.push_back(step);
     script.push_back(Hear());
     script.push_back(Say("221 bye\r\n"));
@@ -533,18 +567,23 @@ TEST_F(SmtpClientTest, ConnectAndSendKeepsTheFailingStatus) {
         const char* heard;
     };
     const Row rows[] = {
-        {"HELO refused", {Say(kGreeting), Hear(), Say("502 no\r\n"), Hear(), Say("550 no\r\n"), Hear(),
-                          Say("221 bye\r\n")},
-         false, status::kUnexpectedResponse, "EHLO client.test\r\nHELO client.test\r\nQUIT\r\n"},
-        {"login refused", {Say(kGreeting), Hear(), Say(kEhloReply), Hear(), Say("334 VXNlcm5hbWU6\r\n"),
-                           Hear(), Say("334 UGFzc3dvcmQ6\r\n"), Hear(), Say("535 no\r\n"), Hear(),
-                           Say("221 bye\r\n")},
-         true, status::kAuthFailed,
+        {"HELO refused",
+         {Say(kGreeting), Hear(), Say("502 no\r\n"), Hear(), Say("550 no\r\n"), Hear(),
+          Say("221 bye\r\n")},
+         false,
+         status::kUnexpectedResponse,
+         "EHLO client.test\r\nHELO client.test\r\nQUIT\r\n"},
+        {"login refused",
+         {Say(kGreeting), Hear(), Say(kEhloReply), Hear(), Say("334 VXNlcm5hbWU6\r\n"), Hear(),
+          Say("334 UGFzc3dvcmQ6\r\n"), Hear(), Say("535 no\r\n"), Hear(), Say("221 bye\r\n")},
+         true,
+         status::kAuthFailed,
          "EHLO client.test\r\nAUTH LOGIN\r\ndXNlcg==\r\ncGFzcw==\r\nQUIT\r\n"},
         {"recipient refused, QUIT refused too",
          {Say(kGreeting), Hear(), Say(kEhloReply), Hear(), Say("250 ok\r\n"), Hear(),
           Say("550 no such user\r\n"), Hear(), Say("500 what\r\n")},
-         false, status::kUnexpectedResponse,
+         false,
+         status::kUnexpectedResponse,
          "EHLO client.test\r\nMAIL FROM:<from@a.example>\r\nRCPT TO:<to@b.example>\r\nQUIT\r\n"},
     };
     for (const Row& row : rows) {

@@ -31,9 +31,12 @@ AddressGroup Group(const char* name, std::vector<Mailbox> members, bool disclose
 std::string Show(const std::string& text) {
     std::string out;
     for (char c : text) {
-        if (c == '\r') out += "\\r";
-        else if (c == '\n') out += "\\n";
-        else out += c;
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
     }
     return out;
 }
@@ -44,11 +47,11 @@ TEST(QuotedName, QuotesAndEscapesOnlyPlainNames) {
         const char* want;
     } rows[] = {
         {"Sales", "\"Sales\""},
-        {"  John Smith  ", "\"John Smith\""},      // spaces trimmed
-        {"\tTab\t", "\"\tTab\t\""},                  // tabs are not trimmed
-        {"5\" screen", "\"5\\\" screen\""},          // inner quote escaped
-        {"back\\slash", "\"back\\\\slash\""},        // backslash escaped
-        {"\"Already\" quoted", "\"Already\" quoted"},  // begins with a quote: as stored
+        {"  John Smith  ", "\"John Smith\""},                    // spaces trimmed
+        {"\tTab\t", "\"\tTab\t\""},                              // tabs are not trimmed
+        {"5\" screen", "\"5\\\" screen\""},                      // inner quote escaped
+        {"back\\slash", "\"back\\\\slash\""},                    // backslash escaped
+        {"\"Already\" quoted", "\"Already\" quoted"},            // begins with a quote: as stored
         {"=?ISO-8859-1?Q?Caf=E9?=", "=?ISO-8859-1?Q?Caf=E9?="},  // encoded words: as stored
         {"Re =?X?Q?a?= b", "Re =?X?Q?a?= b"},
         {"=?X?Z?not a word?=", "\"=?X?Z?not a word?=\""},  // decodes to itself: quoted
@@ -95,8 +98,8 @@ TEST(FormatMailbox, FoldingArithmetic) {
     } rows[] = {
         {"sales@example.com", "Sales", 6, 6, "\"Sales\" <sales@example.com>", 33},
         {"a@b.c", nullptr, 4, 4, "<a@b.c>", 11},
-        {" <a@b.c> ", nullptr, 4, 4, "<a@b.c>", 11},   // bracketed already, trimmed
-        {"  a@b.c ", "  ", 4, 4, "<a@b.c>", 11},       // blank name: no name part
+        {" <a@b.c> ", nullptr, 4, 4, "<a@b.c>", 11},  // bracketed already, trimmed
+        {"  a@b.c ", "  ", 4, 4, "<a@b.c>", 11},      // blank name: no name part
         {"", nullptr, 4, 4, "<>", 6},
         {nullptr, nullptr, 4, 4, "<>", 6},
         // The name part would end at 79: it moves, the address follows it.
@@ -108,16 +111,19 @@ TEST(FormatMailbox, FoldingArithmetic) {
         {"x@y.z", nullptr, 72, 4, "\r\n    <x@y.z>", 11},
         {"x@y.z", nullptr, 72, 10, "\r\n          <x@y.z>", 17},
         // A name longer than a line moves, and so does the address after it.
-        {"x@y.z", "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn", 4,
-         4,
-         "\r\n    \"nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn\" "
+        {"x@y.z",
+         "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn", 4, 4,
+         "\r\n    "
+         "\"nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn\" "
          "\r\n    <x@y.z>",
          11},
         // After a separator took the line to 80, a mailbox without a name
         // folds once, even when its address alone overfills the new line
         // (no continuation line of spaces only).
-        {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa@b.com", nullptr, 80,
-         4, "\r\n    <aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa@b.com>", 82},
+        {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa@b.com", nullptr,
+         80, 4,
+         "\r\n    <aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa@b.com>",
+         82},
         // Escapes count in the column.
         {"x@y.z", "5\" screen", 4, 4, "\"5\\\" screen\" <x@y.z>", 24},
         {"x@y.z", "=?ISO-8859-1?Q?Caf=E9?=", 4, 4, "=?ISO-8859-1?Q?Caf=E9?= <x@y.z>", 35},
@@ -127,10 +133,10 @@ TEST(FormatMailbox, FoldingArithmetic) {
     for (const Row& row : rows) {
         int column = row.column;
         const std::string got = FormatMailbox(Mb(row.address, row.name), column, row.indent);
-        EXPECT_EQ(Show(got), Show(row.want)) << "address [" << (row.address ? row.address : "none")
-                                             << "] column " << row.column;
-        EXPECT_EQ(column, row.wantColumn) << "address [" << (row.address ? row.address : "none")
-                                          << "] column " << row.column;
+        EXPECT_EQ(Show(got), Show(row.want))
+            << "address [" << (row.address ? row.address : "none") << "] column " << row.column;
+        EXPECT_EQ(column, row.wantColumn)
+            << "address [" << (row.address ? row.address : "none") << "] column " << row.column;
     }
 }
 
@@ -149,8 +155,8 @@ TEST(FormatGroup, NamesMembersAndClosingSemicolon) {
         // The members end at 78; the ";" moves to a line of its own.
         {"semicolon moves", Group("G", {Mb("abcdefg@b.c")}, true), 60,
          "\"G\": <abcdefg@b.c>\r\n    ;", 5},
-        {"semicolon stays at 78", Group("G", {Mb("abcdef@b.c")}, true), 60,
-         "\"G\": <abcdef@b.c>;", 78},
+        {"semicolon stays at 78", Group("G", {Mb("abcdef@b.c")}, true), 60, "\"G\": <abcdef@b.c>;",
+         78},
         {"name moves", Group("G", {Mb("a@b.c")}, false), 75, "\r\n    \"G\":;", 9},
         {"member moves", Group("G", {Mb("a@b.c"), Mb("abcdefghij@b.c")}, true), 50,
          "\"G\": <a@b.c>, \r\n    <abcdefghij@b.c>;", 21},
@@ -343,8 +349,9 @@ TEST_F(MessageIdTest, DateThenMessageIdFoldedWhenLong) {
     message.to.push_back(Mb("t@x.y"));
     ASSERT_EQ(RenderMessage(message, false), 1);
     std::string text(GetMessageText(message));
-    EXPECT_NE(text.find("To: <t@x.y>\r\nDate: Fri, 19 Dec 2003 02:15:07 -0800\r\nMessage-ID: <Fri19Dec"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("To: <t@x.y>\r\nDate: Fri, 19 Dec 2003 02:15:07 -0800\r\nMessage-ID: <Fri19Dec"),
+        std::string::npos)
         << Show(text);
 
     // A host name that takes the identifier past 66 characters moves it to

@@ -94,9 +94,12 @@ std::string Hex(std::string_view bytes) {
     }
     return out;
 }
-std::string Q(std::string_view text) { return "\"" + Hex(text) + "\""; }
+std::string Q(std::string_view text) {
+    return "\"" + Hex(text) + "\"";
+}
 
-std::vector<PartWant> ExpectedParts(const OutgoingMessage& m, const Case& c, std::string& multipart) {
+std::vector<PartWant> ExpectedParts(const OutgoingMessage& m, const Case& c,
+                                    std::string& multipart) {
     std::vector<PartWant> parts;
     auto textPart = [&m]() {
         PartWant p;
@@ -165,8 +168,8 @@ std::vector<PartWant> ExpectedParts(const OutgoingMessage& m, const Case& c, std
 }
 
 std::string MailboxJson(const Mailbox& mb) {
-    return "[" + Q(AsRead(mb.displayName.view(), true)) + "," + Q(AddressAsRead(mb.address.view())) +
-           "]";
+    return "[" + Q(AsRead(mb.displayName.view(), true)) + "," +
+           Q(AddressAsRead(mb.address.view())) + "]";
 }
 
 // Python lists every mailbox outside a group as a group without a name.
@@ -202,7 +205,8 @@ std::string ExpectationJson(const OutgoingMessage& m, const Case& c) {
     json += ",\"Cc\":" + FieldJson(m.cc, m.ccGroups);
     json += ",\"Reply-To\":" + FieldJson(m.replyTo, m.replyToGroups);
     json += "},\"absent\":[\"Bcc\"";
-    json += c.forFile ? ",\"Date\",\"Message-ID\"],\"present\":[]" : "],\"present\":[\"Date\",\"Message-ID\"]";
+    json += c.forFile ? ",\"Date\",\"Message-ID\"],\"present\":[]"
+                      : "],\"present\":[\"Date\",\"Message-ID\"]";
     json += ",\"subject\":" + (m.subject.IsPresent() ? Q(AsRead(m.subject.view(), true)) : "null");
     json += ",\"extra\":[";
     for (std::size_t i = 0; i < m.headers.size(); ++i) {
@@ -212,7 +216,8 @@ std::string ExpectationJson(const OutgoingMessage& m, const Case& c) {
     }
     std::string multipart;
     const std::vector<PartWant> parts = ExpectedParts(m, c, multipart);
-    json += "],\"multipart\":" + (multipart.empty() ? std::string("null") : "\"" + multipart + "\"");
+    json +=
+        "],\"multipart\":" + (multipart.empty() ? std::string("null") : "\"" + multipart + "\"");
     json += ",\"parts\":[";
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const PartWant& p = parts[i];
@@ -234,7 +239,9 @@ std::string ExpectationJson(const OutgoingMessage& m, const Case& c) {
 
 // --- Composed messages -----------------------------------------------------
 
-MailboxView V(const char* address, const char* name = nullptr) { return {address, name}; }
+MailboxView V(const char* address, const char* name = nullptr) {
+    return {address, name};
+}
 
 std::string AllBytes(int rounds) {
     std::string data;
@@ -259,129 +266,184 @@ ParsedMessage Parsed(const char* text) {
 
 std::vector<Case> Cases() {
     std::vector<Case> cases;
-    cases.push_back({"names", true, [](OutgoingMessage& m, const std::string&) {
-        ASSERT_TRUE(m.AddAuthor(V("ann@example.com", "Ann O'Brien, Jr.")));
-        ASSERT_TRUE(m.AddAuthor(V("screen@example.com", "5\" screen")));
-        ASSERT_TRUE(m.SetSender(V("sender@example.com", "back\\slash (not a comment)")));
-        for (int i = 0; i < 20; ++i) {
-            const std::string address = "recipient" + std::to_string(i) + "@example.com";
-            const std::string name = "Recipient Number " + std::to_string(i) + (i % 4 ? "" : ", Esq.");
-            ASSERT_TRUE(m.AddRecipient(V(address.c_str(), i % 5 == 3 ? nullptr : name.c_str()), RCPT_TO));
-        }
-        ASSERT_TRUE(m.AddRecipient(V("andre@example.com", "=?ISO-8859-1?Q?Andr=E9?="), RCPT_CC));
-        ASSERT_TRUE(m.AddRecipient(V("j@example.com", "=?UTF-8?B?SsO8cmdlbg==?="), RCPT_CC));
-        ASSERT_TRUE(m.AddRecipient(V("<bracketed@example.com>", "Already Bracketed"), RCPT_CC));
-        ASSERT_TRUE(m.SetSubject("Names that need quotes"));
-        ASSERT_TRUE(m.SetTextualBody("Hello all.\r\n", nullptr, nullptr, BODY_ENC_7BIT));
-    }, {}});
-    cases.push_back({"groups", true, [](OutgoingMessage& m, const std::string&) {
-        ASSERT_TRUE(m.AddAuthor(V("a@example.com")));
-        ASSERT_TRUE(m.AddRecipient(V("plain@example.com"), RCPT_TO));
-        const MailboxView team[] = {V("alpha@example.com", "Alpha"), V("beta@example.com"),
-                                    V("gamma@example.com", "Gamma \"G\"")};
-        ASSERT_TRUE(m.AddRecipientsGroup("Project Team", team, 3, RCPT_TO, true));
-        const MailboxView quoted[] = {V("q@example.com")};
-        ASSERT_TRUE(m.AddRecipientsGroup("The \"A\" Team", quoted, 1, RCPT_TO, true));
-        const MailboxView hidden[] = {V("h1@example.com"), V("h2@example.com")};
-        ASSERT_TRUE(m.AddRecipientsGroup("Undisclosed recipients", hidden, 2, RCPT_CC, false));
-        const MailboxView blind[] = {V("b1@example.com")};
-        ASSERT_TRUE(m.AddRecipientsGroup("Blind", blind, 1, RCPT_BCC, true));
-        ASSERT_TRUE(m.AddRecipient(V("bcc@example.com"), RCPT_BCC));
-        ASSERT_TRUE(m.AddReplyTo(V("reply@example.com", "Reply Desk")));
-        const MailboxView replies[] = {V("r1@example.com"), V("r2@example.com", "R Two")};
-        ASSERT_TRUE(m.AddReplyToGroup("Replies", replies, 2, true));
-        ASSERT_TRUE(m.SetSubject("=?ISO-8859-1?Q?Caf=E9?= menu"));
-    }, {}});
-    cases.push_back({"body_base64", true, [](OutgoingMessage& m, const std::string&) {
-        ASSERT_TRUE(m.AddAuthor(V("a@example.com")));
-        ASSERT_TRUE(m.AddRecipient(V("b@example.com"), RCPT_TO));
-        std::string body;
-        for (int i = 0; i < 30; ++i) body += "Gr\xC3\xBC\xC3\x9F" "e, line " + std::to_string(i) + "\r\n";
-        ASSERT_TRUE(m.SetTextualBody(body.c_str(), "plain", "UTF-8", BODY_ENC_AUTO));
-        ASSERT_EQ(m.bodyEncoding, BODY_ENC_BASE64);
-    }, {}});
-    cases.push_back({"body_qp", true, [](OutgoingMessage& m, const std::string&) {
-        ASSERT_TRUE(m.AddAuthor(V("a@example.com")));
-        ASSERT_TRUE(m.AddRecipient(V("b@example.com"), RCPT_TO));
-        const std::string body = "a = b, 100% sure\r\n" + std::string(200, 'w') +
-                                 "\r\ntrailing spaces  \r\n\ttab\r\ncaf\xE9\r\n-- \r\nend";
-        ASSERT_TRUE(m.SetTextualBody(body.c_str(), "plain", "ISO-8859-1", BODY_ENC_QUOTEDPRINTABLE));
-    }, {}});
-    cases.push_back({"attachments", true, [](OutgoingMessage& m, const std::string& dir) {
-        ASSERT_TRUE(m.AddAuthor(V("a@example.com")));
-        ASSERT_TRUE(m.AddRecipient(V("b@example.com"), RCPT_TO));
-        ASSERT_TRUE(m.SetSubject("Files"));
-        ASSERT_TRUE(m.SetTextualBody("See the files.\r\n", nullptr, nullptr, BODY_ENC_AUTO));
-        const std::string binary = WriteFile(dir, "all bytes.bin", AllBytes(40));
-        ASSERT_TRUE(m.AddAttachment(binary.c_str(), ATTACH_ENC_BASE64, nullptr, "Every byte value"));
-        const std::string qp = WriteFile(dir, "qp.bin", AllBytes(2) + "\r\nlast line\r\n");
-        ASSERT_TRUE(m.AddAttachment(qp.c_str(), ATTACH_ENC_QUOTEDPRINTABLE, "qp data.bin", nullptr));
-        // A text file ending in CR LF: exactly its bytes come back.
-        const std::string text = WriteFile(dir, "notes.txt", "line one\r\nline two\r\n");
-        ASSERT_TRUE(m.AddAttachment(text.c_str(), ATTACH_ENC_QUOTEDPRINTABLE, nullptr, nullptr));
-        const std::string empty = WriteFile(dir, "empty.dat", "");
-        ASSERT_TRUE(m.AddAttachment(empty.c_str(), ATTACH_ENC_BASE64, nullptr, nullptr));
-    }, {}});
-    cases.push_back({"encapsulated", true, [](OutgoingMessage& m, const std::string&) {
-        ASSERT_TRUE(m.AddAuthor(V("a@example.com")));
-        ASSERT_TRUE(m.AddRecipient(V("b@example.com"), RCPT_TO));
-        ASSERT_TRUE(m.SetTextualBody("Forwarded below.\r\n", nullptr, nullptr, BODY_ENC_7BIT));
-        ASSERT_TRUE(m.AddEncapsulatedMessage(
-            Parsed("From: <inner@example.com>\r\nSubject: First inner\r\n\r\nInner body\r\n")));
-        ASSERT_TRUE(m.AddEncapsulatedMessage(Parsed(
-            "From: <inner2@example.com>\r\nSubject: Second inner\r\nMIME-Version: 1.0\r\n"
-            "Content-Type: multipart/mixed; boundary=\"inner-b\"\r\n\r\npreamble\r\n"
-            "--inner-b\r\nContent-Type: text/plain\r\n\r\nInner text\r\n--inner-b--\r\n")));
-    }, {}});
-    cases.push_back({"encapsulated_only", true, [](OutgoingMessage& m, const std::string&) {
-        ASSERT_TRUE(m.AddAuthor(V("a@example.com")));
-        ASSERT_TRUE(m.AddRecipient(V("b@example.com"), RCPT_TO));
-        ASSERT_TRUE(m.AddEncapsulatedMessage(
-            Parsed("From: <inner@example.com>\r\nSubject: Only inner\r\n\r\nInner body\r\n")));
-    }, {}});
-    cases.push_back({"entities_alternative", true, [](OutgoingMessage& m, const std::string&) {
-        ASSERT_TRUE(m.AddAuthor(V("a@example.com")));
-        ASSERT_TRUE(m.AddRecipient(V("b@example.com"), RCPT_TO));
-        ASSERT_TRUE(m.AddMimeEntity("Plain text\r\n", "plain", nullptr, ENTITY_ENC_7BIT, nullptr,
-                                    nullptr, false));
-        ASSERT_TRUE(m.AddMimeEntity("<p>caf\xC3\xA9 = 1</p>\r\n", "html", "UTF-8",
-                                    ENTITY_ENC_QUOTEDPRINTABLE, nullptr, nullptr, true));
-    }, {}});
-    cases.push_back({"entities_own_fields", true, [](OutgoingMessage& m, const std::string&) {
-        ASSERT_TRUE(m.AddAuthor(V("a@example.com")));
-        ASSERT_TRUE(m.AddRecipient(V("b@example.com"), RCPT_TO));
-        ASSERT_TRUE(m.AddMimeEntity("Textual\r\n", "plain", "ISO-8859-1", ENTITY_ENC_AUTO, nullptr,
-                                    "The text", false));
-        ASSERT_TRUE(m.AddMimeEntityHeader(0, "Content-Type", "text/html"));
-        ASSERT_TRUE(m.AddMimeEntityHeader(0, "Content-Description", "replaced"));
-        ASSERT_TRUE(m.AddMimeEntityHeader(0, "X-Entity", "kept"));
-        ASSERT_TRUE(m.AddMimeEntity("iVBORw0KGgo=\r\n", nullptr, nullptr, ENTITY_ENC_OTHER, nullptr,
-                                    nullptr, false));
-        ASSERT_TRUE(m.AddMimeEntityHeader(1, "Content-Type", "image/png; name=\"dot.png\""));
-        ASSERT_TRUE(m.AddMimeEntityHeader(1, "Content-Transfer-Encoding", "base64"));
-        const std::string bytes = AllBytes(3);
-        ASSERT_TRUE(m.AddMimeEntity(bytes.c_str() + 1, nullptr, nullptr, ENTITY_ENC_BASE64,
-                                    "data file.bin", "Raw data", false));
-        ASSERT_TRUE(m.AddMimeEntityHeader(2, "Content-Disposition", "inline"));
-    }, {{1, std::string("\x89PNG\r\n\x1a\n", 8)}}});
-    cases.push_back({"send_with_fields", false, [](OutgoingMessage& m, const std::string&) {
-        ASSERT_TRUE(m.AddAuthor(V("a@example.com", "Author")));
-        ASSERT_TRUE(m.AddAuthor(V("b@example.com", "Second")));
-        ASSERT_TRUE(m.SetSender(V("s@example.com", "The Sender")));
-        ASSERT_TRUE(m.AddRecipient(V("t@example.com"), RCPT_TO));
-        ASSERT_TRUE(m.AddRecipient(V("hidden@example.com"), RCPT_BCC));
-        ASSERT_TRUE(m.SetSubject("Sent with extra fields"));
-        ASSERT_TRUE(m.AddHeader("X-Priority", "3"));
-        ASSERT_TRUE(m.AddHeader("X-Folded", "first part\r\n second part"));
-        ASSERT_TRUE(m.AddHeader("X-Unsent", "1"));
-        ASSERT_TRUE(m.SetTextualBody("Body\r\n", nullptr, nullptr, BODY_ENC_BASE64));
-    }, {}});
-    cases.push_back({"no_body", true, [](OutgoingMessage& m, const std::string&) {
-        ASSERT_TRUE(m.AddAuthor(V("a@example.com")));
-        const MailboxView member[] = {V("m@example.com")};
-        ASSERT_TRUE(m.AddRecipientsGroup("Nobody", member, 1, RCPT_TO, false));
-        ASSERT_TRUE(m.SetSubject("Empty"));
-    }, {}});
+    cases.push_back(
+        {"names",
+         true,
+         [](OutgoingMessage& m, const std::string&) {
+             ASSERT_TRUE(m.AddAuthor(V("ann@example.com", "Ann O'Brien, Jr.")));
+             ASSERT_TRUE(m.AddAuthor(V("screen@example.com", "5\" screen")));
+             ASSERT_TRUE(m.SetSender(V("sender@example.com", "back\\slash (not a comment)")));
+             for (int i = 0; i < 20; ++i) {
+                 const std::string address = "recipient" + std::to_string(i) + "@example.com";
+                 const std::string name =
+                     "Recipient Number " + std::to_string(i) + (i % 4 ? "" : ", Esq.");
+                 ASSERT_TRUE(m.AddRecipient(V(address.c_str(), i % 5 == 3 ? nullptr : name.c_str()),
+                                            RCPT_TO));
+             }
+             ASSERT_TRUE(
+                 m.AddRecipient(V("andre@example.com", "=?ISO-8859-1?Q?Andr=E9?="), RCPT_CC));
+             ASSERT_TRUE(m.AddRecipient(V("j@example.com", "=?UTF-8?B?SsO8cmdlbg==?="), RCPT_CC));
+             ASSERT_TRUE(
+                 m.AddRecipient(V("<bracketed@example.com>", "Already Bracketed"), RCPT_CC));
+             ASSERT_TRUE(m.SetSubject("Names that need quotes"));
+             ASSERT_TRUE(m.SetTextualBody("Hello all.\r\n", nullptr, nullptr, BODY_ENC_7BIT));
+         },
+         {}});
+    cases.push_back(
+        {"groups",
+         true,
+         [](OutgoingMessage& m, const std::string&) {
+             ASSERT_TRUE(m.AddAuthor(V("a@example.com")));
+             ASSERT_TRUE(m.AddRecipient(V("plain@example.com"), RCPT_TO));
+             const MailboxView team[] = {V("alpha@example.com", "Alpha"), V("beta@example.com"),
+                                         V("gamma@example.com", "Gamma \"G\"")};
+             ASSERT_TRUE(m.AddRecipientsGroup("Project Team", team, 3, RCPT_TO, true));
+             const MailboxView quoted[] = {V("q@example.com")};
+             ASSERT_TRUE(m.AddRecipientsGroup("The \"A\" Team", quoted, 1, RCPT_TO, true));
+             const MailboxView hidden[] = {V("h1@example.com"), V("h2@example.com")};
+             ASSERT_TRUE(m.AddRecipientsGroup("Undisclosed recipients", hidden, 2, RCPT_CC, false));
+             const MailboxView blind[] = {V("b1@example.com")};
+             ASSERT_TRUE(m.AddRecipientsGroup("Blind", blind, 1, RCPT_BCC, true));
+             ASSERT_TRUE(m.AddRecipient(V("bcc@example.com"), RCPT_BCC));
+             ASSERT_TRUE(m.AddReplyTo(V("reply@example.com", "Reply Desk")));
+             const MailboxView replies[] = {V("r1@example.com"), V("r2@example.com", "R Two")};
+             ASSERT_TRUE(m.AddReplyToGroup("Replies", replies, 2, true));
+             ASSERT_TRUE(m.SetSubject("=?ISO-8859-1?Q?Caf=E9?= menu"));
+         },
+         {}});
+    cases.push_back({"body_base64",
+                     true,
+                     [](OutgoingMessage& m, const std::string&) {
+                         ASSERT_TRUE(m.AddAuthor(V("a@example.com")));
+                         ASSERT_TRUE(m.AddRecipient(V("b@example.com"), RCPT_TO));
+                         std::string body;
+                         for (int i = 0; i < 30; ++i)
+                             body +=
+                                 "Gr\xC3\xBC\xC3\x9F"
+                                 "e, line " +
+                                 std::to_string(i) + "\r\n";
+                         ASSERT_TRUE(
+                             m.SetTextualBody(body.c_str(), "plain", "UTF-8", BODY_ENC_AUTO));
+                         ASSERT_EQ(m.bodyEncoding, BODY_ENC_BASE64);
+                     },
+                     {}});
+    cases.push_back({"body_qp",
+                     true,
+                     [](OutgoingMessage& m, const std::string&) {
+                         ASSERT_TRUE(m.AddAuthor(V("a@example.com")));
+                         ASSERT_TRUE(m.AddRecipient(V("b@example.com"), RCPT_TO));
+                         const std::string body =
+                             "a = b, 100% sure\r\n" + std::string(200, 'w') +
+                             "\r\ntrailing spaces  \r\n\ttab\r\ncaf\xE9\r\n-- \r\nend";
+                         ASSERT_TRUE(m.SetTextualBody(body.c_str(), "plain", "ISO-8859-1",
+                                                      BODY_ENC_QUOTEDPRINTABLE));
+                     },
+                     {}});
+    cases.push_back(
+        {"attachments",
+         true,
+         [](OutgoingMessage& m, const std::string& dir) {
+             ASSERT_TRUE(m.AddAuthor(V("a@example.com")));
+             ASSERT_TRUE(m.AddRecipient(V("b@example.com"), RCPT_TO));
+             ASSERT_TRUE(m.SetSubject("Files"));
+             ASSERT_TRUE(m.SetTextualBody("See the files.\r\n", nullptr, nullptr, BODY_ENC_AUTO));
+             const std::string binary = WriteFile(dir, "all bytes.bin", AllBytes(40));
+             ASSERT_TRUE(
+                 m.AddAttachment(binary.c_str(), ATTACH_ENC_BASE64, nullptr, "Every byte value"));
+             const std::string qp = WriteFile(dir, "qp.bin", AllBytes(2) + "\r\nlast line\r\n");
+             ASSERT_TRUE(
+                 m.AddAttachment(qp.c_str(), ATTACH_ENC_QUOTEDPRINTABLE, "qp data.bin", nullptr));
+             // A text file ending in CR LF: exactly its bytes come back.
+             const std::string text = WriteFile(dir, "notes.txt", "line one\r\nline two\r\n");
+             ASSERT_TRUE(
+                 m.AddAttachment(text.c_str(), ATTACH_ENC_QUOTEDPRINTABLE, nullptr, nullptr));
+             const std::string empty = WriteFile(dir, "empty.dat", "");
+             ASSERT_TRUE(m.AddAttachment(empty.c_str(), ATTACH_ENC_BASE64, nullptr, nullptr));
+         },
+         {}});
+    cases.push_back(
+        {"encapsulated",
+         true,
+         [](OutgoingMessage& m, const std::string&) {
+             ASSERT_TRUE(m.AddAuthor(V("a@example.com")));
+             ASSERT_TRUE(m.AddRecipient(V("b@example.com"), RCPT_TO));
+             ASSERT_TRUE(m.SetTextualBody("Forwarded below.\r\n", nullptr, nullptr, BODY_ENC_7BIT));
+             ASSERT_TRUE(m.AddEncapsulatedMessage(Parsed(
+                 "From: <inner@example.com>\r\nSubject: First inner\r\n\r\nInner body\r\n")));
+             ASSERT_TRUE(m.AddEncapsulatedMessage(Parsed(
+                 "From: <inner2@example.com>\r\nSubject: Second inner\r\nMIME-Version: 1.0\r\n"
+                 "Content-Type: multipart/mixed; boundary=\"inner-b\"\r\n\r\npreamble\r\n"
+                 "--inner-b\r\nContent-Type: text/plain\r\n\r\nInner text\r\n--inner-b--\r\n")));
+         },
+         {}});
+    cases.push_back(
+        {"encapsulated_only",
+         true,
+         [](OutgoingMessage& m, const std::string&) {
+             ASSERT_TRUE(m.AddAuthor(V("a@example.com")));
+             ASSERT_TRUE(m.AddRecipient(V("b@example.com"), RCPT_TO));
+             ASSERT_TRUE(m.AddEncapsulatedMessage(
+                 Parsed("From: <inner@example.com>\r\nSubject: Only inner\r\n\r\nInner body\r\n")));
+         },
+         {}});
+    cases.push_back({"entities_alternative",
+                     true,
+                     [](OutgoingMessage& m, const std::string&) {
+                         ASSERT_TRUE(m.AddAuthor(V("a@example.com")));
+                         ASSERT_TRUE(m.AddRecipient(V("b@example.com"), RCPT_TO));
+                         ASSERT_TRUE(m.AddMimeEntity("Plain text\r\n", "plain", nullptr,
+                                                     ENTITY_ENC_7BIT, nullptr, nullptr, false));
+                         ASSERT_TRUE(m.AddMimeEntity("<p>caf\xC3\xA9 = 1</p>\r\n", "html", "UTF-8",
+                                                     ENTITY_ENC_QUOTEDPRINTABLE, nullptr, nullptr,
+                                                     true));
+                     },
+                     {}});
+    cases.push_back(
+        {"entities_own_fields",
+         true,
+         [](OutgoingMessage& m, const std::string&) {
+             ASSERT_TRUE(m.AddAuthor(V("a@example.com")));
+             ASSERT_TRUE(m.AddRecipient(V("b@example.com"), RCPT_TO));
+             ASSERT_TRUE(m.AddMimeEntity("Textual\r\n", "plain", "ISO-8859-1", ENTITY_ENC_AUTO,
+                                         nullptr, "The text", false));
+             ASSERT_TRUE(m.AddMimeEntityHeader(0, "Content-Type", "text/html"));
+             ASSERT_TRUE(m.AddMimeEntityHeader(0, "Content-Description", "replaced"));
+             ASSERT_TRUE(m.AddMimeEntityHeader(0, "X-Entity", "kept"));
+             ASSERT_TRUE(m.AddMimeEntity("iVBORw0KGgo=\r\n", nullptr, nullptr, ENTITY_ENC_OTHER,
+                                         nullptr, nullptr, false));
+             ASSERT_TRUE(m.AddMimeEntityHeader(1, "Content-Type", "image/png; name=\"dot.png\""));
+             ASSERT_TRUE(m.AddMimeEntityHeader(1, "Content-Transfer-Encoding", "base64"));
+             const std::string bytes = AllBytes(3);
+             ASSERT_TRUE(m.AddMimeEntity(bytes.c_str() + 1, nullptr, nullptr, ENTITY_ENC_BASE64,
+                                         "data file.bin", "Raw data", false));
+             ASSERT_TRUE(m.AddMimeEntityHeader(2, "Content-Disposition", "inline"));
+         },
+         {{1, std::string("\x89PNG\r\n\x1a\n", 8)}}});
+    cases.push_back({"send_with_fields",
+                     false,
+                     [](OutgoingMessage& m, const std::string&) {
+                         ASSERT_TRUE(m.AddAuthor(V("a@example.com", "Author")));
+                         ASSERT_TRUE(m.AddAuthor(V("b@example.com", "Second")));
+                         ASSERT_TRUE(m.SetSender(V("s@example.com", "The Sender")));
+                         ASSERT_TRUE(m.AddRecipient(V("t@example.com"), RCPT_TO));
+                         ASSERT_TRUE(m.AddRecipient(V("hidden@example.com"), RCPT_BCC));
+                         ASSERT_TRUE(m.SetSubject("Sent with extra fields"));
+                         ASSERT_TRUE(m.AddHeader("X-Priority", "3"));
+                         ASSERT_TRUE(m.AddHeader("X-Folded", "first part\r\n second part"));
+                         ASSERT_TRUE(m.AddHeader("X-Unsent", "1"));
+                         ASSERT_TRUE(
+                             m.SetTextualBody("Body\r\n", nullptr, nullptr, BODY_ENC_BASE64));
+                     },
+                     {}});
+    cases.push_back({"no_body",
+                     true,
+                     [](OutgoingMessage& m, const std::string&) {
+                         ASSERT_TRUE(m.AddAuthor(V("a@example.com")));
+                         const MailboxView member[] = {V("m@example.com")};
+                         ASSERT_TRUE(m.AddRecipientsGroup("Nobody", member, 1, RCPT_TO, false));
+                         ASSERT_TRUE(m.SetSubject("Empty"));
+                     },
+                     {}});
     return cases;
 }
 
@@ -437,10 +499,10 @@ void ReadWithOwnParser(std::string_view text, const OutgoingMessage& m, const Ca
         const std::string where = c.name + " part " + std::to_string(i);
         if (parts[i].kind == "message") {
             ParsedMessage inner;
-            const int index = static_cast<int>(std::find(parsed.encapsulated.begin(),
-                                                         parsed.encapsulated.end(),
-                                                         static_cast<std::int32_t>(i)) -
-                                               parsed.encapsulated.begin());
+            const int index =
+                static_cast<int>(std::find(parsed.encapsulated.begin(), parsed.encapsulated.end(),
+                                           static_cast<std::int32_t>(i)) -
+                                 parsed.encapsulated.begin());
             ASSERT_EQ(EncapsulatedMessageAt(parsed, index, inner), 1) << where;
             std::string innerSubject;
             SubjectText(inner, innerSubject);
@@ -457,12 +519,13 @@ void ReadWithOwnParser(std::string_view text, const OutgoingMessage& m, const Ca
 // --- The test ---------------------------------------------------------------
 
 class IndependentReaders : public testing::FixedClockTest {
-protected:
+  protected:
     void SetUp() override {
         FixedClockTest::SetUp();
         dir_ = platform::TemporaryDirectory() + "/writer_readers_" +
                std::to_string(platform::ProcessId());
-        ASSERT_EQ(std::system(("rm -rf '" + dir_ + "' && mkdir -p '" + dir_ + "/files'").c_str()), 0);
+        ASSERT_EQ(std::system(("rm -rf '" + dir_ + "' && mkdir -p '" + dir_ + "/files'").c_str()),
+                  0);
     }
     void TearDown() override {
         // EML_KEEP_READER_FILES keeps the rendered messages for a look.

@@ -114,7 +114,8 @@ std::string MaskMessageId(std::string text) {
     const std::size_t start = at + label.size();
     const std::size_t end = text.find("\r\n", start);
     const std::string id = text.substr(start, end - start);
-    const std::string prefix = "<Fri19Dec2003021507.123-0800" + std::to_string(testing::kFixedTicks) + ".";
+    const std::string prefix =
+        "<Fri19Dec2003021507.123-0800" + std::to_string(testing::kFixedTicks) + ".";
     const std::string suffix =
         "." + std::to_string(platform::ProcessId()) + "@" + testing::kFixedHost + ">";
     EXPECT_EQ(id.rfind(prefix, 0), 0u) << id;
@@ -188,17 +189,17 @@ TEST_F(Golden, EachShapeRendersByteForByte) {
         {"entities_own_fields.eml", true,
          [] {
              OutgoingMessage m = Addressed();
-             m.entities.push_back(Entity("Hello\r\n", "plain", nullptr, 1,
-                                         {Field("Content-Type", "text/html"),
-                                          Field("X-Note", "kept"),
-                                          Field("content-transfer-encoding", "8bit")}));
+             m.entities.push_back(
+                 Entity("Hello\r\n", "plain", nullptr, 1,
+                        {Field("Content-Type", "text/html"), Field("X-Note", "kept"),
+                         Field("content-transfer-encoding", "8bit")}));
              m.entities.push_back(Entity("iVBORw0KGgo=\r\n", nullptr, nullptr, kEntityEncodingOther,
                                          {Field("Content-Type", "image/png; name=a.png"),
                                           Field("Content-Transfer-Encoding", "base64")}));
-             OutgoingEntity bytes = Entity("abc", nullptr, nullptr, 2,
-                                           {Field("content-disposition", "inline"),
-                                            Field("Content-Description", "old"),
-                                            Field("X-Order", "1")});
+             OutgoingEntity bytes =
+                 Entity("abc", nullptr, nullptr, 2,
+                        {Field("content-disposition", "inline"),
+                         Field("Content-Description", "old"), Field("X-Order", "1")});
              bytes.displayName.Assign("\"a b.bin\"");
              bytes.description.Assign("Some bytes");
              m.entities.push_back(std::move(bytes));
@@ -218,18 +219,19 @@ TEST_F(Golden, EachShapeRendersByteForByte) {
                  const std::string address = "r" + std::to_string(i) + "@example.com";
                  m.to.push_back(Mb(address.c_str(), i % 3 == 2 ? nullptr : name.c_str()));
              }
-             m.toGroups.push_back(AddressGroup{
-                 MailString("Project Team"),
-                 {Mb("alpha@example.com", "Alpha"), Mb("beta@example.com"),
-                  Mb("gamma.with.a.longer.address@example.com", "Gamma 5\" Screen")},
-                 true});
+             m.toGroups.push_back(
+                 AddressGroup{MailString("Project Team"),
+                              {Mb("alpha@example.com", "Alpha"), Mb("beta@example.com"),
+                               Mb("gamma.with.a.longer.address@example.com", "Gamma 5\" Screen")},
+                              true});
              m.toGroups.push_back(AddressGroup{MailString("Undisclosed"), {Mb("u@x.y")}, false});
              m.cc.push_back(Mb("cc@example.com", std::string(70, 'N').c_str()));
              m.cc.push_back(Mb("cc2@example.com", "Back\\Slash"));
              m.replyTo.push_back(Mb("reply@example.com"));
-             m.replyToGroups.push_back(AddressGroup{
-                 MailString("Replies"), {Mb("reply.one@example.com"), Mb("reply.two@example.com")},
-                 true});
+             m.replyToGroups.push_back(
+                 AddressGroup{MailString("Replies"),
+                              {Mb("reply.one@example.com"), Mb("reply.two@example.com")},
+                              true});
              m.subject.Assign("Folding");
              return m;
          }},
@@ -348,18 +350,18 @@ TEST(EntityFields, FindAndRemoveIgnoreCaseAndBadIndexes) {
 
 TEST(EntityFields, ReplacedFieldsAreGoneFromTheEntity) {
     OutgoingMessage message = Addressed();
-    OutgoingEntity entity = Entity("b", "plain", nullptr, 2,
-                                   {Field("Content-Type", "x/y"), Field("X-Keep", "1"),
-                                    Field("CONTENT-TRANSFER-ENCODING", "7bit"),
-                                    Field("Content-Disposition", "inline"),
-                                    Field("Content-Description", "d")});
+    OutgoingEntity entity =
+        Entity("b", "plain", nullptr, 2,
+               {Field("Content-Type", "x/y"), Field("X-Keep", "1"),
+                Field("CONTENT-TRANSFER-ENCODING", "7bit"), Field("Content-Disposition", "inline"),
+                Field("Content-Description", "d")});
     entity.displayName.Assign("n");
     entity.description.Assign("desc");
     message.entities.push_back(std::move(entity));
     // A non-textual entity with encoding "other" keeps its own fields.
-    message.entities.push_back(Entity("c", nullptr, nullptr, kEntityEncodingOther,
-                                      {Field("Content-Type", "x/y"),
-                                       Field("Content-Transfer-Encoding", "8bit")}));
+    message.entities.push_back(
+        Entity("c", nullptr, nullptr, kEntityEncodingOther,
+               {Field("Content-Type", "x/y"), Field("Content-Transfer-Encoding", "8bit")}));
     ASSERT_EQ(RenderMessage(message, true), 1);
     ASSERT_EQ(message.entities[0].fields.size(), 1u);
     EXPECT_EQ(message.entities[0].fields[0].name.view(), "X-Keep");
@@ -383,9 +385,9 @@ TEST(EncodeAttachment, ModesDataAndRelease) {
         {"hello world", kEncodeBase64, false, 1, true, "aGVsbG8gd29ybGQ="},
         {"a=b\r\n", kEncodeQuotedPrintable, false, 1, true, "a=3Db=0D=0A"},
         {"hello", kEncodeBase64, true, 1, true, "aGVsbG8="},
-        {"", kEncodeBase64, false, 1, false, ""},           // no data: no encoded text
+        {"", kEncodeBase64, false, 1, false, ""},  // no data: no encoded text
         {"", kEncodeQuotedPrintable, true, 1, false, ""},
-        {"hello", 0, false, 0, false, ""},                    // unknown modes fail
+        {"hello", 0, false, 0, false, ""},  // unknown modes fail
         {"hello", 3, false, 0, false, ""},
     };
     for (const Row& row : rows) {
@@ -393,7 +395,8 @@ TEST(EncodeAttachment, ModesDataAndRelease) {
         ASSERT_EQ(EncodeAttachment(attachment, kEncodeBase64, false), row.data.empty() ? 1 : 1);
         EXPECT_EQ(EncodeAttachment(attachment, row.mode, row.releaseData), row.want)
             << row.data << " mode " << row.mode;
-        EXPECT_EQ(!attachment.encodedText.IsNone(), row.wantText) << row.data << " mode " << row.mode;
+        EXPECT_EQ(!attachment.encodedText.IsNone(), row.wantText)
+            << row.data << " mode " << row.mode;
         EXPECT_EQ(attachment.encodedText.view(), row.text) << row.data << " mode " << row.mode;
         if (row.releaseData && row.want == 1) {
             EXPECT_EQ(attachment.length, 0u);
@@ -410,7 +413,8 @@ TEST(Envelope, RecipientOrderCountAndAuthors) {
     message.authors.push_back(Mb("a0@x.y"));
     message.authors.push_back(Mb("a1@x.y"));
     message.replyTo.push_back(Mb("reply@x.y"));  // never a recipient
-    message.toGroups.push_back(AddressGroup{MailString("T"), {Mb("tg1@x.y"), Mb("tg2@x.y")}, false});
+    message.toGroups.push_back(
+        AddressGroup{MailString("T"), {Mb("tg1@x.y"), Mb("tg2@x.y")}, false});
     message.bccGroups.push_back(AddressGroup{MailString("B"), {Mb("bg@x.y")}, true});
     message.ccGroups.push_back(AddressGroup{MailString("C"), {Mb("cg@x.y")}, true});
     message.ccGroups.push_back(AddressGroup{MailString("E"), {}, true});
@@ -436,10 +440,11 @@ TEST(Envelope, RecipientOrderCountAndAuthors) {
 }
 
 class SaveMessageTest : public testing::FixedClockTest {
-protected:
+  protected:
     void SetUp() override {
         FixedClockTest::SetUp();
-        dir_ = platform::TemporaryDirectory() + "/writer_save_" + std::to_string(platform::ProcessId());
+        dir_ = platform::TemporaryDirectory() + "/writer_save_" +
+               std::to_string(platform::ProcessId());
         std::string command = "mkdir -p '" + dir_ + "'";
         ASSERT_EQ(std::system(command.c_str()), 0);
     }

@@ -32,7 +32,7 @@ inline constexpr std::uint32_t kFixedTicks = 40157333;
 inline constexpr const char* kFixedHost = "mail.example.test";
 
 class FixedClockTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { Fix(kFixedTicks, kFixedHost); }
     void TearDown() override {
         platform::SetClockForTesting({});

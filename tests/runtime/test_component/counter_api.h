@@ -19,7 +19,7 @@ inline constexpr const char* kCounterProgId = "ZepoTest.Counter.1";
 inline constexpr const char* kCounterIndependentProgId = "ZepoTest.Counter";
 
 class ICounterItems : public eml::runtime::Dispatch {
-public:
+  public:
     static constexpr Guid kIid = GuidLiteral("FB14E792-ECEC-428D-8FCC-9A53A555B609");
     virtual Status Item(std::int32_t nIndex, Variant* pItem) = 0;
     virtual Status get_Count(std::int32_t* pVal) = 0;
@@ -27,7 +27,7 @@ public:
 };
 
 class ICounter : public eml::runtime::Dispatch {
-public:
+  public:
     static constexpr Guid kIid = GuidLiteral("462F3C65-26F0-48E4-9641-575B7FAF83F0");
     // Adds nValue to the total and records it in Items.
     virtual Status Add(std::int32_t nValue, std::int32_t* pTotal) = 0;

@@ -91,16 +91,21 @@ struct ModuleTypes {
 std::once_flag g_typesOnce;
 ModuleTypes* g_types = nullptr;
 
-ModuleHandle SelfModule() { return ModuleOfAddress(reinterpret_cast<const void*>(&g_module)); }
+ModuleHandle SelfModule() {
+    return ModuleOfAddress(reinterpret_cast<const void*>(&g_module));
+}
 
 ModuleTypes& Types();
 
 class Items final : public ObjectBase<Items, ICounterItems> {
-public:
-    explicit Items(std::vector<std::int32_t> values) : values_(std::move(values)) { g_module.Lock(); }
+  public:
+    explicit Items(std::vector<std::int32_t> values) : values_(std::move(values)) {
+        g_module.Lock();
+    }
     ~Items() override { g_module.Unlock(); }
     void* FindInterface(const Guid& iid) noexcept {
-        if (iid == ICounterItems::kIid || iid == Dispatch::kIid) return static_cast<ICounterItems*>(this);
+        if (iid == ICounterItems::kIid || iid == Dispatch::kIid)
+            return static_cast<ICounterItems*>(this);
         return nullptr;
     }
     Status Item(std::int32_t index, Variant* item) override {
@@ -126,23 +131,28 @@ public:
         return CreateVariantEnumerator(snapshot, reinterpret_cast<VariantEnumerator**>(out));
     }
     Status GetTypeInfoCount(std::uint32_t* n) override { return Types().items.GetTypeInfoCount(n); }
-    Status GetTypeInfo(std::uint32_t i, TypeInfo** out) override { return Types().items.GetTypeInfo(i, out); }
+    Status GetTypeInfo(std::uint32_t i, TypeInfo** out) override {
+        return Types().items.GetTypeInfo(i, out);
+    }
     Status GetIdsOfNames(const char16_t* const* names, std::uint32_t n, DispatchId* ids) override {
         return Types().items.GetIdsOfNames(names, n, ids);
     }
-    Status Invoke(DispatchId id, std::uint32_t, std::uint16_t kind, const CallArgs& args, Variant* result,
-                  ExceptionInfo* ex, std::uint32_t* argError) override {
-        return Types().items.Invoke(static_cast<ICounterItems*>(this), id, kind, args, result, ex, argError);
+    Status Invoke(DispatchId id, std::uint32_t, std::uint16_t kind, const CallArgs& args,
+                  Variant* result, ExceptionInfo* ex, std::uint32_t* argError) override {
+        return Types().items.Invoke(static_cast<ICounterItems*>(this), id, kind, args, result, ex,
+                                    argError);
     }
 
-private:
+  private:
     std::vector<std::int32_t> values_;
 };
 
-class Counter final : public ObjectBase<Counter, ICounter, ConnectionPointContainer, ClassInfoProvider,
-                                        ErrorInfoSupport> {
-public:
-    explicit Counter(Unknown* outer) : ObjectBase(outer), events_(kCounterEventsIid, this) { g_module.Lock(); }
+class Counter final : public ObjectBase<Counter, ICounter, ConnectionPointContainer,
+                                        ClassInfoProvider, ErrorInfoSupport> {
+  public:
+    explicit Counter(Unknown* outer) : ObjectBase(outer), events_(kCounterEventsIid, this) {
+        g_module.Lock();
+    }
     ~Counter() override {
         FreeString(name_);
         g_module.Unlock();
@@ -150,7 +160,8 @@ public:
 
     void* FindInterface(const Guid& iid) noexcept {
         if (iid == ICounter::kIid || iid == Dispatch::kIid) return static_cast<ICounter*>(this);
-        if (iid == ConnectionPointContainer::kIid) return static_cast<ConnectionPointContainer*>(this);
+        if (iid == ConnectionPointContainer::kIid)
+            return static_cast<ConnectionPointContainer*>(this);
         if (iid == ClassInfoProvider::kIid) return static_cast<ClassInfoProvider*>(this);
         if (iid == ErrorInfoSupport::kIid) return static_cast<ErrorInfoSupport*>(this);
         return nullptr;
@@ -255,14 +266,19 @@ public:
     }
 
     // Dispatch through the type library.
-    Status GetTypeInfoCount(std::uint32_t* n) override { return Types().counter.GetTypeInfoCount(n); }
-    Status GetTypeInfo(std::uint32_t i, TypeInfo** out) override { return Types().counter.GetTypeInfo(i, out); }
+    Status GetTypeInfoCount(std::uint32_t* n) override {
+        return Types().counter.GetTypeInfoCount(n);
+    }
+    Status GetTypeInfo(std::uint32_t i, TypeInfo** out) override {
+        return Types().counter.GetTypeInfo(i, out);
+    }
     Status GetIdsOfNames(const char16_t* const* names, std::uint32_t n, DispatchId* ids) override {
         return Types().counter.GetIdsOfNames(names, n, ids);
     }
-    Status Invoke(DispatchId id, std::uint32_t, std::uint16_t kind, const CallArgs& args, Variant* result,
-                  ExceptionInfo* ex, std::uint32_t* argError) override {
-        return Types().counter.Invoke(static_cast<ICounter*>(this), id, kind, args, result, ex, argError);
+    Status Invoke(DispatchId id, std::uint32_t, std::uint16_t kind, const CallArgs& args,
+                  Variant* result, ExceptionInfo* ex, std::uint32_t* argError) override {
+        return Types().counter.Invoke(static_cast<ICounter*>(this), id, kind, args, result, ex,
+                                      argError);
     }
 
     Status FindConnectionPoint(const Guid& iid, ConnectionPoint** out) override {
@@ -277,9 +293,11 @@ public:
         if (Failed(Types().status)) return Types().status;
         return Types().library->GetTypeInfoOfGuid(kCounterClassId, out);
     }
-    Status SupportsErrorInfo(const Guid& iid) override { return iid == ICounter::kIid ? kOk : kFalse; }
+    Status SupportsErrorInfo(const Guid& iid) override {
+        return iid == ICounter::kIid ? kOk : kFalse;
+    }
 
-private:
+  private:
     EventSource events_;
     std::int32_t total_ = 0;
     std::vector<std::int32_t> added_;
@@ -317,8 +335,10 @@ ModuleTypes& Types() {
         if (Failed(types.status)) return;
         Ref<TypeInfo> counter, items;
         types.status = types.library->GetTypeInfoOfGuid(ICounter::kIid, counter.Put());
-        if (Succeeded(types.status)) types.status = types.library->GetTypeInfoOfGuid(ICounterItems::kIid, items.Put());
-        if (Succeeded(types.status)) types.status = types.counter.Init(counter.get(), kCounterBindings);
+        if (Succeeded(types.status))
+            types.status = types.library->GetTypeInfoOfGuid(ICounterItems::kIid, items.Put());
+        if (Succeeded(types.status))
+            types.status = types.counter.Init(counter.get(), kCounterBindings);
         if (Succeeded(types.status)) types.status = types.items.Init(items.get(), kItemsBindings);
     });
     return *g_types;
@@ -366,7 +386,8 @@ __attribute__((visibility("default"))) const ResourceEntry* ZepoResourceTable(st
     return kResources;
 }
 
-__attribute__((visibility("default"))) Status DllGetClassObject(const Guid* clsid, const Guid* iid, void** out) {
+__attribute__((visibility("default"))) Status DllGetClassObject(const Guid* clsid, const Guid* iid,
+                                                                void** out) {
     if (out == nullptr) return kNullPointer;
     *out = nullptr;
     if (clsid == nullptr || iid == nullptr) return kInvalidArgument;
@@ -374,7 +395,9 @@ __attribute__((visibility("default"))) Status DllGetClassObject(const Guid* clsi
     return FunctionClassFactory::Create(&CreateCounter, &g_module, *iid, out);
 }
 
-__attribute__((visibility("default"))) Status DllCanUnloadNow() { return g_module.CanUnloadNow(); }
+__attribute__((visibility("default"))) Status DllCanUnloadNow() {
+    return g_module.CanUnloadNow();
+}
 
 __attribute__((visibility("default"))) Status DllRegisterServer() {
     std::string_view script;
