@@ -1,5 +1,6 @@
 #include "parser/address_lists.h"
 
+#include <algorithm>
 #include <array>
 #include <new>
 #include <string>
@@ -116,6 +117,13 @@ bool HasContent(const MailboxGroup& group) noexcept {
     return !group.name.empty() || !group.members.empty();
 }
 
+// Members of all the list's groups.
+std::size_t GroupMemberCount(const MailboxList& list) noexcept {
+    if (list.groups.empty()) return 0;
+    const MailboxGroup& last = list.groups.back();
+    return last.membersBefore + last.members.size();
+}
+
 // ParseMailbox and ParseGroup, which may throw std::bad_alloc.
 void ReadMailbox(std::string_view text, Mailbox& mailbox) {
     mailbox.address.Clear();
@@ -136,6 +144,7 @@ void ReadMailbox(std::string_view text, Mailbox& mailbox) {
 void ReadGroup(std::string_view text, MailboxGroup& group) {
     group.name.Clear();
     group.members.clear();
+    group.membersBefore = 0;
     std::string_view members = text;
     const std::size_t colon = FindOutside(text, ':', true);
     if (colon != kNotFound) {
@@ -162,7 +171,9 @@ void AppendItem(MailboxList& list, std::string_view item, bool inGroup) {
     if (inGroup) {
         MailboxGroup group;
         ReadGroup(item, group);
-        if (HasContent(group)) list.groups.push_back(std::move(group));
+        if (!HasContent(group)) return;
+        group.membersBefore = GroupMemberCount(list);
+        list.groups.push_back(std::move(group));
         return;
     }
     Mailbox mailbox;
@@ -209,11 +220,16 @@ const Mailbox* FindMailbox(const MailboxList& list, std::int32_t index,
     if (rest < list.mailboxes.size()) return &list.mailboxes[rest];
     if (!withGroupMembers) return nullptr;
     rest -= list.mailboxes.size();
-    for (const MailboxGroup& group : list.groups) {
-        if (rest < group.members.size()) return &group.members[rest];
-        rest -= group.members.size();
-    }
-    return nullptr;
+    // The last group whose members start at or before rest: its members
+    // hold rest unless rest is past the last member (empty groups before it
+    // start where it does, so they are skipped).
+    const auto after = std::upper_bound(
+        list.groups.begin(), list.groups.end(), rest,
+        [](std::size_t wanted, const MailboxGroup& group) { return wanted < group.membersBefore; });
+    if (after == list.groups.begin()) return nullptr;
+    const MailboxGroup& group = *(after - 1);
+    rest -= group.membersBefore;
+    return rest < group.members.size() ? &group.members[rest] : nullptr;
 }
 
 const MailboxGroup* FindGroup(ParsedMessage& message, std::int32_t index,
@@ -300,9 +316,7 @@ std::int32_t MailboxCount(ParsedMessage& message, std::int32_t kind,
         return -1;
     }
     std::size_t count = list->mailboxes.size();
-    if (withGroupMembers && IsGroupKind(kind)) {
-        for (const MailboxGroup& group : list->groups) count += group.members.size();
-    }
+    if (withGroupMembers && IsGroupKind(kind)) count += GroupMemberCount(*list);
     return ClampCount(count);
 }
 
@@ -332,9 +346,11 @@ int CopyMailboxes(ParsedMessage& message, std::int32_t kind, bool withGroupMembe
         message.status = status::kInvalidParameter;
         return 0;
     }
+    const bool members = withGroupMembers && IsGroupKind(kind);
     const int copied = GuardNoMemory(message.status, [&] {
-        mailboxes = list->mailboxes;
-        if (withGroupMembers && IsGroupKind(kind)) {
+        mailboxes.reserve(list->mailboxes.size() + (members ? GroupMemberCount(*list) : 0));
+        mailboxes.assign(list->mailboxes.begin(), list->mailboxes.end());
+        if (members) {
             for (const MailboxGroup& group : list->groups) {
                 mailboxes.insert(mailboxes.end(), group.members.begin(), group.members.end());
             }

@@ -65,11 +65,12 @@ std::int32_t MailboxCount(ParsedMessage& message, std::int32_t kind,
 
 // Copies mailbox `index`: the plain mailboxes first, then (kinds 3-6 with
 // withGroupMembers) the members of the first group, the second, and so on.
+// A member is found by a binary search over the groups.
 int MailboxAt(ParsedMessage& message, std::int32_t index, std::int32_t kind, bool withGroupMembers,
               Mailbox& mailbox) noexcept;
 
 // Every mailbox that MailboxAt reaches, in the same order, copied in one
-// pass (for callers that list them all: MailboxAt walks the groups).
+// pass.
 int CopyMailboxes(ParsedMessage& message, std::int32_t kind, bool withGroupMembers,
                   MailArray<Mailbox>& mailboxes) noexcept;
 

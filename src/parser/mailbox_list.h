@@ -2,6 +2,8 @@
 // list kept for each of the six address fields.
 #pragma once
 
+#include <cstddef>
+
 #include "parser/mailbox.h"
 #include "parser/shared_text.h"
 #include "text/mail_array.h"
@@ -12,6 +14,9 @@ namespace eml {
 struct MailboxGroup {
     MailString name;  // empty when the group has none
     MailArray<Mailbox> members;
+    // Members of the list's groups before this one, set when the list is
+    // parsed, so that a member is found by index without walking the groups.
+    std::size_t membersBefore = 0;
 };
 
 struct MailboxList {

@@ -283,6 +283,36 @@ TEST(AddressQueries, CollectionsListPlainMailboxesThenMembers) {
     EXPECT_EQ(message.status, status::kSuccess);
 }
 
+// Members are found by index across groups of every size: empty groups
+// first, between full ones and last start where the next group does, and
+// the index just past the last member is out of range.
+TEST(AddressQueries, MembersAcrossEmptyGroups) {
+    struct ListRow {
+        const char* to;
+        bool withMembers;
+        const char* listed;
+    };
+    const ListRow rows[] = {
+        {"A:;, B: b1@x, b2@x;, p@x, C:;, D:;, E: e@x;, F:;", true,
+         "{~|p@x}{~|b1@x}{~|b2@x}{~|e@x}"},
+        {"A:;, B: b1@x, b2@x;, p@x, C:;, D:;, E: e@x;, F:;", false, "{~|p@x}"},
+        {"A:;, B:;, C: c1@x, c2@x, c3@x;", true, "{~|c1@x}{~|c2@x}{~|c3@x}"},
+        {"A: a@x;, B: b@x;, C: c@x;", true, "{~|a@x}{~|b@x}{~|c@x}"},
+        {"A:;, B:;", true, ""},
+        {"p@x, q@x", true, "{~|p@x}{~|q@x}"},
+    };
+    for (const ListRow& row : rows) {
+        SCOPED_TRACE(std::string(row.to) + (row.withMembers ? " with members" : ""));
+        ParsedMessage message = MessageWith({{"To", row.to}});
+        EXPECT_EQ(AllMailboxes(message, 4, row.withMembers), row.listed);
+        EXPECT_EQ(message.status, status::kSuccess);
+        Mailbox mailbox;
+        const std::int32_t count = MailboxCount(message, 4, row.withMembers);
+        EXPECT_EQ(MailboxAt(message, count, 4, row.withMembers, mailbox), 0);
+        EXPECT_EQ(message.status, status::kInvalidParameter);
+    }
+}
+
 TEST(AddressQueries, BadKindsAndIndexes) {
     ParsedMessage message = MessageWith({{"From", "G: f1@x;, f2@x"}, {"To", "T: a@x;, b@x"}});
     struct BadRow {
