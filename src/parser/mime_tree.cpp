@@ -1,139 +1,19 @@
 #include "parser/mime_tree.h"
 
-#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "base/no_memory.h"
 #include "parser/address_lists.h"
 #include "parser/header_fields.h"
 #include "parser/header_parameters.h"
+#include "parser/part_scanner.h"
 
 namespace eml {
 
 namespace {
-
-constexpr std::string_view kCrLf = "\r\n";
-
-// The parts of a multipart body, one at a time, in one pass over the body.
-// A delimiter line starts at the beginning of the body or right after a
-// CR LF and is compared ignoring case over the delimiter's length only.
-// May throw std::bad_alloc (a delimiter that holds a CR LF needs a table).
-class PartScanner {
-  public:
-    PartScanner(std::string_view body, std::string_view delimiter)
-        : body_(body), delimiter_(delimiter) {
-        if (body_.size() >= 4 && delimiter_.find(kCrLf) != std::string_view::npos) {
-            BuildFailureTable();
-        }
-        next_ = body_.size() < 4 ? std::string_view::npos : FindDelimiterLine(0);
-    }
-
-    // The next part's text; false once the parts are exhausted.
-    bool Next(std::string_view& part) noexcept {
-        std::size_t line = next_;
-        next_ = std::string_view::npos;
-        if (line == std::string_view::npos) return false;
-        std::size_t after = line + delimiter_.size();
-        if (body_.substr(after, 2) == "--") return false;  // close delimiter
-        std::size_t crlf = body_.find(kCrLf, after);
-        if (crlf == std::string_view::npos || crlf + 2 == body_.size()) return false;
-        std::size_t start = crlf + 2;
-        next_ = FindDelimiterLine(start);
-        std::size_t end = body_.size();
-        if (next_ != std::string_view::npos) end = next_ >= start + 2 ? next_ - 2 : start;
-        part = body_.substr(start, end - start);
-        return true;
-    }
-
-  private:
-    // Boundaries of one message often share a long prefix, so the last
-    // character is compared first.
-    bool MatchesAt(std::size_t pos) const noexcept {
-        const std::size_t length = delimiter_.size();
-        return body_.size() - pos >= length &&
-               AsciiLower(body_[pos + length - 1]) == AsciiLower(delimiter_.back()) &&
-               EqualsNoCase(body_.substr(pos, length), delimiter_);
-    }
-
-    // The first delimiter line that starts at or after from. Calls come with
-    // growing from.
-    std::size_t FindDelimiterLine(std::size_t from) noexcept {
-        if (!failure_.empty()) return FindByAutomaton(from);
-        bool lineStart = from == 0 || (from >= 2 && body_.substr(from - 2, 2) == kCrLf);
-        if (lineStart && MatchesAt(from)) return from;
-        // Every delimiter begins with "--", which has no letter case, so
-        // only lines that begin with it are compared.
-        std::size_t search = from == 0 ? 0 : from - 1;
-        while (true) {
-            std::size_t crlf = FindLineOfDashes(search);
-            if (crlf == std::string_view::npos) return std::string_view::npos;
-            std::size_t pos = crlf + 2;
-            if (pos > from && MatchesAt(pos)) return pos;
-            search = crlf + 1;
-        }
-    }
-
-    // Position of the next CR LF "--" at or after `from`. The search runs
-    // on "-", which is rare in bodies (base64 has none), rather than on CR,
-    // which ends every line.
-    std::size_t FindLineOfDashes(std::size_t from) const noexcept {
-        std::size_t dash = from + 2;
-        while (dash + 1 < body_.size()) {
-            const void* found = std::memchr(body_.data() + dash, '-', body_.size() - dash - 1);
-            if (found == nullptr) return std::string_view::npos;
-            dash = static_cast<std::size_t>(static_cast<const char*>(found) - body_.data());
-            if (body_[dash + 1] == '-' && body_[dash - 1] == '\n' && body_[dash - 2] == '\r') {
-                return dash - 2;
-            }
-            ++dash;
-        }
-        return std::string_view::npos;
-    }
-
-    // A delimiter that holds a CR LF (only an escaped line break in the
-    // parameter gives one) can match at line starts that overlap, and
-    // comparing at each would cost its length every time. Its matches are
-    // found by one pass of a case-blind KMP automaton instead.
-    void BuildFailureTable() {
-        failure_.assign(delimiter_.size(), 0);
-        std::size_t k = 0;
-        for (std::size_t i = 1; i < delimiter_.size(); ++i) {
-            while (k > 0 && AsciiLower(delimiter_[i]) != AsciiLower(delimiter_[k])) {
-                k = failure_[k - 1];
-            }
-            if (AsciiLower(delimiter_[i]) == AsciiLower(delimiter_[k])) ++k;
-            failure_[i] = k;
-        }
-    }
-
-    std::size_t FindByAutomaton(std::size_t from) noexcept {
-        while (scanned_ < body_.size()) {
-            const char c = AsciiLower(body_[scanned_++]);
-            while (matched_ > 0 && AsciiLower(delimiter_[matched_]) != c) {
-                matched_ = failure_[matched_ - 1];
-            }
-            if (AsciiLower(delimiter_[matched_]) == c) ++matched_;
-            if (matched_ < delimiter_.size()) continue;
-            const std::size_t start = scanned_ - matched_;
-            matched_ = failure_[matched_ - 1];
-            const bool lineStart =
-                start == 0 || (start >= 2 && body_[start - 2] == '\r' && body_[start - 1] == '\n');
-            if (start >= from && lineStart) return start;
-        }
-        return std::string_view::npos;
-    }
-
-    std::string_view body_;
-    std::string_view delimiter_;
-    std::size_t next_;
-    std::vector<std::size_t> failure_;  // only for a delimiter that holds a CR LF
-    std::size_t scanned_ = 0;           // automaton: body read so far
-    std::size_t matched_ = 0;           // automaton: delimiter matched so far
-};
 
 // The delimiter of a multipart node, or false when the node cannot be split
 // (not multipart, no boundary, or an encoding other than 7bit, 8bit or
@@ -259,7 +139,7 @@ class MessageParser {
         if (!MultipartDelimiter(message_, delimiter))
             return AddSelf(body, Destination::kAttachments);
         bool textualTaken = false;
-        PartScanner scanner(body.view(), delimiter);
+        PartScanner scanner(body, delimiter);
         std::string_view part;
         while (scanner.Next(part)) {
             MimeEntityNode child;
@@ -441,7 +321,7 @@ ChildList& KeptChildren(const MimeEntityNode& node) {
     std::string delimiter;
     if (MultipartDelimiter(node, delimiter)) {
         list->splittable = true;
-        PartScanner scanner(node.body.view(), delimiter);
+        PartScanner scanner(node.body, delimiter);
         std::string_view part;
         while (scanner.Next(part)) {
             MimeEntityNode child;
@@ -533,14 +413,15 @@ const MimeEntityNode* EncapsulatedAt(ParsedMessage& message, std::int32_t index)
     return ByIndexList(message, message.encapsulated, index);
 }
 
-// Counting needs no child: one pass over the body finds the delimiters.
+// Counting needs no child: one pass finds the delimiters (through the
+// buffer's index, which the buffer keeps, when it is large).
 std::int32_t ChildCount(MimeEntityNode& entity) noexcept {
     std::int32_t count = -1;
     GuardNoMemory(entity.status, [&] {
         std::string delimiter;
         std::int32_t parts = 0;
         if (MultipartDelimiter(entity, delimiter)) {
-            PartScanner scanner(entity.body.view(), delimiter);
+            PartScanner scanner(entity.body, delimiter);
             std::string_view part;
             while (scanner.Next(part)) ++parts;
         }

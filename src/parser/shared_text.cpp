@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "parser/dash_lines.h"
+
 namespace eml {
 
 namespace {
@@ -13,6 +15,20 @@ std::string_view CutAtNul(std::string_view text) noexcept {
 }
 
 }  // namespace
+
+TextBuffer::~TextBuffer() {
+    delete dashLines_.load(std::memory_order_acquire);
+}
+
+const DashLineIndex& TextBuffer::DashLines() const {
+    const DashLineIndex* kept = dashLines_.load(std::memory_order_acquire);
+    if (kept != nullptr) return *kept;
+    auto built = std::make_unique<const DashLineIndex>(bytes_);
+    if (dashLines_.compare_exchange_strong(kept, built.get(), std::memory_order_acq_rel)) {
+        return *built.release();
+    }
+    return *kept;  // another thread published first
+}
 
 SharedText::SharedText(const MailString& text) {
     if (text.IsPresent()) Assign(text.view());
@@ -27,8 +43,8 @@ SharedText SharedText::Of(Buffer buffer, std::string_view part) noexcept {
 }
 
 SharedText SharedText::Adopted(std::string&& text) {
-    auto buffer = std::make_shared<const std::string>(std::move(text));
-    std::string_view view = CutAtNul(*buffer);
+    auto buffer = std::make_shared<const TextBuffer>(std::move(text));
+    std::string_view view = CutAtNul(buffer->bytes());
     return Of(std::move(buffer), view);
 }
 

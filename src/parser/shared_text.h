@@ -12,19 +12,43 @@
 // operation catches it once (base/no_memory.h).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "parser/header_field.h"
 #include "text/mail_string.h"
 
 namespace eml {
 
+class DashLineIndex;
+
+// The bytes a shared text views, and what splitting multiparts derives
+// from them once: the index of their lines that begin with "--".
+class TextBuffer {
+  public:
+    explicit TextBuffer(std::string&& bytes) noexcept : bytes_(std::move(bytes)) {}
+    TextBuffer(const TextBuffer&) = delete;
+    TextBuffer& operator=(const TextBuffer&) = delete;
+    ~TextBuffer();
+
+    const std::string& bytes() const noexcept { return bytes_; }
+    // Built on first request and kept; texts of one buffer may be used by
+    // several threads, so the first index published is the one kept. May
+    // throw std::bad_alloc.
+    const DashLineIndex& DashLines() const;
+
+  private:
+    std::string bytes_;
+    mutable std::atomic<const DashLineIndex*> dashLines_{nullptr};
+};
+
 class SharedText {
   public:
-    using Buffer = std::shared_ptr<const std::string>;
+    using Buffer = std::shared_ptr<const TextBuffer>;
 
     SharedText() = default;
     // A copy of an owned text (none stays none).
