@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "parser/header_fields.h"
 #include "parser/parser_test_util.h"
+#include "parser/part_scanner.h"
 #include "support/alloc_failure.h"
 
 namespace eml {
@@ -315,6 +317,79 @@ TEST(SplitMultipart, BoundaryHoldingALineBreak) {
         entity.node.fields.push_back(
             {MailString("Content-Type"), MailString("multipart/mixed; boundary=\"a\r\\\n--a\"")});
         entity.node.body.Assign(row.body);
+        EXPECT_EQ(SplitMultipart(entity, false), 1);
+        ASSERT_EQ(entity.children.size(), row.parts.size());
+        for (std::size_t i = 0; i < row.parts.size(); ++i) {
+            MimeEntityNode want = NodeFrom(row.parts[i]);
+            EXPECT_EQ(entity.children[i].fields.size(), want.fields.size()) << "part " << i;
+            EXPECT_EQ(entity.children[i].body, want.body) << "part " << i;
+        }
+        EXPECT_EQ(ChildCount(entity.node), static_cast<std::int32_t>(row.parts.size()));
+    }
+}
+
+// A large buffer's bodies find their delimiter lines through its index of
+// lines that begin with "--", which covers the whole buffer: each body must
+// see its own lines only, starting wherever it starts. Every row's body sits
+// in one buffer, after its `before` text and before its `after` text,
+// between lines of every boundary; rows of two boundary lengths share it.
+TEST(SplitMultipart, BodiesInsideOneLargeBuffer) {
+    struct Row {
+        const char* name;
+        const char* boundary;
+        std::string before;
+        std::string body;
+        std::string after;
+        std::vector<std::string> parts;
+    } rows[] = {
+        {"line longer than the boundary",
+         "bb",
+         "\r\n",
+         Crlf("--bb\n\none\n--b\n--bbb\n\ntwo\n--BB--\n"),
+         "",
+         {"\r\none\r\n--b", "\r\ntwo"}},
+        {"body starts mid-line", "b", "x", Crlf("--b\n\none\n--b--"), "", {"\r\none"}},
+        {"CR LF cut by the body's start", "b", "\r", "\n--b\r\n\r\none\r\n--b--\r\n", "", {}},
+        {"delimiter cut by the body's end",
+         "b",
+         "\r\n",
+         Crlf("--b\n\none\n--"),
+         "b--\r\n",
+         {"\r\none\r\n--"}},
+        {"dash line right after the body", "b", "\r\n", Crlf("--b\n\none\n"), "", {"\r\none\r\n"}},
+        {"letter case",
+         "b",
+         "\r\n",
+         Crlf("--B\n\none\n--b\n\ntwo\n--B--\n"),
+         "",
+         {"\r\none", "\r\ntwo"}},
+        {"compared over the boundary's length",
+         "b",
+         "\r\n",
+         Crlf("--b\n\none\n--bb\n\ntwo\n--b--\n"),
+         "",
+         {"\r\none", "\r\ntwo"}},
+    };
+    std::string filler;
+    while (filler.size() < PartScanner::kIndexedBufferSize) {
+        filler += Crlf("--b\n--B\n--bb\n--bbb--\nfiller\n");
+    }
+    std::string text = filler;
+    std::vector<std::size_t> starts;
+    for (const Row& row : rows) {
+        text += row.before;
+        starts.push_back(text.size());
+        text += row.body + row.after + filler;
+    }
+    const SharedText buffer = SharedText::Adopted(std::move(text));
+    for (std::size_t r = 0; r < std::size(rows); ++r) {
+        const Row& row = rows[r];
+        SCOPED_TRACE(row.name);
+        EntityWithParts entity;
+        entity.node.fields.push_back(
+            {MailString("Content-Type"),
+             MailString(std::string("multipart/mixed; boundary=") + row.boundary)});
+        entity.node.body = buffer.Sub(buffer.view().substr(starts[r], row.body.size()));
         EXPECT_EQ(SplitMultipart(entity, false), 1);
         ASSERT_EQ(entity.children.size(), row.parts.size());
         for (std::size_t i = 0; i < row.parts.size(); ++i) {
