@@ -158,8 +158,11 @@ const MimeEntityNode* EncapsulatedAt(ParsedMessage& message, std::int32_t index)
 // Child queries of an entity. Its body is split once, in one pass, on the
 // first request for a child, and the children are kept: asking for child i
 // again gives the same object, and walking every child costs the body's
-// length once. ChildCount only counts, in one pass, building no child. A
-// non-multipart entity has no children. A bad index sets status -14 on the
+// length once at most. ChildCount only counts, in one pass, building no
+// child. In a large message both take the delimiter lines from an index
+// the message's buffer keeps (parser/part_scanner.h), so going down a chain
+// of nested multiparts costs each level its own lines, not the bytes of
+// the levels below. A non-multipart entity has no children. A bad index sets status -14 on the
 // entity, memory exhaustion -1 (the split is then tried again next time).
 std::int32_t ChildCount(MimeEntityNode& entity) noexcept;  // -1 (status -1): memory
 // The kept child, owned by entity; null on failure. Valid while the entity
