@@ -214,7 +214,14 @@ EML_API EmlStatus EmlClearMessageContents(EmlHandle* message, int32_t options);
 /* Entities of an outgoing or parsed message, or children of an entity. */
 EML_API EmlStatus EmlEntityCount(EmlHandle* handle, int32_t* count);
 /* Saves kind 1 (adding one more "X-Unsent: 1" field to it first) or kind 2;
- * overwrite bit 0 replaces an existing file, else that fails with -5. */
+ * overwrite bit 0 replaces an existing file, else that fails with -5.
+ * A regular file is replaced whole or not at all: the text goes to a
+ * temporary file in the same directory (the old file's mode), flushed and
+ * renamed over it; a failed save removes the temporary file and leaves the
+ * old one untouched. A symbolic link is followed and the file it names is
+ * replaced (the link stays); a device or FIFO is written in place. The
+ * directory must take new files; if it does not, the file is written in
+ * place. */
 EML_API EmlStatus EmlSaveMessage(EmlHandle* message, const char* fileName, int32_t overwrite);
 /* Encoded words of text (first-line room 55) by the two-call rule; encoding
  * 2 B, else Q. A NULL text gives an empty text; a NULL or malformed charset
@@ -288,7 +295,8 @@ EML_API EmlStatus EmlGetContentId(EmlHandle* handle, char* buffer, int32_t* size
 EML_API EmlStatus EmlGetRawBody(EmlHandle* entity, char* buffer, int32_t* size);
 /* Decoded bytes: *size becomes the byte count; copied when *size was at least that. */
 EML_API EmlStatus EmlGetDecodedBody(EmlHandle* entity, void* buffer, int32_t* size);
-/* Writes the decoded body to a file; overwrite bit 0 as for EmlSaveMessage. */
+/* Writes the decoded body to a file; overwrite bit 0 (and the whole-or-not
+ * replacement) as for EmlSaveMessage. */
 EML_API EmlStatus EmlSaveToFile(EmlHandle* entity, const char* fileName, int32_t overwrite);
 
 #ifdef __cplusplus

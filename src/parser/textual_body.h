@@ -42,7 +42,8 @@ int DecodeBody(const MimeEntityNode& entity, DecodedData& holder, std::string_vi
 int DecodedText(const MimeEntityNode& entity, std::string& out) noexcept;
 
 // Writes the decoded bytes to a new file (overwrite: replace an existing
-// one). 1 on success; 0 with status -5 (no name, file errors) or -1.
+// one, whole or not at all as platform::OutputFile does). 1 on success; 0
+// with status -5 (no name, file errors) or -1.
 int SaveToFile(MimeEntityNode& entity, const char* fileName, bool overwrite) noexcept;
 
 }  // namespace eml

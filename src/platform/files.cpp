@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include "base/no_memory.h"
 
@@ -71,9 +72,29 @@ FileResult ReadWholeFile(const char* path, std::string& out) noexcept {
     return FileResult::kOk;
 }
 
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : fd_(other.fd_),
+      failed_(other.failed_),
+      temporary_(std::move(other.temporary_)),
+      target_(std::move(other.target_)) {
+    other.Reset();
+}
+
+void OutputFile::Reset() noexcept {
+    fd_ = -1;
+    failed_ = false;
+    temporary_.clear();
+    target_.clear();
+}
+
 FileResult OutputFile::Create(const char* path, bool overwrite) noexcept {
-    Close();
+    Discard();
     if (path == nullptr || *path == '\0') return FileResult::kNotFound;
+    struct stat info {};
+    if (overwrite && ::stat(path, &info) == 0 && S_ISREG(info.st_mode)) {
+        FileResult result = FileResult::kOk;
+        if (CreateReplacement(path, info.st_mode & 07777, result)) return result;
+    }
     // O_NONBLOCK only for the open: a FIFO nobody reads fails at once
     // (ENXIO) instead of waiting; writes then block as usual.
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (overwrite ? O_TRUNC : O_EXCL);
@@ -84,10 +105,60 @@ FileResult OutputFile::Create(const char* path, bool overwrite) noexcept {
     const int status = ::fcntl(fd_, F_GETFL);
     if (status < 0 || ::fcntl(fd_, F_SETFL, status & ~O_NONBLOCK) < 0) {
         const int error = errno;
-        Close();
+        Discard();
         return FromErrno(error);
     }
     return FileResult::kOk;
+}
+
+bool OutputFile::CreateReplacement(const char* path, unsigned mode, FileResult& result) noexcept {
+    result = FileResult::kIoError;
+    // A file the process may not write stays refused, as when written in place.
+    if (::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0) {
+        result = FromErrno(errno);
+        return true;
+    }
+    // A link is replaced by the file it names, in that file's directory.
+    char* resolved = nullptr;
+    struct stat link {};
+    if (::lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
+        resolved = ::realpath(path, nullptr);
+        if (resolved == nullptr) {
+            if (errno == ENOMEM) result = FileResult::kNoMemory;
+            return true;
+        }
+    }
+    const bool named = RanWithoutExhaustion([&] {
+        target_ = resolved != nullptr ? resolved : path;
+        // ".name.XXXXXX" beside the target; a long name is shortened so the
+        // temporary one stays within the 255 bytes a directory entry allows.
+        const std::size_t slash = target_.rfind('/');
+        const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+        temporary_.assign(target_, 0, base);
+        temporary_ += '.';
+        temporary_.append(target_, base, 240);
+        temporary_ += ".XXXXXX";
+    });
+    std::free(resolved);
+    if (!named) {
+        Reset();
+        result = FileResult::kNoMemory;
+        return true;
+    }
+    fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+        const int error = errno;
+        Reset();
+        if (error == EACCES || error == EPERM) return false;
+        result = FromErrno(error);
+        return true;
+    }
+    if (::fchmod(fd_, static_cast<mode_t>(mode)) != 0) {
+        Discard();
+        return true;
+    }
+    result = FileResult::kOk;
+    return true;
 }
 
 FileResult OutputFile::Write(std::string_view bytes) noexcept {
@@ -95,7 +166,10 @@ FileResult OutputFile::Write(std::string_view bytes) noexcept {
     while (!bytes.empty()) {
         ssize_t n = ::write(fd_, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return FileResult::kIoError;
+        if (n <= 0) {
+            failed_ = true;
+            return FileResult::kIoError;
+        }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return FileResult::kOk;
@@ -103,9 +177,26 @@ FileResult OutputFile::Write(std::string_view bytes) noexcept {
 
 FileResult OutputFile::Close() noexcept {
     if (fd_ < 0) return FileResult::kOk;
-    const int result = ::close(fd_);
+    if (temporary_.empty()) {
+        const bool closed = ::close(fd_) == 0;
+        const bool written = !failed_;
+        Reset();
+        return closed && written ? FileResult::kOk : FileResult::kIoError;
+    }
+    // The data must be on disk before the rename makes it the target.
+    bool done = !failed_ && ::fsync(fd_) == 0;
+    done = ::close(fd_) == 0 && done;
     fd_ = -1;
-    return result == 0 ? FileResult::kOk : FileResult::kIoError;
+    done = done && ::rename(temporary_.c_str(), target_.c_str()) == 0;
+    if (!done) ::unlink(temporary_.c_str());
+    Reset();
+    return done ? FileResult::kOk : FileResult::kIoError;
+}
+
+void OutputFile::Discard() noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    Reset();
 }
 
 FileResult WriteWholeFile(const char* path, std::string_view bytes, bool overwrite) noexcept {

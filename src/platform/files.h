@@ -16,25 +16,46 @@ enum class FileResult { kOk, kNotFound, kExists, kNoMemory, kIoError, kTooLarge 
 // lengths are 32-bit.
 FileResult ReadWholeFile(const char* path, std::string& out) noexcept;
 
-// A file created for writing; closed when destroyed.
+// A file created for writing.
+//
+// With overwrite, an existing regular file is replaced whole or not at all:
+// the bytes go to a temporary file created exclusively in the target's
+// directory with the old file's mode, which Close flushes and renames over
+// the target; any failure removes the temporary file and leaves the old one
+// untouched. A symbolic link is followed: the file it names is replaced and
+// the link stays. Anything else (a new file, a device, a FIFO, or a file in a
+// directory the process may not create files in) is written in place.
 class OutputFile {
   public:
     OutputFile() = default;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
-    OutputFile(OutputFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    ~OutputFile() { Close(); }
+    OutputFile(OutputFile&& other) noexcept;
+    // Destroyed without Close, a replacement is abandoned.
+    ~OutputFile() { Discard(); }
 
     // Creates the file: replacing an existing one when overwrite is true,
     // failing with kExists otherwise.
     FileResult Create(const char* path, bool overwrite) noexcept;
     FileResult Write(std::string_view bytes) noexcept;
-    // Flushes and closes; the result tells whether the data reached the file.
+    // Flushes and closes (and puts a replacement in place); the result tells
+    // whether all the data reached the file, so it fails after a failed
+    // Write, which also abandons a replacement.
     FileResult Close() noexcept;
+    // Closes, abandoning a replacement (the old file stays as it was).
+    void Discard() noexcept;
     bool IsOpen() const noexcept { return fd_ >= 0; }
 
   private:
+    // False when the directory takes no new files, so the target is
+    // written in place instead; else result tells how the creation went.
+    bool CreateReplacement(const char* path, unsigned mode, FileResult& result) noexcept;
+    void Reset() noexcept;
+
     int fd_ = -1;
+    bool failed_ = false;
+    std::string temporary_;  // empty when writing in place
+    std::string target_;
 };
 
 // Writes a whole file in one go (create as above, write, close).

@@ -341,13 +341,17 @@ int SaveMessage(OutgoingMessage& message, const char* fileName, bool overwrite) 
         message.status = status::kInvalidParameter;
         return 0;
     }
+    // The file is created first, so an existing one is refused before any
+    // work; a replaced file stays as it was when the rendering fails.
     platform::OutputFile file;
-    if (file.Create(fileName, overwrite) != platform::FileResult::kOk) {
-        message.status = status::kFailed;
+    const platform::FileResult created = file.Create(fileName, overwrite);
+    if (created != platform::FileResult::kOk) {
+        message.status =
+            created == platform::FileResult::kNoMemory ? status::kNoMemory : status::kFailed;
         return 0;
     }
     if (!RenderMessage(message, true)) {
-        file.Close();
+        file.Discard();
         return 0;
     }
     const platform::FileResult written = file.Write(message.messageText.view());

@@ -58,8 +58,9 @@ int EncodeAttachment(FileAttachment& attachment, int mode, bool releaseData);
 
 // Renders the message for a file and writes it in one write. fileName null
 // or empty: -14; the file cannot be created (overwrite clear and it exists,
-// or any other reason) or written: -5; a failed rendering leaves the
-// created file empty with RenderMessage's status.
+// or any other reason) or written: -5; a failed rendering leaves a new
+// file empty with RenderMessage's status. An existing regular file is
+// replaced whole or not at all (platform::OutputFile).
 int SaveMessage(OutgoingMessage& message, const char* fileName, bool overwrite);
 
 // The rendered text (empty when none is held) and its release.

@@ -11,8 +11,9 @@
 
 namespace eml {
 
-// Writes RenderMessageText to a new file; overwrite replaces an existing one,
-// otherwise an existing file makes it fail with -5 and stays unchanged.
+// Writes RenderMessageText to a new file; overwrite replaces an existing one
+// whole or not at all (platform::OutputFile), otherwise an existing file
+// makes it fail with -5 and stays unchanged.
 int SaveMessage(ParsedMessage& message, const char* fileName, bool overwrite) noexcept;
 
 // The message as RFC 2822 text: every header field as name ": " body CR LF,
