@@ -68,7 +68,9 @@ TEST(OutputFileReplace, EachKindOfTargetEndsWithTheNewTextAndNothingElse) {
         row.setUp(dir);
         ASSERT_EQ(WriteWholeFile(dir.File(row.saveTo).c_str(), text, true), FileResult::kOk);
         EXPECT_EQ(Read(dir.File(row.holder)), text);
-        if (row.mode != 0) EXPECT_EQ(dir.Mode(row.holder), row.mode);
+        if (row.mode != 0) {
+            EXPECT_EQ(dir.Mode(row.holder), row.mode);
+        }
         EXPECT_EQ(dir.Entries(), row.entries);
         if (std::string(row.saveTo) != row.holder) {
             struct stat info {};
@@ -154,13 +156,19 @@ TEST(OutputFileReplace, WithoutOverwriteAnExistingFileIsRefused) {
 }
 
 // A file the process may not write is refused as before, though the
-// directory would let it be replaced.
+// directory would let it be replaced. (Root, who may write any file, tries
+// it as nobody in a child.)
 TEST(OutputFileReplace, AReadOnlyFileIsRefused) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
     LimitedSaveDir dir;
     dir.MakeFile("old", "old text", 0444);
-    EXPECT_EQ(WriteWholeFile(dir.File("old").c_str(), "new", true), FileResult::kIoError);
-    EXPECT_EQ(Read(dir.File("old")), "old text");
+    ASSERT_EQ(::chmod(dir.File("").c_str(), 0777), 0);
+    const std::string path = dir.File("old");
+    const int refused = LimitedSaveDir::RunLimited(1 << 20, [&] {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return false;
+        return WriteWholeFile(path.c_str(), "new", true) == FileResult::kIoError;
+    });
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(Read(path), "old text");
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"old"});
 }
 
