@@ -93,7 +93,8 @@ FileResult OutputFile::Create(const char* path, bool overwrite) noexcept {
     struct stat info {};
     if (overwrite && ::stat(path, &info) == 0 && S_ISREG(info.st_mode)) {
         FileResult result = FileResult::kOk;
-        if (CreateReplacement(path, info.st_mode & 07777, result)) return result;
+        const OldFile old{info.st_mode & 07777u, info.st_uid, info.st_gid};
+        if (CreateReplacement(path, old, result)) return result;
     }
     // O_NONBLOCK only for the open: a FIFO nobody reads fails at once
     // (ENXIO) instead of waiting; writes then block as usual.
@@ -111,7 +112,7 @@ FileResult OutputFile::Create(const char* path, bool overwrite) noexcept {
     return FileResult::kOk;
 }
 
-bool OutputFile::CreateReplacement(const char* path, unsigned mode, FileResult& result) noexcept {
+bool OutputFile::CreateReplacement(const char* path, OldFile old, FileResult& result) noexcept {
     result = FileResult::kIoError;
     // A file the process may not write stays refused, as when written in place.
     if (::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0) {
@@ -153,7 +154,10 @@ bool OutputFile::CreateReplacement(const char* path, unsigned mode, FileResult& 
         result = FromErrno(error);
         return true;
     }
-    if (::fchmod(fd_, static_cast<mode_t>(mode)) != 0) {
+    // The owner only where allowed (root, or a group of one's own); the mode
+    // after it, since a change of owner clears set-id bits.
+    (void)::fchown(fd_, static_cast<uid_t>(old.owner), static_cast<gid_t>(old.group));
+    if (::fchmod(fd_, static_cast<mode_t>(old.mode)) != 0) {
         Discard();
         return true;
     }

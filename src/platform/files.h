@@ -22,8 +22,9 @@ FileResult ReadWholeFile(const char* path, std::string& out) noexcept;
 // the bytes go to a temporary file created exclusively in the target's
 // directory with the old file's mode, which Close flushes and renames over
 // the target; any failure removes the temporary file and leaves the old one
-// untouched. A symbolic link is followed: the file it names is replaced and
-// the link stays. Anything else (a new file, a device, a FIFO, or a file in a
+// untouched. The owner is kept where the process may set it; other hard
+// links keep the old text. A symbolic link is followed: the file it names is
+// replaced and the link stays. Anything else (a new file, a device, a FIFO, or a file in a
 // directory the process may not create files in) is written in place.
 class OutputFile {
   public:
@@ -49,7 +50,10 @@ class OutputFile {
   private:
     // False when the directory takes no new files, so the target is
     // written in place instead; else result tells how the creation went.
-    bool CreateReplacement(const char* path, unsigned mode, FileResult& result) noexcept;
+    struct OldFile {
+        unsigned mode, owner, group;
+    };
+    bool CreateReplacement(const char* path, OldFile old, FileResult& result) noexcept;
     void Reset() noexcept;
 
     int fd_ = -1;

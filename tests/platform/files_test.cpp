@@ -172,6 +172,21 @@ TEST(OutputFileReplace, AReadOnlyFileIsRefused) {
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"old"});
 }
 
+// Root saving another user's file leaves it that user's.
+TEST(OutputFileReplace, RootKeepsTheOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file away";
+    LimitedSaveDir dir;
+    dir.MakeFile("old", "old text", 0640);
+    ASSERT_EQ(::chown(dir.File("old").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(WriteWholeFile(dir.File("old").c_str(), "new", true), FileResult::kOk);
+    struct stat info {};
+    ASSERT_EQ(::stat(dir.File("old").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65534u);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(Read(dir.File("old")), "new");
+}
+
 // Devices are written in place as before: /dev/null takes the bytes.
 TEST(OutputFileReplace, ADeviceIsWrittenInPlace) {
     if (access("/dev/null", W_OK) != 0) GTEST_SKIP() << "no writable /dev/null";
