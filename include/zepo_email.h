@@ -219,9 +219,8 @@ EML_API EmlStatus EmlEntityCount(EmlHandle* handle, int32_t* count);
  * temporary file in the same directory (the old file's mode), flushed and
  * renamed over it; a failed save removes the temporary file and leaves the
  * old one untouched. A symbolic link is followed and the file it names is
- * replaced (the link stays); a device or FIFO is written in place. The
- * directory must take new files; if it does not, the file is written in
- * place. */
+ * replaced (the link stays); a device or FIFO, or a file in a directory
+ * that takes no new files, is written in place. */
 EML_API EmlStatus EmlSaveMessage(EmlHandle* message, const char* fileName, int32_t overwrite);
 /* Encoded words of text (first-line room 55) by the two-call rule; encoding
  * 2 B, else Q. A NULL text gives an empty text; a NULL or malformed charset

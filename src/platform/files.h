@@ -23,8 +23,9 @@ FileResult ReadWholeFile(const char* path, std::string& out) noexcept;
 // directory with the old file's mode, which Close flushes and renames over
 // the target; any failure removes the temporary file and leaves the old one
 // untouched. The owner is kept where the process may set it; other hard
-// links keep the old text. A symbolic link is followed: the file it names is
-// replaced and the link stays. Anything else (a new file, a device, a FIFO, or a file in a
+// links keep the old text; a file the process may not write is refused as
+// before. A symbolic link is followed: the file it names is replaced and the
+// link stays. Anything else (a new file, a device, a FIFO, or a file in a
 // directory the process may not create files in) is written in place.
 class OutputFile {
   public:
@@ -48,11 +49,11 @@ class OutputFile {
     bool IsOpen() const noexcept { return fd_ >= 0; }
 
   private:
-    // False when the directory takes no new files, so the target is
-    // written in place instead; else result tells how the creation went.
     struct OldFile {
         unsigned mode, owner, group;
     };
+    // False when the directory takes no new files, so the target is
+    // written in place instead; else result tells how the creation went.
     bool CreateReplacement(const char* path, OldFile old, FileResult& result) noexcept;
     void Reset() noexcept;
 
