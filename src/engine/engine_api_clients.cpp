@@ -128,7 +128,7 @@ EmlStatus EmlSmtpClose(EmlSmtpClient** client) {
 EmlStatus EmlSmtpConnect(EmlSmtpClient* client) {
     SmtpBox* box = SmtpOf(client);
     if (box == nullptr) return status::kInvalidHandle;
-    return Guarded([&] { return Result(*box, box->Connect() && box->Hello()); });
+    return Guarded([&] { return Result(*box, box->Open()); });
 }
 
 EmlStatus EmlSmtpSetCredentials(EmlSmtpClient* client, const char* userName, const char* password) {

@@ -38,12 +38,26 @@ std::string_view EnvelopeAddress(std::string_view address) noexcept {
     return address;
 }
 
-bool IsUserNamePrompt(std::string_view challenge) noexcept {
+namespace {
+
+// A decoded prompt without its trailing NULs, spaces and one ":".
+std::string_view PromptWord(std::string_view challenge) noexcept {
     while (!challenge.empty() && (challenge.back() == '\0' || challenge.back() == ' ')) {
         challenge.remove_suffix(1);
     }
     if (!challenge.empty() && challenge.back() == ':') challenge.remove_suffix(1);
-    return EqualsNoCase(challenge, "Username") || EqualsNoCase(challenge, "User Name");
+    return challenge;
+}
+
+}  // namespace
+
+bool IsUserNamePrompt(std::string_view challenge) noexcept {
+    const std::string_view word = PromptWord(challenge);
+    return EqualsNoCase(word, "Username") || EqualsNoCase(word, "User Name");
+}
+
+bool IsPasswordPrompt(std::string_view challenge) noexcept {
+    return EqualsNoCase(PromptWord(challenge), "Password");
 }
 
 namespace {
@@ -160,14 +174,30 @@ int SmtpClient::ExpectCode(int code, EngineStatus otherwise) {
 // --- connection ---
 
 int SmtpClient::Connect() {
+    // A new session: no transaction is open.
+    needsReset_ = false;
     if (!MailConnection::Connect()) return 0;
-    if (!ReadReply()) return 0;
+    if (!ReadReply()) {
+        CloseKeepingStatus();
+        return 0;
+    }
     if (ReplyCode() != 220) {
         SetStatus(status::kUnexpectedResponse);
         DisconnectKeepingStatus();
+        CloseKeepingStatus();
         return 0;
     }
     return 1;
+}
+
+int SmtpClient::Open() {
+    if (!Connect()) return 0;
+    if (Hello()) return 1;
+    // A server that answered but refused is told QUIT; one that timed out
+    // or hung up is not waited for again.
+    if (Status() == status::kUnexpectedResponse) DisconnectKeepingStatus();
+    CloseKeepingStatus();
+    return 0;
 }
 
 int SmtpClient::Disconnect() {
@@ -179,6 +209,12 @@ int SmtpClient::Disconnect() {
 void SmtpClient::DisconnectKeepingStatus() {
     EngineStatus failure = Status();
     Disconnect();
+    SetStatus(failure);
+}
+
+void SmtpClient::CloseKeepingStatus() {
+    EngineStatus failure = Status();
+    MailConnection::Disconnect();
     SetStatus(failure);
 }
 
@@ -222,17 +258,25 @@ int SmtpClient::AuthLogin() {
     if (!ehloAccepted_) return Fail(status::kFailed);
     return Guard([&] {
         if (!Command("AUTH LOGIN\r\n")) return 0;
+        // The user name goes first unless the first challenge asks for the
+        // password; the second challenge gets the other one, whatever it
+        // says. Only a password prompt ever gets the password first, so an
+        // odd or unreadable challenge never puts it in the user-name slot.
+        bool passwordFirst = false;
         for (int exchange = 0; exchange < 2; ++exchange) {
             if (!ExpectCode(334, status::kUnexpectedResponse)) return 0;
             std::int32_t needed = ReplyText(nullptr, 0);
             if (needed < 0) return Fail(status::kFailed);
-            std::string_view reply = LastResponse().view();
-            std::string_view challenge = TrimSpaces(
-                reply.size() >= 6 ? reply.substr(4, reply.size() - 6) : std::string_view());
-            DecodedData decoded;
-            if (!Base64Decode(decoded, challenge)) return Fail(status::kNoMemory);
-            const MailString& answer =
-                smtp::IsUserNamePrompt(decoded.view()) ? userName_ : password_;
+            if (exchange == 0) {
+                std::string_view reply = LastResponse().view();
+                std::string_view challenge = TrimSpaces(
+                    reply.size() >= 6 ? reply.substr(4, reply.size() - 6) : std::string_view());
+                DecodedData decoded;
+                if (!Base64Decode(decoded, challenge)) return Fail(status::kNoMemory);
+                passwordFirst = smtp::IsPasswordPrompt(decoded.view());
+            }
+            const bool sendPassword = (exchange == 0) == passwordFirst;
+            const MailString& answer = sendPassword ? password_ : userName_;
             // One line, never broken: a CR LF inside a long value would end
             // the answer early and send its rest as a command.
             std::string line;
@@ -244,6 +288,8 @@ int SmtpClient::AuthLogin() {
             line.append("\r\n");
             if (!Command(line)) return 0;
         }
+        // Both names are given: a third challenge is out of the exchange.
+        if (ReplyCode() == 334) return Fail(status::kUnexpectedResponse);
         return ExpectCode(235, status::kAuthFailed);
     });
 }
@@ -274,6 +320,9 @@ int SmtpClient::EnvelopeCommand(const char* verb, const char* address) {
 }
 
 int SmtpClient::MailFrom(const char* address) {
+    // From here until the data is accepted the server may be inside a
+    // transaction; a failure on the way leaves it there for RSET to end.
+    needsReset_ = true;
     return EnvelopeCommand("MAIL FROM:<", address);
 }
 
@@ -303,21 +352,38 @@ int SmtpClient::SendDataSteps(const char* text, std::size_t length, bool withPro
     if (text == nullptr || !copied) {
         if (!Command(".\r\n")) return 0;
         if (!copied) return Fail(status::kNoMemory);
-        return ExpectCode(250, status::kUnexpectedResponse);
+        return DataAccepted();
     }
     if (!SendText(stuffed, withProgress)) return 0;
     std::string().swap(stuffed);
     if (!ReadReply()) return 0;
-    return ExpectCode(250, status::kUnexpectedResponse);
+    return DataAccepted();
+}
+
+int SmtpClient::DataAccepted() {
+    if (!ExpectCode(250, status::kUnexpectedResponse)) return 0;
+    needsReset_ = false;
+    return 1;
+}
+
+int SmtpClient::ResetIfNeeded() {
+    if (!needsReset_) return 1;
+    if (!Command("RSET\r\n")) return 0;
+    if (!ExpectCode(250, status::kUnexpectedResponse)) return 0;
+    needsReset_ = false;
+    return 1;
 }
 
 int SmtpClient::SendCommand(const char* command) {
     if (command == nullptr) return Fail(status::kInvalidParameter);
+    std::string_view text(command);
+    if (text.size() >= 2 && text.substr(text.size() - 2) == "\r\n") text.remove_suffix(2);
+    // One command only: a line break inside would send the rest as others.
+    if (HoldsLineBreak(text)) return Fail(status::kInvalidParameter);
     return Guard([&] {
-        std::string line(command);
-        if (line.size() < 2 || line.compare(line.size() - 2, 2, "\r\n") != 0) line.append("\r\n");
-        if (!SendText(line, false)) return 0;
-        return ReceiveText("\r\n", false);
+        std::string line(text);
+        line.append("\r\n");
+        return Command(line);
     });
 }
 
@@ -338,8 +404,9 @@ int SmtpClient::SendEnvelopeAndData(OutgoingMessage& message, bool withProgress)
 // Both run only operations that guard themselves: nothing here throws.
 int SmtpClient::SendMessage(OutgoingMessage& message, bool clearAfter, bool withProgress) {
     if (!RenderMessage(message, false)) return Fail(message.status);
-    if (!SendEnvelopeAndData(message, withProgress)) {
-        // No RSET: the server is left in the middle of the transaction.
+    // A transaction that failed before is ended first; the server is left
+    // in the one that fails now until the next message.
+    if (!ResetIfNeeded() || !SendEnvelopeAndData(message, withProgress)) {
         ClearMessageText(message);
         return 0;
     }

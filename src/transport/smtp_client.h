@@ -26,7 +26,11 @@ class SmtpClient : public MailConnection {
     SmtpClient() { SetServerPort(kDefaultPort); }
 
     // Opens the connection and expects the 220 greeting (else QUIT, -7).
+    // On any failure the socket is closed.
     int Connect() override;
+    // Connect and Hello; when Hello fails the socket is closed too (after
+    // QUIT when the server refused it), so later commands find no session.
+    int Open();
     // QUIT; the socket is closed only when the server answers 221.
     int Disconnect() override;
 
@@ -34,6 +38,9 @@ class SmtpClient : public MailConnection {
     // official name of the local host, or by the address literal of its end
     // of the connection when that name cannot be resolved.
     int Hello();
+    // AUTH LOGIN: the user name answers the first challenge unless that one
+    // decodes to a password prompt, then the password goes first; the
+    // second challenge gets the other. A third challenge is -7.
     int AuthLogin();
     int MailFrom(const char* address);
     int RcptTo(const char* address);
@@ -41,11 +48,14 @@ class SmtpClient : public MailConnection {
     // an empty message.
     int SendData(const char* text, bool withProgress);
     int SendData(std::string_view text, bool withProgress);
-    // The host's own command; CR LF is added when missing. Succeeds once a
-    // CR LF has arrived, whatever the reply says.
+    // The host's own command, one line: CR LF is added when missing, and a
+    // CR or LF before that end is -14 with nothing sent. Succeeds once the
+    // whole reply (all its lines) has arrived, whatever its code.
     int SendCommand(const char* command);
 
     // Renders the message and sends it on an open, introduced connection.
+    // After a transaction on this connection failed part-way (MAIL, RCPT or
+    // the data refused or not answered), RSET comes first (-7 when refused).
     int SendMessage(OutgoingMessage& message, bool clearAfter, bool withProgress);
     // The whole conversation: connect, hello, optional login, send, quit.
     int ConnectAndSend(OutgoingMessage& message, bool login, bool clearAfter, bool withProgress);
@@ -72,11 +82,18 @@ class SmtpClient : public MailConnection {
     int SendEnvelopeAndData(OutgoingMessage& message, bool withProgress);
     int Command(std::string_view command);
     int ExpectCode(int code, EngineStatus otherwise);
+    // The 250 that ends the data, which ends the transaction.
+    int DataAccepted();
+    // RSET when a transaction was left open.
+    int ResetIfNeeded();
     int EnvelopeCommand(const char* verb, const char* address);
     // QUIT after a failure, keeping the status of the failure.
     void DisconnectKeepingStatus();
+    // Closes the socket without QUIT, keeping the status of the failure.
+    void CloseKeepingStatus();
 
     bool ehloAccepted_ = false;
+    bool needsReset_ = false;  // a transaction may be left open on the server
     MailString userName_;
     MailString password_;
 };
@@ -97,6 +114,9 @@ std::string_view EnvelopeAddress(std::string_view address) noexcept;
 // or "User Name" ignoring case, after trailing NULs, spaces and one ":" are
 // removed.
 bool IsUserNamePrompt(std::string_view challenge) noexcept;
+// Whether it asks for the password: "Password" ignoring case, with the same
+// tolerance.
+bool IsPasswordPrompt(std::string_view challenge) noexcept;
 
 // The text with a "." added before every line that begins with "." (a line
 // begins after CR LF, and also after a bare LF or CR), ending in CR LF,

@@ -228,7 +228,8 @@ TEST_F(SmtpClientTest, LoginPrompts) {
         {"password asked first", "UGFzc3dvcmQ6", "VXNlcm5hbWU6", "cGFzcw==\r\ndXNlcg==\r\n"},
         {"prompts with NUL and no colon", "VXNlciBOYW1lAA==", "UGFzc3dvcmQA",
          "dXNlcg==\r\ncGFzcw==\r\n"},
-        {"unknown prompts get the password", "V2hvPw==", "UGFzcz8=", "cGFzcw==\r\ncGFzcw==\r\n"},
+        {"unknown prompts: the user name first",
+         "V2hvPw==", "UGFzcz8=", "dXNlcg==\r\ncGFzcw==\r\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -452,7 +453,7 @@ TEST_F(SmtpClientTest, SendCommand) {
     EXPECT_EQ(client_.SendCommand(nullptr), 0);
     EXPECT_EQ(client_.Status(), status::kInvalidParameter);
     ASSERT_EQ(client_.SendCommand("NOOP"), 1);
-    EXPECT_EQ(client_.LastResponse().view(), "250-first\r\n") << "only the first line had arrived";
+    EXPECT_EQ(client_.LastResponse().view(), "250-first\r\n250 second\r\n") << "the whole reply";
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_EQ(client_.SendCommand("XYZZY\r\n"), 1) << "the code is not judged";
     EXPECT_EQ(client_.LastResponse().view(), "500 unknown\r\n");
