@@ -119,20 +119,27 @@ typedef int32_t (*EmlReceiveProgress)(void* client, uint32_t bytesReceived, intp
 EML_API EmlStatus EmlSmtpOpen(EmlSmtpClient** client, const char* serverAddress, uint16_t port);
 /* Destroys the client (no QUIT), releases the socket library, clears *client. */
 EML_API EmlStatus EmlSmtpClose(EmlSmtpClient** client);
-/* Connects, reads the greeting and introduces itself (EHLO, else HELO). */
+/* Connects, reads the greeting and introduces itself (EHLO, else HELO). On
+ * any failure the connection is closed: later calls give -5 until a Connect
+ * succeeds. */
 EML_API EmlStatus EmlSmtpConnect(EmlSmtpClient* client);
 /* Stores copies of the credentials for EmlSmtpLogin. */
 EML_API EmlStatus EmlSmtpSetCredentials(EmlSmtpClient* client, const char* userName,
                                         const char* password);
-/* AUTH LOGIN with the stored credentials. */
+/* AUTH LOGIN with the stored credentials: the user name first, unless the
+ * server's first prompt asks for the password. */
 EML_API EmlStatus EmlSmtpLogin(EmlSmtpClient* client);
-/* Sends one command line (CR LF added unless present) and reads the reply. */
+/* Sends one command line (CR LF added unless present; -14 for a CR or LF
+ * before that end, nothing sent) and reads the whole reply, all its lines,
+ * whatever its code. */
 EML_API EmlStatus EmlSmtpSendCommand(EmlSmtpClient* client, const char* command);
 /* The last response. *size >= 1 required. Without buffer: *size = length + 1
  * (1 when none). With buffer: copies at most *size - 1 characters (the
  * beginning of a longer response) and sets *size to the number copied. */
 EML_API EmlStatus EmlSmtpGetLastResponse(EmlSmtpClient* client, char* buffer, int32_t* size);
-/* Renders and sends the composed message (kind 1), then clears its text. */
+/* Renders and sends the composed message (kind 1), then clears its text.
+ * When the previous transaction on this connection failed part-way, RSET is
+ * sent first (-7 when refused). */
 EML_API EmlStatus EmlSmtpSendMessage(EmlSmtpClient* client, EmlHandle* message,
                                      EmlSendProgress progress, intptr_t userData);
 
