@@ -76,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(lineStart <= text.size());
     eml::smtp::EnvelopeAddress(text);
     eml::smtp::IsUserNamePrompt(text);
+    eml::smtp::IsPasswordPrompt(text);
 
     std::string stuffed = eml::smtp::DotStuff(text);
     std::string expected = text;
