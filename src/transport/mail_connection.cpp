@@ -257,6 +257,8 @@ int MailConnection::ReceiveLoop(std::string& text, std::string_view terminator, 
         }
         if (got < 0) return Fail(status::kSocketError);
         if (got == 0) return Fail(status::kConnectionClosed);
+        if (rawReceive_ != nullptr)
+            rawReceive_->append(text.data() + old, static_cast<std::size_t>(got));
         text.resize(DropNuls(text.data(), old, old + static_cast<std::size_t>(got)));
 
         if (!hasTerminator) return 1;

@@ -107,6 +107,10 @@ class MailConnection {
         return 0;
     }
     void SetStatus(EngineStatus status) noexcept { status_ = status; }
+    // While raw is set, every received byte is also appended to it as it
+    // arrived, NUL bytes included, for a parser that must see where a
+    // dropped NUL stood. Memory exhaustion propagates like the receive's own.
+    void KeepRawReceive(std::string* raw) noexcept { rawReceive_ = raw; }
     MailString& MutableLastResponse() noexcept { return lastResponse_; }
     platform::SocketHandle Socket() const noexcept { return socket_; }
 
@@ -129,6 +133,7 @@ class MailConnection {
     ProgressUserData sendUserData_ = 0;
     ProgressUserData receiveUserData_ = 0;
     MailString lastResponse_;
+    std::string* rawReceive_ = nullptr;
     EngineStatus status_ = status::kSuccess;
 };
 

@@ -65,36 +65,104 @@ std::int32_t NextSpace(std::string_view text, std::int32_t at, std::int32_t to) 
     return -1;
 }
 
+// The status line of a reply as it arrived, NUL bytes kept: up to the first
+// CR that a LF follows once the NULs are dropped, as the receive saw it.
+std::string_view RawStatusLine(std::string_view raw) noexcept {
+    for (std::size_t cr = raw.find('\r'); cr != std::string_view::npos;
+         cr = raw.find('\r', cr + 1)) {
+        std::size_t next = cr + 1;
+        while (next < raw.size() && raw[next] == '\0') ++next;
+        if (next < raw.size() && raw[next] == '\n') return raw.substr(0, cr);
+    }
+    return raw;
+}
+
+// The fields of a positive status line as it arrived, after its "+OK".
+// Fields are separated by spaces; a NUL separates them too, so that dropping
+// it never joins two fields into one.
+class StatusFields {
+  public:
+    explicit StatusFields(std::string_view raw) noexcept : line_(RawStatusLine(raw)) {
+        // The mark is judged on the text without NULs: its three characters
+        // may have NULs between them here.
+        SkipSeparators();
+        for (int marked = 0; marked < 3 && at_ < line_.size(); ++at_) {
+            if (line_[at_] != '\0') ++marked;
+        }
+    }
+
+    // The next field; empty when the line has no more.
+    std::string_view Next() noexcept {
+        SkipSeparators();
+        const std::size_t start = at_;
+        while (at_ < line_.size() && !IsSeparator(line_[at_])) ++at_;
+        return line_.substr(start, at_ - start);
+    }
+
+    // The next field as a number: one or more digits, at most the 32-bit
+    // maximum; false for anything else.
+    bool NextNumber(std::int32_t& value) noexcept {
+        const std::string_view field = Next();
+        if (field.empty()) return false;
+        std::int64_t number = 0;
+        for (char c : field) {
+            if (c < '0' || c > '9') return false;
+            number = number * 10 + (c - '0');
+            if (number > std::numeric_limits<std::int32_t>::max()) return false;
+        }
+        value = static_cast<std::int32_t>(number);
+        return true;
+    }
+
+  private:
+    static bool IsSeparator(char c) noexcept { return c == ' ' || c == '\0'; }
+    void SkipSeparators() noexcept {
+        while (at_ < line_.size() && IsSeparator(line_[at_])) ++at_;
+    }
+
+    std::string_view line_;
+    std::size_t at_ = 0;
+};
+
+// A unique-id holds one or more printable ASCII characters (RFC 1939
+// section 7).
+bool IsUniqueId(std::string_view id) noexcept {
+    if (id.empty()) return false;
+    return std::all_of(id.begin(), id.end(), [](char c) { return c >= 0x21 && c <= 0x7e; });
+}
+
 }  // namespace
 
 namespace pop3 {
 
 void RemoveFraming(std::string& body) {
-    // The end marker is the last "\r\n.\r\n"; a body that begins with
-    // ".\r\n" and holds none is empty, its marker starting with the status
-    // line's CR LF.
-    std::size_t marker = body.rfind(kEndMarker);
-    std::size_t end = body.size();
-    if (marker != std::string::npos) {
-        end = marker + 2;
-    } else if (body.compare(0, 3, ".\r\n") == 0) {
-        end = 0;
-    }
-    // Lines that begin with ".." lose their first "."; the runs between
-    // them move down in place, and nothing moves before the first of them.
-    const std::string_view text(body.data(), end);
+    // One pass over the lines that begin with ".": the first that is ".\r\n"
+    // alone is the end marker and ends the message (what follows it answers
+    // nothing and is dropped); a line that begins with ".." loses its first
+    // ".". The body's first line starts after the status line's CR LF. The
+    // runs between them move down in place; nothing moves before the first.
+    const std::string_view text(body);
     char* out = body.data();
-    std::size_t read = 0;
-    std::size_t write = 0;
-    if (end >= 2 && text[0] == '.' && text[1] == '.') read = 1;
-    for (;;) {
-        std::size_t hit = text.find("\r\n..", read);
-        std::size_t runEnd = hit != std::string_view::npos ? hit + 2 : end;
+    std::size_t read = 0;   // start of the run not yet copied
+    std::size_t write = 0;  // end of the clean text
+    const auto nextDotLine = [&](std::size_t from) {
+        const std::size_t hit = text.find("\r\n.", from);
+        return hit != std::string_view::npos ? hit + 2 : text.size();
+    };
+    std::size_t dot = text.starts_with('.') ? 0 : nextDotLine(0);
+    const auto copyRun = [&](std::size_t runEnd) {
         if (write != read) std::memmove(out + write, body.data() + read, runEnd - read);
         write += runEnd - read;
-        if (hit == std::string_view::npos) break;
-        read = hit + 3;  // the second "." stays
+    };
+    while (dot < text.size()) {
+        if (text.compare(dot, 3, ".\r\n") == 0) break;
+        if (dot + 1 < text.size() && text[dot + 1] == '.') {
+            copyRun(dot);
+            read = dot + 1;  // the second "." stays
+        }
+        dot = nextDotLine(dot + 1);
     }
+    copyRun(dot);
     body.resize(write);
 }
 
@@ -105,13 +173,6 @@ void RemoveFraming(std::string& body) {
 bool Pop3Client::IsPositive() const noexcept {
     if (LastResponse().IsNone()) return false;
     return IsPositiveText(LastResponse().view());
-}
-
-std::int32_t Pop3Client::AfterPositive() const noexcept {
-    std::string_view text = LastResponse().view();
-    std::size_t p = 0;
-    while (p < text.size() && text[p] == ' ') ++p;
-    return static_cast<std::int32_t>(p + 3);
 }
 
 bool Pop3Client::ParseTwoNumbers(std::int32_t* first, std::int32_t* second, std::int32_t from,
@@ -151,9 +212,14 @@ bool Pop3Client::ParseUniqueIdLine(UniqueIdRecord& record, std::int32_t from,
 
 // --- conversation ---
 
-int Pop3Client::OneLine(std::string_view command) {
+int Pop3Client::OneLine(std::string_view command, std::string* raw) {
     if (!SendText(command, false)) return 0;
-    return ReceiveText("\r\n", false);
+    if (raw == nullptr) return ReceiveText("\r\n", false);
+    raw->clear();
+    KeepRawReceive(raw);
+    const int received = ReceiveText("\r\n", false);
+    KeepRawReceive(nullptr);
+    return received;
 }
 
 int Pop3Client::CheckTransaction(std::int32_t number, bool hasNumber) {
@@ -162,21 +228,22 @@ int Pop3Client::CheckTransaction(std::int32_t number, bool hasNumber) {
     return 1;
 }
 
-int Pop3Client::Numbered(std::string_view verb, std::int32_t number) {
+int Pop3Client::Numbered(std::string_view verb, std::int32_t number, std::string* raw) {
     std::string command(verb);
     command.append(" ");
     command.append(std::to_string(number));
     command.append("\r\n");
-    if (!OneLine(command)) return 0;
+    if (!OneLine(command, raw)) return 0;
     if (!IsPositive()) return Fail(status::kUnexpectedResponse);
     return 1;
 }
 
-int Pop3Client::Simple(std::string_view verb, std::int32_t number, bool hasNumber) {
+int Pop3Client::Simple(std::string_view verb, std::int32_t number, bool hasNumber,
+                       std::string* raw) {
     if (!CheckTransaction(number, hasNumber)) return 0;
     return Guard([&] {
-        if (hasNumber) return Numbered(verb, number);
-        if (!OneLine(std::string(verb) + "\r\n")) return 0;
+        if (hasNumber) return Numbered(verb, number, raw);
+        if (!OneLine(std::string(verb) + "\r\n", raw)) return 0;
         if (!IsPositive()) return Fail(status::kUnexpectedResponse);
         return 1;
     });
@@ -211,21 +278,43 @@ int Pop3Client::Login() {
     });
 }
 
+// The replies with fields are read from their status line alone, as it
+// arrived: what follows its CR LF answers nothing.
+
 int Pop3Client::Stat(std::int32_t* count, std::int32_t* totalSize) {
-    if (!Simple("STAT", 0, false)) return 0;
-    if (!ParseTwoNumbers(count, totalSize, AfterPositive(), -1)) return Fail(status::kFailed);
+    std::string raw;
+    if (!Simple("STAT", 0, false, &raw)) return 0;
+    StatusFields fields(raw);
+    std::int32_t messages = 0, octets = 0;
+    if (!fields.NextNumber(messages) || !fields.NextNumber(octets)) return Fail(status::kFailed);
+    if (count != nullptr) *count = messages;
+    if (totalSize != nullptr) *totalSize = octets;
     return 1;
 }
 
 int Pop3Client::ListSize(std::int32_t number, std::int32_t* size) {
-    if (!Simple("LIST", number, true)) return 0;
-    if (!ParseTwoNumbers(nullptr, size, AfterPositive(), -1)) return Fail(status::kFailed);
+    std::string raw;
+    if (!Simple("LIST", number, true, &raw)) return 0;
+    StatusFields fields(raw);
+    std::int32_t listed = 0, octets = 0;
+    if (!fields.NextNumber(listed) || !fields.NextNumber(octets)) return Fail(status::kFailed);
+    if (size != nullptr) *size = octets;
     return 1;
 }
 
 int Pop3Client::UniqueId(std::int32_t number, UniqueIdRecord& record) {
-    if (!Simple("UIDL", number, true)) return 0;
-    if (!ParseUniqueIdLine(record, AfterPositive(), -1)) return Fail(status::kFailed);
+    std::string raw;
+    if (!Simple("UIDL", number, true, &raw)) return 0;
+    StatusFields fields(raw);
+    std::int32_t listed = 0;
+    if (!fields.NextNumber(listed)) return Fail(status::kFailed);
+    const std::string_view id = fields.Next();
+    if (!IsUniqueId(id)) return Fail(status::kFailed);
+    // A longer unique-id than RFC 1939 allows is cut to the record's room.
+    const std::size_t kept = std::min<std::size_t>(id.size(), UniqueIdRecord::kMaxLength);
+    record.number = listed;
+    std::copy_n(id.data(), kept, record.uniqueId);
+    record.uniqueId[kept] = '\0';
     return 1;
 }
 

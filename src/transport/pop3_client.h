@@ -4,9 +4,15 @@
 //
 // Operations return 1 on success and 0 on failure with Status() set; beyond
 // the connection's own failures: -5 not logged in (or a second login, or a
-// positive reply whose numbers cannot be read), -7 a reply that is not
+// positive reply whose fields cannot be read), -7 a reply that is not
 // "+OK", -8 password refused, -14 a message number below 1 or a credential
 // holding CR or LF.
+//
+// STAT, LIST n and UIDL n read their fields from the status line alone (up
+// to its first CR LF), split at spaces; a NUL byte splits fields too, so its
+// removal never joins two. Each number is one or more digits, at most
+// 2147483647; a unique-id is 1 to 70 characters from 0x21 to 0x7E (a longer
+// one is cut to 70). Anything else there is -5.
 #pragma once
 
 #include <cstdint>
@@ -51,7 +57,9 @@ class Pop3Client : public MailConnection {
     int UnMarkAll();
     int SendNoop();
 
-    // Reply checks over LastResponse.
+    // Lenient checks over the whole LastResponse (the operations above read
+    // their fields as the header says): a number ends at its first
+    // non-digit and saturates at the 32-bit maximum.
     bool IsPositive() const noexcept;
     bool ParseTwoNumbers(std::int32_t* first, std::int32_t* second, std::int32_t from,
                          std::int32_t to) const noexcept;
@@ -67,12 +75,13 @@ class Pop3Client : public MailConnection {
     const MailString& Password() const noexcept { return password_; }
 
   private:
-    int OneLine(std::string_view command);
-    int Simple(std::string_view verb, std::int32_t number, bool hasNumber);
-    int Numbered(std::string_view verb, std::int32_t number);
+    // One command and its status line; raw, when given, receives the line
+    // as it arrived (NUL bytes kept) for the replies whose fields are read.
+    int OneLine(std::string_view command, std::string* raw = nullptr);
+    int Simple(std::string_view verb, std::int32_t number, bool hasNumber,
+               std::string* raw = nullptr);
+    int Numbered(std::string_view verb, std::int32_t number, std::string* raw);
     int CheckTransaction(std::int32_t number, bool hasNumber);
-    // The position just after "+OK" (and the spaces before it).
-    std::int32_t AfterPositive() const noexcept;
 
     bool loggedIn_ = false;
     MailString userName_;
@@ -82,8 +91,9 @@ class Pop3Client : public MailConnection {
 namespace pop3 {
 
 // Removes the framing of a retrieved reply whose status line is already
-// gone: the end marker (from the last "\r\n.\r\n", keeping its first CR LF)
-// and one "." of every line that begins with "..". One pass, in place.
+// gone: the end marker (from the first "\r\n.\r\n", keeping its first CR LF,
+// with everything after it) and one "." of every line that begins with "..".
+// One pass, in place.
 void RemoveFraming(std::string& body);
 
 }  // namespace pop3

@@ -155,6 +155,7 @@ TEST(Pop3ReplyTest, RemoveFraming) {
         {"A: b\r\n\r\n.\r\n", "A: b\r\n\r\n"},  // TOP n 0: header and blank line
         {"x\r\n.\r\n+OK stray\r\n", "x\r\n"},
         {"..\r\n.\r\n", ".\r\n"},
+        {"a\r\n.\r\nb\r\n.\r\n", "a\r\n"},  // the first marker ends the message
     };
     for (const Row& row : rows) {
         std::string body = row.body;
