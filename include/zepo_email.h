@@ -161,7 +161,11 @@ EML_API EmlStatus EmlPop3Login(EmlPop3Client* client, const char* userName, cons
 EML_API EmlStatus EmlPop3Noop(EmlPop3Client* client);
 EML_API EmlStatus EmlPop3UnMarkAll(EmlPop3Client* client);
 EML_API EmlStatus EmlPop3MarkForDelete(EmlPop3Client* client, int32_t number);
-/* STAT; either out may be NULL, not both. */
+/* STAT, LIST and UIDL read their fields from the reply's status line alone
+ * (a NUL byte there separates fields like a space); each gives -5 when a
+ * number is not one or more digits up to 2147483647, or the unique-id is
+ * empty or holds a byte outside 0x21-0x7E (a longer one than 70 is cut).
+ * STAT; either out may be NULL, not both. */
 EML_API EmlStatus EmlPop3Stat(EmlPop3Client* client, int32_t* count, int32_t* totalSize);
 /* LIST number: the message's size in bytes. */
 EML_API EmlStatus EmlPop3ListSize(EmlPop3Client* client, int32_t number, int32_t* size);
@@ -169,7 +173,8 @@ EML_API EmlStatus EmlPop3ListSize(EmlPop3Client* client, int32_t number, int32_t
 EML_API EmlStatus EmlPop3UniqueId(EmlPop3Client* client, EmlUniqueIdRecord* record);
 /* RETR (or TOP n 0 with options bit 0) into a new parsed message (kind 2),
  * released by the caller with EmlReleaseHandle; *message is set only on
- * success. The callback, if any, is used for this call only. */
+ * success. The callback, if any, is used for this call only. The first end
+ * marker ends the message; whatever the server sent after it is dropped. */
 EML_API EmlStatus EmlPop3Retrieve(EmlPop3Client* client, EmlHandle** message, int32_t number,
                                   int32_t options, EmlReceiveProgress progress, intptr_t userData);
 
