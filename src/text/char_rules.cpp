@@ -55,6 +55,10 @@ bool FoldingValid(std::string_view text) noexcept {
     while ((at = text.find("\r\n", at)) != std::string_view::npos) {
         at += 2;
         if (at >= text.size() || (text[at] != ' ' && text[at] != '\t')) return false;
+        // The continued line must hold more than white space: such a line
+        // may not be generated, and readers disagree on where it ends.
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+        if (at >= text.size() || text[at] == '\r') return false;
     }
     return true;
 }

@@ -20,7 +20,8 @@ bool Is7Bit(const char* text) noexcept;
 bool LineBreaksValid(std::string_view text) noexcept;
 bool LineBreaksValid(const char* text) noexcept;
 
-// Every CR LF followed by a space or a tab; a CR LF at the very end fails.
+// Every CR LF followed by a space or a tab and then by more than white
+// space on the same line; a CR LF at the very end fails.
 bool FoldingValid(std::string_view text) noexcept;
 bool FoldingValid(const char* text) noexcept;
 

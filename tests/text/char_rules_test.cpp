@@ -68,6 +68,12 @@ TEST(CharRules, FoldingValid) {
                 {"a\r\n", false},
                 {"a\r\n b\r\n", false},
                 {"\r\n", false},
+                // a continued line must hold more than white space
+                {"a\r\n \r\n b", false},
+                {"a\r\n ", false},
+                {"a\r\n \t", false},
+                {"a\r\n\t\t\r\n b", false},
+                {"a\r\n \t b", true},
                 // a bare CR or LF is not a line break, so folding says nothing about it
                 {"a\rb", true},
                 {"a\nb", true}});
@@ -133,6 +139,7 @@ TEST(CharRules, IsHeaderText) {
                               {"bare\nLF", false},
                               {"bare\rCR", false},
                               {"ends\r\n", false},
+                              {"x\r\n \r\n Injected: 1", false},
                               {"caf\xc3\xa9", false}});
 }
 
