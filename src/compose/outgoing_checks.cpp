@@ -13,14 +13,26 @@ namespace {
 // The address goes between angle brackets in MAIL FROM and RCPT TO, so it
 // may carry neither a line break nor brackets of its own; one pair around
 // the whole address is how callers may store it already bracketed.
+// What is inside the one pair of brackets around the whole address (spaces
+// at its ends aside), or the address itself when it has none.
+std::string_view BracketedPart(std::string_view address) {
+    const std::string_view trimmed = TrimSpaces(address);
+    if (trimmed.size() >= 2 && trimmed.front() == '<' && trimmed.back() == '>') {
+        return trimmed.substr(1, trimmed.size() - 2);
+    }
+    return address;
+}
+
 bool IsEnvelopeSafe(std::string_view address) {
     if (address.find_first_of("\r\n") != std::string_view::npos) return false;
-    std::string_view inner = address;
-    std::string_view trimmed = TrimSpaces(address);
-    if (trimmed.size() >= 2 && trimmed.front() == '<' && trimmed.back() == '>') {
-        inner = trimmed.substr(1, trimmed.size() - 2);
-    }
-    return inner.find_first_of("<>") == std::string_view::npos;
+    return BracketedPart(address).find_first_of("<>") == std::string_view::npos;
+}
+
+// The "@" may be at neither end, of the address or of what its brackets hold.
+bool HasAtAtEnd(std::string_view address) {
+    if (address.front() == '@' || address.back() == '@') return true;
+    const std::string_view inner = TrimSpaces(BracketedPart(address));
+    return !inner.empty() && (inner.front() == '@' || inner.back() == '@');
 }
 
 bool HasControlByte(std::string_view text) {
@@ -42,7 +54,7 @@ EngineStatus CheckMailbox(const MailboxView& mailbox) noexcept {
     if (at == std::string_view::npos || address.find('@', at + 1) != std::string_view::npos) {
         return status::kInvalidAddress;
     }
-    if (address.front() == '@' || address.back() == '@') return status::kInvalidAddress;
+    if (HasAtAtEnd(address)) return status::kInvalidAddress;
     if (!IsEnvelopeSafe(address)) return status::kInvalidAddress;
     return status::kSuccess;
 }

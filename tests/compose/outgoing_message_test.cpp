@@ -52,6 +52,8 @@ const MailboxRow kMailboxRows[] = {
     {"a@", nullptr, -13},
     {"a@b.\xc3\xa9xample", nullptr, -13},
     {"a@b.example\r\n", nullptr, -13},
+    {"joe@b.example", "Joe\r\n \r\n Smith", -12},  // a folded line of white space only
+    {"joe@b.example", "Joe\r\n\t ", -12},
     // The address goes into MAIL FROM / RCPT TO: no line breaks, no
     // brackets but one pair around the whole address.
     {"a@b\r\n .example", nullptr, -13},
@@ -64,6 +66,11 @@ const MailboxRow kMailboxRows[] = {
     {"<a@b.example><x>", nullptr, -13},
     {"<<a@b.example>>", nullptr, -13},
     {"a<b@c.example", nullptr, -13},
+    // the "@" at either end inside the brackets
+    {"<@example.com>", nullptr, -13},
+    {"<a@>", nullptr, -13},
+    {" < @b.example > ", nullptr, -13},
+    {"<a@b.example @>", nullptr, -13},
 };
 
 TEST(OutgoingMessage, MailboxChecksForEveryMailboxOperation) {
@@ -207,6 +214,7 @@ TEST(OutgoingMessage, GroupStatusesInStepOrder) {
         {"Team\r\n ", kTwoMembers, 2, RCPT_TO, -12, nullptr},
         {"", kTwoMembers, 2, RCPT_TO, -12, nullptr},
         {"Team\nA", kTwoMembers, 2, RCPT_TO, -12, nullptr},
+        {"Team\r\n \r\n A", kTwoMembers, 2, RCPT_TO, -12, nullptr},
         {"T\xc3\xa9", kTwoMembers, 2, RCPT_TO, -12, nullptr},
         {"Team\nA", badSecond, 2, 7, -12, nullptr},
         // 3. the members, in order
@@ -276,6 +284,8 @@ TEST(OutgoingMessage, SetSubject) {
         {"Long\r\n subject", 1, "'Long\r\n subject'"},
         {"Two\r\nlines", -15, "<none>"},
         {"Bare\nLF", -15, "<none>"},
+        {"x\r\n \r\n Injected: 1", -15, "<none>"},  // a folded line of white space only
+        {"x\r\n\t \r\n y", -15, "<none>"},
         {"Gr\xc3\xbc\xc3\x9f"
          "e",
          -15, "<none>"},
@@ -315,6 +325,8 @@ TEST(OutgoingMessage, AddHeaderStatusesInStepOrder) {
         {"X-A", "bare\nLF", -15},
         {"X-A", "8-bit \xc3\xa9", -15},
         {"X-A", "ends\r\n", -15},
+        {"X-A", "x\r\n \r\n Injected: 1", -15},
+        {"X-A", "ends\r\n \t", -15},
     };
     for (const Row& row : rows) {
         OutgoingMessage m;
