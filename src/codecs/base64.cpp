@@ -326,6 +326,14 @@ int Base64Decode(DecodedData& out, const char* text, std::uint32_t length) {
     return 1;
 }
 
+char* Base64EncodeInto(char* out, const void* data, std::size_t length) noexcept {
+    const auto* in = static_cast<const unsigned char*>(data);
+    const std::size_t whole = length / 3 * 3;
+    out = EncodeGroups(in, whole, out);
+    if (whole < length) out = EncodeTail(in + whole, length - whole, out);
+    return out;
+}
+
 int Base64Encode(EncodedText& out, std::string_view data, bool noLineBreaks) {
     if (data.size() > std::numeric_limits<std::uint32_t>::max()) {
         out.Release();

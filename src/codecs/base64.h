@@ -94,6 +94,12 @@ class DecodedData {
 // data pointer leaves the holder none.
 int Base64Encode(EncodedText& out, const void* data, std::uint32_t length, bool noLineBreaks);
 
+// The Base64 text of `length` bytes as one padded line, written at `out`,
+// which has room for Base64EncodedLength(length, true) characters; returns
+// the end of what was written. For callers that place several encoded
+// pieces in one buffer.
+char* Base64EncodeInto(char* out, const void* data, std::size_t length) noexcept;
+
 // Decodes slot by slot: every byte except a CR LF pair takes one of four
 // slots, and a slot holding a non-alphabet byte ("=" included) drops exactly
 // the output bytes that need its bits. A null text or length 0 leaves the

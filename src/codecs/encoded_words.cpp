@@ -43,12 +43,71 @@ std::int64_t WordRoom(std::string_view charset) {
            static_cast<std::int64_t>(charset.size());
 }
 
+// The charset names of UTF-8, whose characters no word may split
+// (RFC 2047 section 5).
+bool IsUtf8Name(std::string_view name) {
+    return EqualsNoCase(name, "UTF-8") || EqualsNoCase(name, "utf8");
+}
+
+bool IsContinuationByte(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// A character has at most three continuation bytes; a longer run is not
+// UTF-8, and a cut inside it stays where it falls.
+constexpr int kMaxContinuation = 3;
+
+// "=XX" at pos carrying a UTF-8 continuation byte (the encoder writes
+// upper-case hex digits).
+bool IsContinuationGroup(std::string_view encoded, std::size_t pos) {
+    if (pos + 2 >= encoded.size() || encoded[pos] != '=') return false;
+    const char high = encoded[pos + 1];
+    return high == '8' || high == '9' || high == 'A' || high == 'B';
+}
+
+// A cut of Q text moved back to the start of the character it falls in;
+// when that leaves nothing (a first word too small for one character) the
+// cut moves forward to the character's end instead.
+std::size_t QCharacterCut(std::string_view encoded, std::size_t take) {
+    std::size_t cut = take;
+    int steps = 0;
+    while (IsContinuationGroup(encoded, cut)) {
+        if (steps == kMaxContinuation || cut < 3 || encoded[cut - 3] != '=') return take;
+        cut -= 3;
+        ++steps;
+    }
+    if (cut > 0) return cut;
+    cut = take;
+    for (steps = 0; steps < kMaxContinuation && IsContinuationGroup(encoded, cut); ++steps)
+        cut += 3;
+    return cut;
+}
+
+// The same for a cut of the raw bytes.
+std::size_t ByteCharacterCut(std::string_view bytes, std::size_t take) {
+    std::size_t cut = take;
+    int steps = 0;
+    while (cut < bytes.size() && IsContinuationByte(bytes[cut])) {
+        if (steps == kMaxContinuation || cut == 0) return take;
+        --cut;
+        ++steps;
+    }
+    if (cut > 0) return cut;
+    cut = take;
+    for (steps = 0;
+         steps < kMaxContinuation && cut < bytes.size() && IsContinuationByte(bytes[cut]);
+         ++steps) {
+        ++cut;
+    }
+    return cut;
+}
+
 // Cuts the encoded text into chunks: the first up to `first` characters,
 // the later ones up to `room`; B chunks are whole groups of four, Q chunks
-// never end inside "=XX".
+// never end inside "=XX", nor inside a UTF-8 character when wholeCharacters.
 template <typename Visit>
-void ForEachChunk(std::string_view encoded, WordEncoding mode, std::size_t first, std::size_t room,
-                  Visit visit) {
+void ForEachChunk(std::string_view encoded, WordEncoding mode, bool wholeCharacters,
+                  std::size_t first, std::size_t room, Visit visit) {
     std::size_t limit = first;
     while (!encoded.empty()) {
         std::size_t take = limit;
@@ -60,9 +119,29 @@ void ForEachChunk(std::string_view encoded, WordEncoding mode, std::size_t first
             } else if (take >= 3 && encoded[take - 2] == '=') {
                 take -= 2;
             }
+            if (wholeCharacters) take = QCharacterCut(encoded, take);
         }
         visit(encoded.substr(0, take));
         encoded.remove_prefix(take);
+        limit = room;
+    }
+}
+
+// Cuts UTF-8 text into the byte chunks of B words: the first fills up to
+// `first` encoded characters, the later ones up to `room`, each ending
+// between two characters.
+template <typename Visit>
+void ForEachByteChunk(std::string_view text, std::size_t first, std::size_t room, Visit visit) {
+    std::size_t limit = first;
+    while (!text.empty()) {
+        std::size_t take = limit / 4 * 3;
+        if (take >= text.size()) {
+            take = text.size();
+        } else {
+            take = ByteCharacterCut(text, take);
+        }
+        visit(text.substr(0, take));
+        text.remove_prefix(take);
         limit = room;
     }
 }
@@ -121,12 +200,27 @@ int EncodeHeaderText(EncodedText& out, const char* text, const char* charset, Wo
         room + static_cast<std::int64_t>(firstLineRoom) - static_cast<std::int64_t>(kWordMax);
     if (first < minimum || first > room) first = room;
 
-    // The whole text is encoded in one go, then cut into chunks.
+    // The whole text is encoded in one go, then cut into chunks; B words of
+    // UTF-8 are encoded chunk by chunk instead, since a character may end
+    // anywhere in a group of three bytes.
+    const bool wholeCharacters = IsUtf8Name(name);
+    const bool byChunk = wholeCharacters && mode == WordEncoding::kB;
     EncodedText encoded;
-    int ok = mode == WordEncoding::kB
-                 ? Base64Encode(encoded, text, static_cast<std::uint32_t>(textLength), true)
-                 : QpEncode(encoded, text, static_cast<std::uint32_t>(textLength), false, true);
-    if (!ok) return 0;
+    if (!byChunk) {
+        int ok = mode == WordEncoding::kB
+                     ? Base64Encode(encoded, text, static_cast<std::uint32_t>(textLength), true)
+                     : QpEncode(encoded, text, static_cast<std::uint32_t>(textLength), false, true);
+        if (!ok) return 0;
+    }
+    auto forEachChunk = [&](auto visit) {
+        if (byChunk) {
+            ForEachByteChunk(std::string_view(text, textLength), static_cast<std::size_t>(first),
+                             static_cast<std::size_t>(room), visit);
+        } else {
+            ForEachChunk(encoded.view(), mode, wholeCharacters, static_cast<std::size_t>(first),
+                         static_cast<std::size_t>(room), visit);
+        }
+    };
 
     // Measure, then write the words.
     const std::string_view prefix1 = "=?";
@@ -134,11 +228,11 @@ int EncodeHeaderText(EncodedText& out, const char* text, const char* charset, Wo
     const std::string_view suffix = "?=";
     std::uint64_t total = 0;
     std::uint64_t words = 0;
-    ForEachChunk(encoded.view(), mode, static_cast<std::size_t>(first),
-                 static_cast<std::size_t>(room), [&](std::string_view chunk) {
-                     total += chunk.size();
-                     ++words;
-                 });
+    forEachChunk([&](std::string_view chunk) {
+        total += byChunk ? Base64EncodedLength(static_cast<std::uint32_t>(chunk.size()), true)
+                         : chunk.size();
+        ++words;
+    });
     total += words * (kWordFrame + name.size()) + (words - 1) * kWordJoin.size();
     if (total >= static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max())) return 0;
     char* o = out.Allocate(static_cast<std::size_t>(total) + 1);
@@ -148,15 +242,18 @@ int EncodeHeaderText(EncodedText& out, const char* text, const char* charset, Wo
         std::memcpy(o, piece.data(), piece.size());
         o += piece.size();
     };
-    ForEachChunk(encoded.view(), mode, static_cast<std::size_t>(first),
-                 static_cast<std::size_t>(room), [&](std::string_view chunk) {
-                     if (o != begin) put(kWordJoin);
-                     put(prefix1);
-                     put(name);
-                     put(prefix2);
-                     put(chunk);
-                     put(suffix);
-                 });
+    forEachChunk([&](std::string_view chunk) {
+        if (o != begin) put(kWordJoin);
+        put(prefix1);
+        put(name);
+        put(prefix2);
+        if (byChunk) {
+            o = Base64EncodeInto(o, chunk.data(), chunk.size());
+        } else {
+            put(chunk);
+        }
+        put(suffix);
+    });
     out.SetLength(static_cast<std::size_t>(o - begin));
     return 1;
 }

@@ -43,8 +43,16 @@ std::string Unfold(std::string text) {
     return text;
 }
 
+// n copies of text.
+std::string Repeat(const std::string& text, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += text;
+    return out;
+}
+
 TEST(EncodeHeaderText, Table) {
     const std::string w = "=?ISO-8859-1?B?";
+    const std::string kGo = "\xE8\xAA\x9E";  // one character of three bytes
     struct Row {
         std::string text;
         const char* charset;
@@ -67,6 +75,20 @@ TEST(EncodeHeaderText, Table) {
          w + "eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4?="},
         {std::string(28, 'x'), nullptr, WordEncoding::kB, 55,
          w + "eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4?=\r\n " + w + "eA==?="},
+        // UTF-8 words end between characters: 30 bytes would fit the first
+        // word, the character e8 aa 9e at bytes 28-30 goes to the next one.
+        {"a" + Repeat(kGo, 10), "UTF-8", WordEncoding::kB, 55,
+         "=?UTF-8?B?Yeiqnuiqnuiqnuiqnuiqnuiqnuiqnuiqnuiqng==?=\r\n =?UTF-8?B?6Kqe?="},
+        {"ab" + Repeat(kGo, 5), "utf-8", WordEncoding::kQ, 55,
+         "=?utf-8?Q?ab=E8=AA=9E=E8=AA=9E=E8=AA=9E=E8=AA=9E?=\r\n =?utf-8?Q?=E8=AA=9E?="},
+        {"ab" + Repeat(kGo, 5), "UTF8", WordEncoding::kQ, 55,
+         "=?UTF8?Q?ab=E8=AA=9E=E8=AA=9E=E8=AA=9E=E8=AA=9E?=\r\n =?UTF8?Q?=E8=AA=9E?="},
+        // a first word too small for one character takes the whole character
+        {"\xF0\x9D\x84\x9E", "UTF-8", WordEncoding::kB, 16, "=?UTF-8?B?8J2Eng==?="},
+        {"\xC3\xA9x", "UTF-8", WordEncoding::kQ, 15, "=?UTF-8?Q?=C3=A9?=\r\n =?UTF-8?Q?x?="},
+        // other charsets are cut by groups as before
+        {"a" + Repeat(kGo, 10), "ISO-8859-1", WordEncoding::kB, 55,
+         w + "Yeiqnuiqnuiqnuiqnuiqnuiqnuiqnuiqnuiq?=\r\n " + w + "nuiqng==?="},
     };
     for (std::size_t r = 0; r < std::size(rows); ++r) {
         const Row& row = rows[r];
