@@ -4,6 +4,7 @@
 
 #include "compose/outgoing_message.h"
 #include "text/char_rules.h"
+#include "text/header_lines.h"
 #include "text/lexical_tokens.h"
 
 namespace eml {
@@ -85,6 +86,11 @@ EngineStatus FileNameAsDisplayName(std::string_view fileName, MailString& out) {
     AppendQuotedString(quoted, fileName);
     out.Adopt(std::move(quoted));
     return status::kSuccess;
+}
+
+bool FitsHeaderLines(std::string_view name, const char* body) noexcept {
+    if (body == nullptr) return true;
+    return FoldLongHeaderLines(body, name.size() + 2, nullptr);  // after name and ": "
 }
 
 bool DescriptionValid(const char* description) noexcept {

@@ -33,6 +33,10 @@ EngineStatus PrepareParameterValue(const char* given, EngineStatus refusal, Mail
 // break the header and is refused with -12.
 EngineStatus FileNameAsDisplayName(std::string_view fileName, MailString& out);
 
+// A field body the writer can write with lines of at most 998 characters,
+// folding it at white space where a line would be longer; null is empty.
+bool FitsHeaderLines(std::string_view name, const char* body) noexcept;
+
 // A description of a part: no CR, no LF, no byte above 127 (-15).
 bool DescriptionValid(const char* description) noexcept;
 

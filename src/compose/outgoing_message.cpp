@@ -149,7 +149,9 @@ bool OutgoingMessage::AddRecipientsGroup(const char* name, const MailboxView* me
 
 bool OutgoingMessage::SetSubject(const char* text) noexcept {
     subject.Clear();
-    if (!IsHeaderText(text)) return Fail(status::kInvalidFieldBody);
+    if (!IsHeaderText(text) || !FitsHeaderLines("Subject", text)) {
+        return Fail(status::kInvalidFieldBody);
+    }
     return GuardNoMemory(status, [&] {
         subject.Set(text);
         return true;
@@ -159,7 +161,7 @@ bool OutgoingMessage::SetSubject(const char* text) noexcept {
 bool OutgoingMessage::AddHeader(const char* name, const char* body) noexcept {
     if (!IsFieldName(name)) return Fail(status::kInvalidFieldName);
     if (IsWriterFieldName(name)) return Fail(status::kInvalidParameter);
-    if (!IsHeaderText(body)) return Fail(status::kInvalidFieldBody);
+    if (!IsHeaderText(body) || !FitsHeaderLines(name, body)) return Fail(status::kInvalidFieldBody);
     return GuardNoMemory(status, [&] {
         HeaderField field;
         field.name.Set(name);

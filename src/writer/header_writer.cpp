@@ -7,6 +7,7 @@
 #include "codecs/mail_date.h"
 #include "platform/clock.h"
 #include "platform/host_name.h"
+#include "text/header_lines.h"
 #include "text/lexical_tokens.h"
 
 namespace eml {
@@ -236,9 +237,12 @@ std::size_t EstimateHeaderLength(const OutgoingMessage& message) {
     total += mailboxes(message.to) + groups(message.toGroups);
     total += mailboxes(message.cc) + groups(message.ccGroups);
     total += mailboxes(message.replyTo) + groups(message.replyToGroups);
-    total += message.subject.size() + 12;
+    // Long lines fold at their last space, so two folds in a row hold about
+    // a full line between them.
+    auto folds = [](std::size_t bodySize) { return bodySize / 256; };
+    total += message.subject.size() + folds(message.subject.size()) + 12;
     for (const HeaderField& field : message.headers)
-        total += field.name.size() + field.body.size() + 4;
+        total += field.name.size() + field.body.size() + folds(field.body.size()) + 4;
     return total;
 }
 
@@ -254,9 +258,12 @@ EngineStatus AppendHeaderFields(const OutgoingMessage& message, bool forFile, st
     AppendAddressField(out, "To: ", message.to, message.toGroups);
     AppendAddressField(out, "Cc: ", message.cc, message.ccGroups);
     AppendAddressField(out, "Reply-To: ", message.replyTo, message.replyToGroups);
+    // The outgoing message stores only bodies that fold within the line
+    // limit, so the folds below always succeed.
     if (message.subject.IsPresent()) {
-        out += "Subject: ";
-        out += message.subject.view();
+        constexpr std::string_view kSubject = "Subject: ";
+        out += kSubject;
+        FoldLongHeaderLines(message.subject.view(), kSubject.size(), &out);
         out += "\r\n";
     }
     if (!forFile) {
@@ -274,7 +281,7 @@ EngineStatus AppendHeaderFields(const OutgoingMessage& message, bool forFile, st
     for (const HeaderField& field : message.headers) {
         out += field.name.view();
         out += ": ";
-        out += field.body.view();
+        FoldLongHeaderLines(field.body.view(), field.name.size() + 2, &out);
         out += "\r\n";
     }
     return status::kSuccess;

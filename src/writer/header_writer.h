@@ -1,8 +1,9 @@
 // Header section writer: the address fields, subject, date, message
 // identifier and extra fields of a composed message, in their fixed order
 // (RFC 2822 sections 3.3, 3.4, 3.6), with address lists folded at 78
-// characters. The writer never encodes header text; it writes what the
-// outgoing message stores.
+// characters, and unstructured fields folded only where a line would exceed
+// 998. The writer never encodes header text; it writes what the outgoing
+// message stores.
 #pragma once
 
 #include <cstdint>

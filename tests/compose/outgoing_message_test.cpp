@@ -271,6 +271,15 @@ TEST(OutgoingMessage, GroupsKeepMembersFlagAndOrder) {
     EXPECT_TRUE(m.ccGroups.empty());
 }
 
+// Subjects around the 998-character line limit ("Subject: " takes 9).
+const std::string kLong989(989, 's');
+const std::string kLong989Stored = "'" + kLong989 + "'";
+const std::string kLong990(990, 's');
+const std::string kTextAfterLimit = "a " + std::string(998, 's');    // after a fold still 999
+const std::string kWhiteSpaceAfter = std::string(989, 's') + "   ";  // a line of spaces after
+const std::string kFoldable = std::string(600, 's') + " " + std::string(600, 't');
+const std::string kFoldableStored = "'" + kFoldable + "'";
+
 TEST(OutgoingMessage, SetSubject) {
     struct Row {
         const char* text;
@@ -286,6 +295,12 @@ TEST(OutgoingMessage, SetSubject) {
         {"Bare\nLF", -15, "<none>"},
         {"x\r\n \r\n Injected: 1", -15, "<none>"},  // a folded line of white space only
         {"x\r\n\t \r\n y", -15, "<none>"},
+        // a line beyond 998 characters must fold at white space
+        {kLong989.c_str(), 1, kLong989Stored.c_str()},
+        {kLong990.c_str(), -15, "<none>"},
+        {kTextAfterLimit.c_str(), -15, "<none>"},
+        {kWhiteSpaceAfter.c_str(), -15, "<none>"},
+        {kFoldable.c_str(), 1, kFoldableStored.c_str()},
         {"Gr\xc3\xbc\xc3\x9f"
          "e",
          -15, "<none>"},
@@ -298,6 +313,13 @@ TEST(OutgoingMessage, SetSubject) {
         EXPECT_EQ(Dump(m.subject), row.stored) << Show(row.text);
     }
 }
+
+const std::string kHeader993(993, 'h');
+const std::string kHeader994(994, 'h');
+const std::string kHeaderFolded = std::string(600, 'h') + " " + std::string(600, 'i');
+const std::string kHeaderLongSecond = "a\r\n " + std::string(998, 'h');
+const std::string kName995(995, 'N');  // with ": v" a line of 998
+const std::string kName996(996, 'N');
 
 TEST(OutgoingMessage, AddHeaderStatusesInStepOrder) {
     struct Row {
@@ -327,6 +349,13 @@ TEST(OutgoingMessage, AddHeaderStatusesInStepOrder) {
         {"X-A", "ends\r\n", -15},
         {"X-A", "x\r\n \r\n Injected: 1", -15},
         {"X-A", "ends\r\n \t", -15},
+        // "X-A: " takes 5 of the 998 characters of a line
+        {"X-A", kHeader993.c_str(), 1},
+        {"X-A", kHeader994.c_str(), -15},
+        {"X-A", kHeaderFolded.c_str(), 1},
+        {"X-A", kHeaderLongSecond.c_str(), -15},
+        {kName995.c_str(), "v", 1},
+        {kName996.c_str(), "v", -15},
     };
     for (const Row& row : rows) {
         OutgoingMessage m;

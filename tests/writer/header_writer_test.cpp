@@ -307,6 +307,65 @@ TEST(CheckSendable, StatusesInOrder) {
     }
 }
 
+// Words of 99 characters, each followed by a space.
+std::string Words99(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += std::string(99, 'x') + ' ';
+    return text;
+}
+
+// The same words joined by single spaces, none after the last.
+std::string Joined99(int count) {
+    std::string text = Words99(count);
+    text.pop_back();
+    return text;
+}
+
+TEST(UnstructuredFields, LinesBeyond998FoldAtTheLastSpace) {
+    const std::string a600(600, 'a');
+    const std::string b600(600, 'b');
+    struct Row {
+        const char* label;
+        const char* name;  // null: the subject
+        std::string body;
+        std::string want;  // the field as written
+    } rows[] = {
+        {"998 characters stay one line", nullptr, std::string(989, 's'),
+         "Subject: " + std::string(989, 's') + "\r\n"},
+        {"998 with spaces stay one line", "X-Long",
+         std::string(500, 'x') + " " + std::string(489, 'y'),
+         "X-Long: " + std::string(500, 'x') + " " + std::string(489, 'y') + "\r\n"},
+        {"one fold", nullptr, a600 + " " + b600, "Subject: " + a600 + "\r\n " + b600 + "\r\n"},
+        {"before a tab", "X-Long", a600 + "\t" + b600,
+         "X-Long: " + a600 + "\r\n\t" + b600 + "\r\n"},
+        {"the last space of a run", nullptr, std::string(500, 'a') + "  " + b600,
+         "Subject: " + std::string(500, 'a') + " \r\n " + b600 + "\r\n"},
+        {"no fold among trailing white space", nullptr, a600 + " " + std::string(388, 'b') + "  ",
+         "Subject: " + a600 + "\r\n " + std::string(388, 'b') + "  \r\n"},
+        {"each line measured from its CR LF", "X-Long",
+         "short\r\n  " + std::string(500, 'b') + " " + b600,
+         "X-Long: short\r\n  " + std::string(500, 'b') + "\r\n " + b600 + "\r\n"},
+        {"several folds", nullptr, Words99(25),
+         "Subject: " + Joined99(9) + "\r\n " + Joined99(9) + "\r\n " + Words99(7) + "\r\n"},
+    };
+    for (const Row& row : rows) {
+        OutgoingMessage message;
+        if (row.name == nullptr) {
+            ASSERT_TRUE(message.SetSubject(row.body.c_str())) << row.label;
+        } else {
+            ASSERT_TRUE(message.AddHeader(row.name, row.body.c_str())) << row.label;
+        }
+        std::string out;
+        ASSERT_EQ(AppendHeaderFields(message, true, out), 1) << row.label;
+        EXPECT_EQ(Show(out), Show(row.want)) << row.label;
+        std::size_t lineStart = 0;
+        for (std::size_t end; (end = out.find("\r\n", lineStart)) != std::string::npos;
+             lineStart = end + 2) {
+            EXPECT_LE(end - lineStart, 998u) << row.label;
+        }
+    }
+}
+
 TEST(ComposeMessageId, PiecesInOrder) {
     struct Row {
         const char* date;
