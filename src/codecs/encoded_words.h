@@ -18,8 +18,8 @@ enum class WordEncoding { kB, kQ };
 // CR LF and one space. firstLineRoom is how many of 75 characters the first
 // word may take on its line. A charset that is empty or not a plain token is
 // replaced by "ISO-8859-1". With UTF-8 ("UTF-8" or "utf8", any case) no
-// word ends inside a character (RFC 2047 section 5). A null text leaves the holder none; an empty
-// text gives an empty text.
+// word ends inside a character (RFC 2047 section 5). A null text leaves the
+// holder none; an empty text gives an empty text.
 int EncodeHeaderText(EncodedText& out, const char* text, const char* charset, WordEncoding mode,
                      int firstLineRoom);
 

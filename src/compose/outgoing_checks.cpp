@@ -11,9 +11,6 @@ namespace eml {
 
 namespace {
 
-// The address goes between angle brackets in MAIL FROM and RCPT TO, so it
-// may carry neither a line break nor brackets of its own; one pair around
-// the whole address is how callers may store it already bracketed.
 // What is inside the one pair of brackets around the whole address (spaces
 // at its ends aside), or the address itself when it has none.
 std::string_view BracketedPart(std::string_view address) {
@@ -24,6 +21,9 @@ std::string_view BracketedPart(std::string_view address) {
     return address;
 }
 
+// The address goes between angle brackets in MAIL FROM and RCPT TO, so it
+// may carry neither a line break nor brackets of its own; one pair around
+// the whole address is how callers may store it already bracketed.
 bool IsEnvelopeSafe(std::string_view address) {
     if (address.find_first_of("\r\n") != std::string_view::npos) return false;
     return BracketedPart(address).find_first_of("<>") == std::string_view::npos;

@@ -17,9 +17,10 @@ namespace eml {
 struct MailboxView;
 
 // Display name first (-12), then the address (-13). Besides the RFC 2822
-// shape (one "@", not at either end, inside the brackets too) an address must be safe inside the
-// SMTP envelope ("MAIL FROM:<...>"): no CR or LF, and no "<" or ">" except
-// one pair around the whole address (spaces at its ends aside).
+// shape (one "@", at neither end of the address nor of what its brackets
+// hold) an address must be safe inside the SMTP envelope ("MAIL
+// FROM:<...>"): no CR or LF, and no "<" or ">" except one pair around the
+// whole address (spaces at its ends aside).
 EngineStatus CheckMailbox(const MailboxView& mailbox) noexcept;
 
 // A charset or a part's display name: stored as given when it is a

@@ -58,7 +58,7 @@ bool FoldingValid(std::string_view text) noexcept {
         // The continued line must hold more than white space: such a line
         // may not be generated, and readers disagree on where it ends.
         while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
-        if (at >= text.size() || text[at] == '\r') return false;
+        if (at >= text.size() || text.substr(at, 2) == "\r\n") return false;
     }
     return true;
 }

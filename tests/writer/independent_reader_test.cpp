@@ -444,6 +444,18 @@ std::vector<Case> Cases() {
                          ASSERT_TRUE(m.SetSubject("Empty"));
                      },
                      {}});
+    cases.push_back({"subject_beyond_line_limit",
+                     true,
+                     [](OutgoingMessage& m, const std::string&) {
+                         ASSERT_TRUE(m.AddAuthor(V("a@example.com")));
+                         ASSERT_TRUE(m.AddRecipient(V("t@example.com"), RCPT_TO));
+                         std::string subject;
+                         for (int i = 0; i < 30; ++i)
+                             subject += "word" + std::string(95, 'x') + ' ';
+                         subject += "end";
+                         ASSERT_TRUE(m.SetSubject(subject.c_str()));
+                     },
+                     {}});
     return cases;
 }
 
