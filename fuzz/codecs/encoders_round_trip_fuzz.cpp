@@ -64,27 +64,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Encoded words carry NUL-terminated text.
     std::string headerText(bytes);
     headerText.resize(std::strlen(headerText.c_str()));
-    std::string charset(static_cast<std::size_t>(charsetLength), 'c');
-    for (eml::WordEncoding mode : {eml::WordEncoding::kB, eml::WordEncoding::kQ}) {
-        eml::EncodedText words;
-        Check(eml::EncodeHeaderText(words, headerText.c_str(), charset.c_str(), mode,
-                                    firstLineRoom) == 1);
-        std::string_view all = words.view();
-        std::string unfolded;
-        std::size_t pos = 0;
-        for (;;) {
-            std::size_t next = all.find("\r\n ", pos);
-            std::string_view word = all.substr(
-                pos, next == std::string_view::npos ? std::string_view::npos : next - pos);
-            Check(word.size() <= 75);
-            unfolded += word;
-            if (next == std::string_view::npos) break;
-            unfolded += ' ';
-            pos = next + 3;
+    // UTF-8 words are cut between characters, so they take a path of their own.
+    const std::string charsetOfLength(static_cast<std::size_t>(charsetLength), 'c');
+    for (const char* charset : {charsetOfLength.c_str(), "utf-8"})
+        for (eml::WordEncoding mode : {eml::WordEncoding::kB, eml::WordEncoding::kQ}) {
+            eml::EncodedText words;
+            Check(eml::EncodeHeaderText(words, headerText.c_str(), charset, mode, firstLineRoom) ==
+                  1);
+            std::string_view all = words.view();
+            std::string unfolded;
+            std::size_t pos = 0;
+            for (;;) {
+                std::size_t next = all.find("\r\n ", pos);
+                std::string_view word = all.substr(
+                    pos, next == std::string_view::npos ? std::string_view::npos : next - pos);
+                Check(word.size() <= 75);
+                unfolded += word;
+                if (next == std::string_view::npos) break;
+                unfolded += ' ';
+                pos = next + 3;
+            }
+            eml::DecodedData back;
+            Check(eml::DecodeHeaderText(back, unfolded.c_str()) == 1);
+            Check(back.view() == headerText);
         }
-        eml::DecodedData back;
-        Check(eml::DecodeHeaderText(back, unfolded.c_str()) == 1);
-        Check(back.view() == headerText);
-    }
     return 0;
 }
