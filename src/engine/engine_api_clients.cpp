@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "compose/outgoing_message.h"
 #include "engine/engine_api_support.h"
@@ -41,11 +42,23 @@ MailConnection* FromHost(void* client) {
     return static_cast<MailConnection*>(client);
 }
 
+// Clients are looked up in the table of what was handed out before anything
+// behind the pointer is read.
 SmtpBox* SmtpOf(EmlSmtpClient* client) {
-    return client == nullptr ? nullptr : dynamic_cast<SmtpBox*>(FromHost(client));
+    if (!IsIssued(client, KindBit(kIssuedSmtpClient))) return nullptr;
+    return dynamic_cast<SmtpBox*>(FromHost(client));
 }
 Pop3Box* Pop3Of(EmlPop3Client* client) {
-    return client == nullptr ? nullptr : dynamic_cast<Pop3Box*>(FromHost(client));
+    if (!IsIssued(client, KindBit(kIssuedPop3Client))) return nullptr;
+    return dynamic_cast<Pop3Box*>(FromHost(client));
+}
+MailConnection* ConnectionOf(void* client) {
+    return IsIssued(client, kAnyClient) ? FromHost(client) : nullptr;
+}
+
+template <class Box>
+constexpr std::int32_t KindOfBox() {
+    return std::is_same_v<Box, SmtpBox> ? kIssuedSmtpClient : kIssuedPop3Client;
 }
 
 std::int32_t SendTrampoline(MailConnection* connection, std::uint32_t sent, std::uint32_t total,
@@ -74,14 +87,23 @@ EngineStatus OpenClient(Box*& out, const char* serverAddress, std::uint16_t port
         return status::kNoMemory;
     }
     if (port != 0) box->SetServerPort(port);
+    if (!RememberIssued(ToHost(box), KindOfBox<Box>())) {
+        delete box;
+        platform::ReleaseSocketLibrary();
+        return status::kNoMemory;
+    }
     out = box;
     return status::kSuccess;
 }
 
+// Takes the client out of the table and destroys it; -100, touching
+// nothing, when it is not there (a second close, a foreign pointer).
 template <class Box>
-void CloseClient(Box* box) {
-    delete box;
+EngineStatus CloseClient(void* client) {
+    if (!ForgetIssued(client, KindBit(KindOfBox<Box>()))) return status::kInvalidHandle;
+    delete dynamic_cast<Box*>(FromHost(client));
     platform::ReleaseSocketLibrary();
+    return status::kSuccess;
 }
 
 template <class Client>
@@ -118,11 +140,9 @@ EmlStatus EmlSmtpOpen(EmlSmtpClient** client, const char* serverAddress, uint16_
 
 EmlStatus EmlSmtpClose(EmlSmtpClient** client) {
     if (client == nullptr) return status::kInvalidParameter;
-    SmtpBox* box = SmtpOf(*client);
-    if (box == nullptr) return status::kInvalidHandle;
-    CloseClient(box);
-    *client = nullptr;
-    return status::kSuccess;
+    EngineStatus result = CloseClient<SmtpBox>(*client);
+    if (result == status::kSuccess) *client = nullptr;
+    return result;
 }
 
 EmlStatus EmlSmtpConnect(EmlSmtpClient* client) {
@@ -198,16 +218,15 @@ EmlStatus EmlPop3Open(EmlPop3Client** client, const char* serverAddress, uint16_
 
 EmlStatus EmlPop3Close(EmlPop3Client** client) {
     if (client == nullptr) return status::kInvalidParameter;
-    Pop3Box* box = Pop3Of(*client);
-    if (box == nullptr) return status::kInvalidHandle;
-    CloseClient(box);
-    *client = nullptr;
-    return status::kSuccess;
+    EngineStatus result = CloseClient<Pop3Box>(*client);
+    if (result == status::kSuccess) *client = nullptr;
+    return result;
 }
 
 EmlStatus EmlSetTimeout(void* client, int32_t seconds) {
-    if (client == nullptr) return status::kInvalidHandle;
-    FromHost(client)->SetTimeout(seconds);
+    MailConnection* connection = ConnectionOf(client);
+    if (connection == nullptr) return status::kInvalidHandle;
+    connection->SetTimeout(seconds);
     return status::kSuccess;
 }
 
@@ -218,8 +237,8 @@ EmlStatus EmlPop3Connect(EmlPop3Client* client) {
 }
 
 EmlStatus EmlDisconnect(void* client) {
-    if (client == nullptr) return status::kInvalidHandle;
-    MailConnection* connection = FromHost(client);
+    MailConnection* connection = ConnectionOf(client);
+    if (connection == nullptr) return status::kInvalidHandle;
     return Guarded([&] { return Result(*connection, connection->Disconnect()); });
 }
 

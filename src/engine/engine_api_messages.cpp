@@ -61,8 +61,7 @@ EmlStatus EmlCreateMessage(EmlHandle** message) {
 
 EmlStatus EmlReleaseHandle(EmlHandle** handle) {
     if (handle == nullptr) return status::kInvalidParameter;
-    if (*handle == nullptr) return status::kInvalidHandle;
-    DestroyHandle(*handle);
+    if (!DestroyHandle(*handle)) return status::kInvalidHandle;
     *handle = nullptr;
     return status::kSuccess;
 }

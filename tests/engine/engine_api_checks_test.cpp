@@ -713,4 +713,60 @@ TEST_F(EngineApiChecksTest, SecondHandlesOfOtherKindsAreRefused) {
               "Caf\xE9 menu");
 }
 
+// Pointers the engine did not hand out, or took back, are refused with -100
+// by every entry point before anything behind them is read: records that
+// look like live handles, a released handle's stale copy, handles passed as
+// clients, closed clients' stale copies, foreign memory.
+TEST_F(EngineApiChecksTest, PointersNotHandedOutOrTakenBackAreRefused) {
+    EmlHandle copies[3] = {*outgoing_.get(), *parsed_.get(), *entity_.get()};
+    EmlHandle* released = nullptr;
+    ASSERT_EQ(EmlCreateMessage(&released), EML_S_SUCCESS);
+    EmlHandle* const staleHandle = released;
+    ASSERT_EQ(EmlReleaseHandle(&released), EML_S_SUCCESS);
+    EmlSmtpClient* smtp = nullptr;
+    ASSERT_EQ(EmlSmtpOpen(&smtp, "127.0.0.1", 25), EML_S_SUCCESS);
+    EmlSmtpClient* const staleSmtp = smtp;
+    ASSERT_EQ(EmlSmtpClose(&smtp), EML_S_SUCCESS);
+    EmlPop3Client* pop3 = nullptr;
+    ASSERT_EQ(EmlPop3Open(&pop3, "127.0.0.1", 110), EML_S_SUCCESS);
+    EmlPop3Client* const stalePop3 = pop3;
+    ASSERT_EQ(EmlPop3Close(&pop3), EML_S_SUCCESS);
+    alignas(16) unsigned char foreign[512] = {};
+
+    const std::vector<std::pair<const char*, EmlHandle*>> handles = {
+        {"copy of a composed message's record", &copies[0]},
+        {"copy of a parsed message's record", &copies[1]},
+        {"copy of an entity's record", &copies[2]},
+        {"released handle", staleHandle},
+        {"foreign memory", reinterpret_cast<EmlHandle*>(foreign)},
+    };
+    const std::vector<std::pair<const char*, void*>> clients = {
+        {"composed message", outgoing_.get()},
+        {"parsed message", parsed_.get()},
+        {"entity", entity_.get()},
+        {"closed SMTP client", staleSmtp},
+        {"closed POP3 client", stalePop3},
+        {"foreign memory", foreign},
+    };
+    for (const Row& row : AllEntryPoints()) {
+        SCOPED_TRACE(row.name);
+        if (row.target == Target::kHandle) {
+            for (const auto& [what, handle] : handles) {
+                EXPECT_EQ(row.call(Call{handle, nullptr, 0}), EML_S_INVALID_HANDLE) << what;
+            }
+        } else if (row.target != Target::kNone) {
+            for (const auto& [what, client] : clients) {
+                EXPECT_EQ(row.call(Call{nullptr, client, 0}), EML_S_INVALID_HANDLE) << what;
+            }
+        }
+    }
+    // The live objects behind the copies are as they were.
+    std::int32_t count = -1;
+    EXPECT_EQ(EmlEntityCount(outgoing_.get(), &count), EML_S_SUCCESS);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(eml::testing::Subject(parsed_.get()), "Caf\xE9 menu");
+    EXPECT_EQ(EmlSetTimeout(smtp_, 5), EML_S_SUCCESS);
+    EXPECT_EQ(EmlSetTimeout(pop3_, 5), EML_S_SUCCESS);
+}
+
 }  // namespace
