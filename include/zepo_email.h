@@ -21,6 +21,19 @@
  * Ownership: handles are released with EmlReleaseHandle, clients with
  * EmlSmtpClose / EmlPop3Close, mailbox arrays with EmlFreeMailboxes. Every
  * text passed in is copied; the caller keeps its own.
+ *
+ * The engine knows every handle and client it handed out and not yet
+ * released: anything else gives -100 (a pointer it never handed out, a
+ * handle passed as a client, a stale copy of one released or closed, a
+ * second release or close). A stale copy is told apart only until the
+ * engine hands out a new handle or client at the same address.
+ *
+ * Threads: a handle or client must be used by one thread at a time (a host
+ * sharing one between threads orders the calls, e.g. by a lock of its own;
+ * calls at once on one handle corrupt it). Different handles and clients are
+ * independent: any number of threads may each use their own at the same
+ * time, and a handle may be released on another thread than the one that
+ * made it.
  */
 #ifndef ZEPO_EMAIL_H
 #define ZEPO_EMAIL_H
