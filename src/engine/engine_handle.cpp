@@ -38,11 +38,15 @@ std::size_t HomeIn(std::uintptr_t address, std::size_t capacity) noexcept {
 // the lock. Lookups, made by every entry point, take none: they read under a
 // version count that a change makes odd while it runs and moves on when it
 // ends, and read again when it moved, so they may read slots being changed
-// (all slots are atomics) but never answer from them. Arrays outgrown are
+// (all slots are atomics) but never answer from them. A slot read (acquire)
+// that sees a change's store (release) also sees the count it made odd. Arrays outgrown are
 // kept, not freed, since a lookup may still be reading one; together they
 // are smaller than the current array.
 class IssuedTable {
   public:
+    constexpr IssuedTable() = default;
+    ~IssuedTable() { current_.store(nullptr, std::memory_order_release); }
+
     bool Insert(std::uintptr_t entry) noexcept {
         std::lock_guard<std::mutex> guard(lock_);
         if ((count_ + 1) * 2 > Capacity() && !Grow()) return false;
@@ -70,7 +74,6 @@ class IssuedTable {
             if ((before & 1) != 0) continue;  // a change is running
             std::size_t at = 0;
             const bool found = Find(current_.load(std::memory_order_acquire), issued, kindBits, at);
-            std::atomic_thread_fence(std::memory_order_acquire);
             if (version_.load(std::memory_order_relaxed) == before) return found;
         }
         std::lock_guard<std::mutex> guard(lock_);  // changes keep coming: wait for one
@@ -94,7 +97,7 @@ class IssuedTable {
         const auto address = reinterpret_cast<std::uintptr_t>(issued);
         at = HomeIn(address, mask + 1);
         for (std::size_t probes = 0; probes <= mask; ++probes) {
-            const std::uintptr_t entry = slots[at + 1].load(std::memory_order_relaxed);
+            const std::uintptr_t entry = slots[at + 1].load(std::memory_order_acquire);
             if (entry == 0) return false;
             if ((entry & ~kKindMask) == address) {
                 return (kindBits & (1u << (entry & kKindMask))) != 0;
@@ -108,7 +111,7 @@ class IssuedTable {
         const std::size_t mask = slots[0].load(std::memory_order_relaxed) - 1;
         std::size_t at = HomeIn(entry & ~kKindMask, mask + 1);
         while (slots[at + 1].load(std::memory_order_relaxed) != 0) at = (at + 1) & mask;
-        slots[at + 1].store(entry, std::memory_order_relaxed);
+        slots[at + 1].store(entry, std::memory_order_release);
     }
 
     // Empties slot at and moves later entries of its run back, so that no
@@ -123,11 +126,11 @@ class IssuedTable {
             // on the way to where it sits.
             const std::size_t home = HomeIn(entry & ~kKindMask, mask + 1);
             if (((next - home) & mask) >= ((next - at) & mask)) {
-                slots[at].store(entry, std::memory_order_relaxed);
+                slots[at].store(entry, std::memory_order_release);
                 at = next;
             }
         }
-        slots[at].store(0, std::memory_order_relaxed);
+        slots[at].store(0, std::memory_order_release);
     }
 
     bool Grow() noexcept {
@@ -152,7 +155,6 @@ class IssuedTable {
 
     void BeginChange() noexcept {
         version_.store(version_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
     }
     void EndChange() noexcept {
         version_.store(version_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
@@ -166,31 +168,26 @@ class IssuedTable {
     std::vector<std::unique_ptr<Slot[]>> outgrown_;  // reserved before growing
 };
 
-// Built before any code runs and never destroyed, so that calls made while
-// the process exits still find it.
-union NeverDestroyed {
-    constexpr NeverDestroyed() : table() {}
-    ~NeverDestroyed() {}
-    IssuedTable table;
-};
-constinit NeverDestroyed g_issued;
+// Built before any code runs. Destroyed with the module (which a host may
+// unload), freeing its arrays; a lookup made after that finds nothing.
+constinit IssuedTable g_issued;
 
 }  // namespace
 
 bool RememberIssued(const void* issued, std::int32_t what) noexcept {
     const auto address = reinterpret_cast<std::uintptr_t>(issued);
     if (issued == nullptr || (address & 7) != 0 || what < 1 || what > 7) return false;
-    return g_issued.table.Insert(address | static_cast<std::uintptr_t>(what));
+    return g_issued.Insert(address | static_cast<std::uintptr_t>(what));
 }
 
 bool ForgetIssued(const void* issued, unsigned whatBits) noexcept {
     if (issued == nullptr) return false;
-    return g_issued.table.Erase(issued, whatBits);
+    return g_issued.Erase(issued, whatBits);
 }
 
 bool IsIssued(const void* issued, unsigned whatBits) noexcept {
     if (issued == nullptr) return false;
-    return g_issued.table.Contains(issued, whatBits);
+    return g_issued.Contains(issued, whatBits);
 }
 
 EngineHandle* NewHandle(void* object, std::int32_t kind) noexcept {
