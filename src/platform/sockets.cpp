@@ -237,6 +237,15 @@ std::int64_t ReceiveSome(SocketHandle socket, char* buffer, std::size_t length) 
     }
 }
 
+std::int64_t SendWaiting(SocketHandle socket, const char* data, std::size_t length) noexcept {
+    for (;;) {
+        ssize_t written = ::send(socket, data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (written >= 0) return written;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return kWouldBlock;
+        if (errno != EINTR) return -1;
+    }
+}
+
 std::int64_t ReceiveWaiting(SocketHandle socket, char* buffer, std::size_t length) noexcept {
     for (;;) {
         ssize_t got = ::recv(socket, buffer, length, MSG_DONTWAIT);

@@ -77,12 +77,16 @@ bool ConnectSocket(SocketHandle socket, Ipv4Address address, std::uint16_t port)
 // Closes the socket; false on an error (the handle is released all the same).
 bool CloseSocket(SocketHandle socket) noexcept;
 
+inline constexpr std::int64_t kWouldBlock = -2;
+
 // Writes all bytes; false on a socket error (the peer gone included).
 bool SendAll(SocketHandle socket, const char* data, std::size_t length) noexcept;
+// Writes what fits without blocking: the count, kWouldBlock when nothing
+// fits, -1 on error.
+std::int64_t SendWaiting(SocketHandle socket, const char* data, std::size_t length) noexcept;
 // Reads up to length bytes: the count, 0 when the peer closed, -1 on error.
 std::int64_t ReceiveSome(SocketHandle socket, char* buffer, std::size_t length) noexcept;
 // As ReceiveSome, without blocking: kWouldBlock when nothing is waiting.
-inline constexpr std::int64_t kWouldBlock = -2;
 std::int64_t ReceiveWaiting(SocketHandle socket, char* buffer, std::size_t length) noexcept;
 
 enum class WaitResult { kReady, kTimedOut, kError };

@@ -73,6 +73,15 @@ void Reserve(std::string& text, std::size_t needed) {
 
 }  // namespace
 
+MailConnection::ReplyWindow::ReplyWindow(MailConnection& connection, std::size_t maxBytes) noexcept
+    : connection_(connection) {
+    connection.inReply_ = true;
+    connection.replyDeadline_ =
+        std::chrono::steady_clock::now() + std::chrono::seconds(connection.timeout_);
+    connection.replyBytesLeft_ = maxBytes;
+    connection.replyLineLength_ = 0;
+}
+
 MailConnection::~MailConnection() {
     if (connected_) platform::CloseSocket(socket_);
 }
@@ -171,15 +180,33 @@ int MailConnection::SendText(std::string_view text, bool withProgress) noexcept 
         }
         // The chunk is sent straight from the text: no buffer to obtain.
         std::size_t chunk = std::min(total - sent, kChunkSize);
-        if (!platform::SendAll(socket_, text.data() + sent, chunk))
-            return Fail(status::kSocketError);
+        if (!SendChunk(text.data() + sent, chunk)) return 0;
         sent += chunk;
         if (sent == total) break;
-        if (platform::WaitWritable(socket_, -1) == platform::WaitResult::kError) {
-            return Fail(status::kSocketError);
-        }
     }
     if (report) ReportSent(total, total);
+    return 1;
+}
+
+int MailConnection::SendChunk(const char* data, std::size_t length) noexcept {
+    const std::int64_t waitMs = static_cast<std::int64_t>(timeout_) * 1000;
+    while (length > 0) {
+        std::int64_t written = platform::SendWaiting(socket_, data, length);
+        if (written == platform::kWouldBlock) {
+            // A server that stops reading would otherwise hold the send
+            // forever; what it has of the command is useless, so it goes.
+            platform::WaitResult wait = platform::WaitWritable(socket_, waitMs);
+            if (wait == platform::WaitResult::kError) return Fail(status::kSocketError);
+            if (wait == platform::WaitResult::kTimedOut) {
+                MailConnection::Disconnect();
+                return Fail(status::kTimeout);
+            }
+            continue;
+        }
+        if (written < 0) return Fail(status::kSocketError);
+        data += written;
+        length -= static_cast<std::size_t>(written);
+    }
     return 1;
 }
 
@@ -215,6 +242,28 @@ int MailConnection::ReceiveSplit(std::string_view terminator, bool withProgress,
     return 1;
 }
 
+bool MailConnection::WithinCaps(std::string_view text, std::size_t from, std::size_t& lineLength) {
+    const std::size_t added = text.size() - from;
+    bool within = !inReply_ || added <= replyBytesLeft_;
+    if (inReply_ && within) replyBytesLeft_ -= added;
+    // Each line is measured up to its LF; the +1 is the CR before it.
+    std::size_t at = from;
+    while (within && at < text.size()) {
+        std::size_t lf = text.find('\n', at);
+        std::size_t runEnd = lf == std::string_view::npos ? text.size() : lf;
+        lineLength += runEnd - at;
+        within = lineLength <= kMaxReplyLine + 1;
+        if (lf == std::string_view::npos) break;
+        lineLength = 0;
+        at = lf + 1;
+    }
+    if (within) return true;
+    // The rest of the reply would only answer the next command.
+    MailConnection::Disconnect();
+    Fail(status::kUnexpectedResponse);
+    return false;
+}
+
 bool MailConnection::SplitFirstLine(std::string& text, std::size_t& scanFrom,
                                     const SplitReceive& split) {
     std::size_t lineEnd = std::string_view(text).find("\r\n", scanFrom);
@@ -233,6 +282,13 @@ int MailConnection::ReceiveLoop(std::string& text, std::string_view terminator, 
                                 bool withProgress, const SplitReceive* split) {
     const bool report = withProgress && receiveProgress_ != nullptr;
     const std::int64_t waitMs = static_cast<std::int64_t>(timeout_) * 1000;
+    // A reply, and the status line of a split receive, must arrive whole
+    // within the time-out: a server that drips it must not hold the call.
+    const auto deadline = inReply_
+                              ? replyDeadline_
+                              : std::chrono::steady_clock::now() + std::chrono::seconds(timeout_);
+    std::size_t statusLineLength = 0;
+    std::size_t& lineLength = inReply_ ? replyLineLength_ : statusLineLength;
     bool lineSplit = false;    // the first line is apart (split receives only)
     std::size_t lineScan = 0;  // where its CR LF is looked for next
     bool seamChecked = false;  // the terminator across first line and rest was looked for
@@ -249,8 +305,13 @@ int MailConnection::ReceiveLoop(std::string& text, std::string_view terminator, 
         Reserve(text, old + kChunkSize);
         text.resize(old + kChunkSize);
         std::int64_t got = platform::ReceiveWaiting(socket_, text.data() + old, kChunkSize);
+        const bool whole = inReply_ || (split != nullptr && !lineSplit);
         if (got == platform::kWouldBlock) {
-            platform::WaitResult wait = platform::WaitReadable(socket_, waitMs);
+            const std::int64_t leftMs =
+                std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(
+                                              deadline - std::chrono::steady_clock::now())
+                                              .count());
+            platform::WaitResult wait = platform::WaitReadable(socket_, whole ? leftMs : waitMs);
             if (wait == platform::WaitResult::kError) return Fail(status::kSocketError);
             if (wait == platform::WaitResult::kTimedOut) return Fail(status::kTimeout);
             got = platform::ReceiveSome(socket_, text.data() + old, kChunkSize);
@@ -260,6 +321,7 @@ int MailConnection::ReceiveLoop(std::string& text, std::string_view terminator, 
         if (rawReceive_ != nullptr)
             rawReceive_->append(text.data() + old, static_cast<std::size_t>(got));
         text.resize(DropNuls(text.data(), old, old + static_cast<std::size_t>(got)));
+        if (whole && !WithinCaps(text, old, lineLength)) return 0;
 
         if (!hasTerminator) return 1;
         if (split != nullptr && !lineSplit) {

@@ -7,10 +7,17 @@
 // Status(), which keeps the last failure (success does not reset it).
 // Failures: -1 memory, -2 socket error, -3 host not resolved, -4 time-out,
 // -5 not connected, -6 closed by the server, -21 cancelled by a callback
-// (the connection is then closed). Inside the clients std::bad_alloc simply
-// propagates; each operation that allocates runs its steps through Guard.
+// (the connection is then closed), -7 a reply beyond its caps (closed too).
+//
+// Time limits: a greeting, reply or status line must arrive whole within the
+// time-out; message data and sends only have to progress within it between
+// two waits. A send that cannot progress for that long closes the connection.
+// Caps: a reply line holds at most 64 KB (kMaxReplyLine), a whole SMTP reply
+// at most 1 MB (kMaxSmtpReply); message data is bounded only by the caller. Inside the clients
+// std::bad_alloc simply propagates; each operation that allocates runs its steps through Guard.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -39,6 +46,10 @@ class MailConnection {
   public:
     // Texts move through the socket in chunks of at most this many bytes.
     static constexpr std::size_t kChunkSize = 32768;
+    // Longest line of a reply or status line, its CR LF aside.
+    static constexpr std::size_t kMaxReplyLine = 64 * 1024;
+    // Longest whole SMTP reply, all its lines with their line ends.
+    static constexpr std::size_t kMaxSmtpReply = 1024 * 1024;
 
     MailConnection() = default;
     MailConnection(const MailConnection&) = delete;
@@ -81,6 +92,20 @@ class MailConnection {
     bool IsConnected() const noexcept { return connected_; }
 
   protected:
+    // While one lives, the receives of its connection read one reply: all
+    // of it within one time-out, no line beyond kMaxReplyLine and at most
+    // maxBytes in all.
+    class ReplyWindow {
+      public:
+        ReplyWindow(MailConnection& connection, std::size_t maxBytes) noexcept;
+        ~ReplyWindow() { connection_.inReply_ = false; }
+        ReplyWindow(const ReplyWindow&) = delete;
+        ReplyWindow& operator=(const ReplyWindow&) = delete;
+
+      private:
+        MailConnection& connection_;
+    };
+
     // A receive that keeps the first line of the response apart, for
     // protocols whose status line is judged and then dropped: the rest of
     // the text then never has to move down to lose it.
@@ -120,6 +145,11 @@ class MailConnection {
     bool ReportReceived(std::size_t received) noexcept;
     int ReceiveLoop(std::string& text, std::string_view terminator, bool hasTerminator,
                     bool withProgress, const SplitReceive* split);
+    // Sends one chunk, waiting at most the time-out each time nothing fits.
+    int SendChunk(const char* data, std::size_t length) noexcept;
+    // Counts new reply bytes against the caps; false (connection closed,
+    // status -7) beyond one.
+    bool WithinCaps(std::string_view text, std::size_t from, std::size_t& lineLength);
     // Splits the first line off once its CR LF is there; whether it did.
     bool SplitFirstLine(std::string& text, std::size_t& scanFrom, const SplitReceive& split);
 
@@ -134,6 +164,11 @@ class MailConnection {
     ProgressUserData receiveUserData_ = 0;
     MailString lastResponse_;
     std::string* rawReceive_ = nullptr;
+    // The reply being read under a ReplyWindow.
+    bool inReply_ = false;
+    std::chrono::steady_clock::time_point replyDeadline_;
+    std::size_t replyBytesLeft_ = 0;
+    std::size_t replyLineLength_ = 0;  // of its unfinished line
     EngineStatus status_ = status::kSuccess;
 };
 

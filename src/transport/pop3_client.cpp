@@ -214,6 +214,7 @@ bool Pop3Client::ParseUniqueIdLine(UniqueIdRecord& record, std::int32_t from,
 
 int Pop3Client::OneLine(std::string_view command, std::string* raw) {
     if (!SendText(command, false)) return 0;
+    ReplyWindow window(*this, std::numeric_limits<std::size_t>::max());
     if (raw == nullptr) return ReceiveText("\r\n", false);
     raw->clear();
     KeepRawReceive(raw);
@@ -253,6 +254,7 @@ int Pop3Client::Connect() {
     if (!MailConnection::Connect()) return 0;
     // Whatever session an earlier connection had is gone with it.
     loggedIn_ = false;
+    ReplyWindow window(*this, std::numeric_limits<std::size_t>::max());
     return ReceiveText("\r\n", false);
 }
 

@@ -30,6 +30,19 @@ bool ReplyCompleteFrom(std::string_view text, std::size_t& lineStart) noexcept {
     }
 }
 
+bool ReplyLinesShaped(std::string_view text, std::size_t& lineStart) noexcept {
+    for (;;) {
+        std::size_t lineEnd = text.find("\r\n", lineStart);
+        if (lineEnd == std::string_view::npos) return true;  // judged once it ends
+        std::string_view line = text.substr(lineStart, lineEnd - lineStart);
+        for (std::size_t i = 0; i < 3; ++i) {
+            if (i >= line.size() || line[i] < '0' || line[i] > '9') return false;
+        }
+        if (line.size() > 3 && line[3] != ' ' && line[3] != '-') return false;
+        lineStart = lineEnd + 2;
+    }
+}
+
 std::string_view EnvelopeAddress(std::string_view address) noexcept {
     address = TrimSpaces(address);
     if (address.size() >= 2 && address.front() == '<' && address.back() == '>') {
@@ -117,8 +130,13 @@ bool HoldsLineBreak(std::string_view text) {
 // --- replies ---
 
 int SmtpClient::ReadReply() {
+    // The whole reply within one time-out and the reply caps.
+    ReplyWindow window(*this, kMaxSmtpReply);
     if (!ReceiveText("\r\n", false)) return 0;
     if (LastResponse().size() < 5) return Fail(status::kUnexpectedResponse);
+    std::size_t shapeFrom = 0;
+    if (!smtp::ReplyLinesShaped(LastResponse().view(), shapeFrom))
+        return Fail(status::kUnexpectedResponse);
     std::size_t lineStart = 0;
     if (smtp::ReplyCompleteFrom(LastResponse().view(), lineStart)) return 1;
     // A multi-line reply that arrives in pieces: gather them, walking the
@@ -131,6 +149,7 @@ int SmtpClient::ReadReply() {
             // read: that LF alone ends the receive.
             if (!ReceiveText(reply.back() == '\r' ? "\n" : "\r\n", false)) return 0;
             reply.append(MutableLastResponse().Take());
+            if (!smtp::ReplyLinesShaped(reply, shapeFrom)) return Fail(status::kUnexpectedResponse);
         } while (!smtp::ReplyCompleteFrom(reply, lineStart));
         MutableLastResponse().Adopt(std::move(reply));
         return 1;

@@ -4,7 +4,7 @@
 // Each step checks the reply code it expects.
 //
 // Operations return 1 on success and 0 on failure with Status() set; beyond
-// the connection's own failures: -7 an unexpected reply, -8 login refused,
+// the connection's own failures: -7 an unexpected reply (or a line out of shape), -8 login refused,
 // -5 AUTH without an accepted EHLO or RCPT without an address, -11 no
 // recipient, -14 an argument that would break its command line.
 #pragma once
@@ -105,6 +105,10 @@ namespace smtp {
 // (a line's first character); lineStart is left at the last line examined
 // so a reply that grows can be walked on from there.
 bool ReplyCompleteFrom(std::string_view text, std::size_t& lineStart) noexcept;
+// Whether every line of text that has ended, from lineStart on, starts with
+// three digits followed by a space, "-" or its line end; lineStart is left
+// at the first line not yet ended.
+bool ReplyLinesShaped(std::string_view text, std::size_t& lineStart) noexcept;
 
 // The envelope form of a stored address: trimmed of spaces, with one
 // enclosing pair of angle brackets removed.
