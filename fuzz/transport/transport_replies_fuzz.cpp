@@ -74,6 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t lineStart = 0;
     eml::smtp::ReplyCompleteFrom(text, lineStart);
     Check(lineStart <= text.size());
+    std::size_t shapeFrom = 0;
+    eml::smtp::ReplyLinesShaped(text, shapeFrom);
+    Check(shapeFrom <= text.size());
     eml::smtp::EnvelopeAddress(text);
     eml::smtp::IsUserNamePrompt(text);
     eml::smtp::IsPasswordPrompt(text);
