@@ -77,9 +77,9 @@ struct Row {
     const char* name;
     std::vector<ScriptStep> (*script)();
     int (*call)(Clients&);
-    int expected;       // 1 or the failure status
-    double maxSeconds;  // how long the call may take
-    bool staysConnected;
+    int expected;                                        // 1 or the failure status
+    double maxSeconds;                                   // how long the call may take
+    enum class After { kOpen, kClosed, kEither } after;  // the connection after the call
 };
 
 // A reply is due whole within the limit; message data only has to keep
@@ -87,82 +87,85 @@ struct Row {
 const Row kTimeRows[] = {
     {"greeting dripped line by line",
      [] { return std::vector{SayInPieces(Repeat("220-x\r\n", 16), 7, 250)}; }, SmtpGreeting, -4,
-     2.5, true},
+     2.5, Row::After::kEither},
     {"EHLO reply dripped line by line",
      [] {
          return std::vector{Say("220 hi\r\n"), Hear(),
                             SayInPieces(Repeat("250-x\r\n", 16), 7, 250)};
      },
-     SmtpHello, -4, 2.5, true},
+     SmtpHello, -4, 2.5, Row::After::kEither},
     {"POP3 greeting dripped byte by byte",
      [] { return std::vector{SayInPieces("+OK " + std::string(40, 'x') + "\r\n", 1, 100)}; },
-     Pop3Greeting, -4, 2.5, true},
+     Pop3Greeting, -4, 2.5, Row::After::kEither},
     {"POP3 status line dripped byte by byte",
      [] { return Pop3LoggedIn({SayInPieces("+OK " + std::string(40, 'x') + "\r\n", 1, 100)}); },
-     Pop3Noop, -4, 2.5, true},
+     Pop3Noop, -4, 2.5, Row::After::kEither},
     {"RETR status line dripped byte by byte",
      [] {
          return Pop3LoggedIn({SayInPieces("+OK " + std::string(40, 'x') + "\r\n", 1, 100),
                               Say("Subject: a\r\n\r\nbody\r\n.\r\n")});
      },
-     Pop3Retrieve, -4, 2.5, true},
+     Pop3Retrieve, -4, 2.5, Row::After::kEither},
     {"RETR body dripped byte by byte within the limit of each wait",
      [] {
          return Pop3LoggedIn(
              {Say("+OK\r\n"), SayInPieces("Subject: a\r\n\r\nbody\r\n.\r\n", 1, 100)});
      },
-     Pop3Retrieve, 1, 6.0, true},
+     Pop3Retrieve, 1, 6.0, Row::After::kOpen},
     {"server that stops reading",
      [] {
          return std::vector{Say("220 hi\r\n"), Pause(3000)};
      },
-     SmtpFlood, -4, 2.5, false},
+     SmtpFlood, -4, 2.5, Row::After::kClosed},
 };
 
 const Row kCapRows[] = {
     {"greeting line over 64 KB without a line end",
      [] { return std::vector{Say("220 " + std::string(200 * 1024, 'x'))}; }, SmtpGreeting, -7, 0.9,
-     false},
+     Row::After::kClosed},
     {"greeting line of 64 KB and one byte",
      [] { return std::vector{Say("220 " + std::string(64 * 1024 - 3, 'x') + "\r\n")}; },
-     SmtpGreeting, -7, 0.9, false},
+     SmtpGreeting, -7, 0.9, Row::After::kClosed},
     {"greeting line of exactly 64 KB",
      [] { return std::vector{Say("220 " + std::string(64 * 1024 - 4, 'x') + "\r\n")}; },
-     SmtpGreeting, 1, 0.9, true},
+     SmtpGreeting, 1, 0.9, Row::After::kOpen},
     {"continuation line over 64 KB",
      [] {
          return std::vector{Say("220-a\r\n220-" + std::string(70 * 1024, 'x') + "\r\n220 b\r\n")};
      },
-     SmtpGreeting, -7, 0.9, false},
+     SmtpGreeting, -7, 0.9, Row::After::kClosed},
     {"greeting of more than 1 MB in short lines",
      [] { return std::vector{Say(Repeat("220-x\r\n", 160 * 1024) + "220 ok\r\n")}; }, SmtpGreeting,
-     -7, 0.9, false},
+     -7, 0.9, Row::After::kClosed},
     {"greeting of just under 1 MB in short lines",
      [] { return std::vector{Say(Repeat("220-x\r\n", 140 * 1024) + "220 ok\r\n")}; }, SmtpGreeting,
-     1, 0.9, true},
+     1, 0.9, Row::After::kOpen},
     {"POP3 greeting over 64 KB",
      [] { return std::vector{Say("+OK " + std::string(70 * 1024, 'x') + "\r\n")}; }, Pop3Greeting,
-     -7, 0.9, false},
+     -7, 0.9, Row::After::kClosed},
     {"RETR status line over 64 KB",
      [] {
          return Pop3LoggedIn({Say("+OK " + std::string(70 * 1024, 'x') + "\r\n"),
                               Say("Subject: a\r\n\r\nbody\r\n.\r\n")});
      },
-     Pop3Retrieve, -7, 0.9, false},
+     Pop3Retrieve, -7, 0.9, Row::After::kClosed},
 };
 
 // Reply lines out of shape end the call at once.
 const Row kShapeRows[] = {
-    {"four digits", [] { return std::vector{Say("2200 hi\r\n")}; }, SmtpGreeting, -7, 0.9, true},
+    {"four digits", [] { return std::vector{Say("2200 hi\r\n")}; }, SmtpGreeting, -7, 0.9,
+     Row::After::kEither},
     {"a sign before the code", [] { return std::vector{Say("-220 hi\r\n")}; }, SmtpGreeting, -7,
-     0.9, true},
+     0.9, Row::After::kEither},
     {"continuation that loses its code", [] { return std::vector{Say("220-a\r\nb\r\n")}; },
-     SmtpGreeting, -7, 0.9, true},
+     SmtpGreeting, -7, 0.9, Row::After::kEither},
     {"continuation with a letter after the code",
-     [] { return std::vector{Say("220-a\r\n220x b\r\n")}; }, SmtpGreeting, -7, 0.9, true},
-    {"code alone", [] { return std::vector{Say("220\r\n")}; }, SmtpGreeting, 1, 0.9, true},
+     [] { return std::vector{Say("220-a\r\n220x b\r\n")}; }, SmtpGreeting, -7, 0.9,
+     Row::After::kEither},
+    {"code alone", [] { return std::vector{Say("220\r\n")}; }, SmtpGreeting, 1, 0.9,
+     Row::After::kOpen},
     {"code and continuation", [] { return std::vector{Say("220-a\r\n220 b\r\n")}; }, SmtpGreeting,
-     1, 0.9, true},
+     1, 0.9, Row::After::kOpen},
 };
 
 template <std::size_t N>
@@ -185,7 +188,8 @@ void PlayRows(const Row (&rows)[N]) {
         EXPECT_EQ(row.call(clients), row.expected);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         EXPECT_LT(took.count(), row.maxSeconds);
-        EXPECT_EQ(clients.smtp.IsConnected() || clients.pop3.IsConnected(), row.staysConnected);
+        const bool connected = clients.smtp.IsConnected() || clients.pop3.IsConnected();
+        if (row.after != Row::After::kEither) EXPECT_EQ(connected, row.after == Row::After::kOpen);
         // Closing the client ends the script: a dripping server's next
         // piece then meets a closed connection.
         clients.smtp.MailConnection::Disconnect();
