@@ -189,7 +189,9 @@ void PlayRows(const Row (&rows)[N]) {
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         EXPECT_LT(took.count(), row.maxSeconds);
         const bool connected = clients.smtp.IsConnected() || clients.pop3.IsConnected();
-        if (row.after != Row::After::kEither) EXPECT_EQ(connected, row.after == Row::After::kOpen);
+        if (row.after != Row::After::kEither) {
+            EXPECT_EQ(connected, row.after == Row::After::kOpen);
+        }
         // Closing the client ends the script: a dripping server's next
         // piece then meets a closed connection.
         clients.smtp.MailConnection::Disconnect();
