@@ -6,8 +6,6 @@
 #include <vector>
 
 #include "compose/outgoing_message.h"
-#include "platform/host_name.h"
-#include "platform/sockets.h"
 #include "transport/script_server.h"
 #include "transport/smtp_client.h"
 #include "writer/mime_writer.h"
@@ -24,23 +22,14 @@ class HostileSmtpTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(server_.Listening());
-        platform::SetHostNameForTesting("client");
-        platform::SetResolverForTesting([](const char* name, platform::ResolvedHost& host) {
-            if (std::string(name) != "client") return false;
-            platform::ParseDottedAddress("127.0.0.1", host.firstAddress);
-            host.officialName = "client.test";
-            return true;
-        });
+        UseTestClientName();
         client_.SetServerAddress("127.0.0.1");
         client_.SetServerPort(server_.Port());
         client_.SetTimeout(1);
         client_.SetUserName("user");
         client_.SetPassword("pass");
     }
-    void TearDown() override {
-        platform::SetResolverForTesting(nullptr);
-        platform::SetHostNameForTesting("");
-    }
+    void TearDown() override { ForgetTestClientName(); }
     std::string Heard() {
         client_.MailConnection::Disconnect();
         return server_.Finish();

@@ -1,5 +1,8 @@
 #include "transport/script_server.h"
 
+#include "platform/host_name.h"
+#include "platform/sockets.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -210,6 +213,21 @@ std::uint16_t ClosedPort() {
     int fd = ListenOnLoopback(port);
     if (fd >= 0) ::close(fd);
     return port;
+}
+
+void UseTestClientName() {
+    platform::SetHostNameForTesting("client");
+    platform::SetResolverForTesting([](const char* name, platform::ResolvedHost& host) {
+        if (std::string(name) != "client") return false;
+        platform::ParseDottedAddress("127.0.0.1", host.firstAddress);
+        host.officialName = "client.test";
+        return true;
+    });
+}
+
+void ForgetTestClientName() {
+    platform::SetResolverForTesting(nullptr);
+    platform::SetHostNameForTesting("");
 }
 
 }  // namespace eml::testing

@@ -86,4 +86,9 @@ class ScriptServer {
 // A 127.0.0.1 port with nothing listening on it (bound, then released).
 std::uint16_t ClosedPort();
 
+// The client's own name for SMTP tests, resolved without DNS: "client",
+// officially "client.test" at 127.0.0.1; and back to the real name.
+void UseTestClientName();
+void ForgetTestClientName();
+
 }  // namespace eml::testing

@@ -32,22 +32,12 @@ class SmtpClientTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(server_.Listening());
-        // The client's own name, resolved without DNS.
-        platform::SetHostNameForTesting("client");
-        platform::SetResolverForTesting([](const char* name, platform::ResolvedHost& host) {
-            if (std::string(name) != "client") return false;
-            platform::ParseDottedAddress("127.0.0.1", host.firstAddress);
-            host.officialName = "client.test";
-            return true;
-        });
+        UseTestClientName();
         client_.SetServerAddress("127.0.0.1");
         client_.SetServerPort(server_.Port());
         client_.SetTimeout(1);
     }
-    void TearDown() override {
-        platform::SetResolverForTesting(nullptr);
-        platform::SetHostNameForTesting("");
-    }
+    void TearDown() override { ForgetTestClientName(); }
     // Drops the client's socket, then collects what the server heard.
     std::string Heard() {
         client_.MailConnection::Disconnect();
