@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "zepo_runtime_guid.h"
 #include "zepo_runtime_status.h"
@@ -57,14 +58,35 @@ class ConnectionPoint : public Unknown {
     ~ConnectionPoint() = default;
 };
 
+// Lists a container's connection points (each handed out with a reference);
+// Next, Skip, Reset and Clone as for ConnectionEnumerator.
+class ConnectionPointEnumerator : public Unknown {
+  public:
+    static constexpr Guid kIid = GuidLiteral("D1E6B1A6-A4F1-4687-BDCB-CEEAE26A9523");
+    virtual Status Next(std::uint32_t count, ConnectionPoint** out, std::uint32_t* fetched) = 0;
+    virtual Status Skip(std::uint32_t count) = 0;
+    virtual Status Reset() = 0;
+    virtual Status Clone(ConnectionPointEnumerator** out) = 0;
+
+  protected:
+    ~ConnectionPointEnumerator() = default;
+};
+
 class ConnectionPointContainer : public Unknown {
   public:
     static constexpr Guid kIid = GuidLiteral("CC56DC2A-CE6F-45F2-B67F-6A6B2DA02F66");
+    // Every outgoing interface of the object, in a fixed order.
+    virtual Status EnumConnectionPoints(ConnectionPointEnumerator** out) = 0;
     // kNoInterface when the object is no source of iid.
     virtual Status FindConnectionPoint(const Guid& iid, ConnectionPoint** out) = 0;
 
   protected:
     ~ConnectionPointContainer() = default;
 };
+
+// An enumerator over points (a reference to each is taken now), for
+// containers to hand out from EnumConnectionPoints.
+Status CreateConnectionPointEnumerator(std::span<ConnectionPoint* const> points,
+                                       ConnectionPointEnumerator** out) noexcept;
 
 }  // namespace eml::runtime

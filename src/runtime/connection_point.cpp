@@ -59,7 +59,77 @@ class ConnectionEnum final : public ObjectBase<ConnectionEnum, ConnectionEnumera
     std::size_t pos_;
 };
 
+// Holds one reference to each point; clones share the list.
+struct PointList {
+    std::vector<ConnectionPoint*> items;
+    ~PointList() {
+        for (ConnectionPoint* p : items) p->Release();
+    }
+};
+
+class PointEnum final : public ObjectBase<PointEnum, ConnectionPointEnumerator> {
+  public:
+    PointEnum(std::shared_ptr<const PointList> list, std::size_t pos)
+        : list_(std::move(list)), pos_(pos) {}
+    void* FindInterface(const Guid& iid) noexcept {
+        return iid == ConnectionPointEnumerator::kIid
+                   ? static_cast<ConnectionPointEnumerator*>(this)
+                   : nullptr;
+    }
+    Status Next(std::uint32_t count, ConnectionPoint** out, std::uint32_t* fetched) override {
+        if (fetched) *fetched = 0;
+        if (count > 0 && out == nullptr) return kNullPointer;
+        std::uint32_t n = 0;
+        for (; n < count && pos_ < list_->items.size(); ++n, ++pos_) {
+            out[n] = list_->items[pos_];
+            out[n]->AddRef();
+        }
+        if (fetched) *fetched = n;
+        return n == count ? kOk : kFalse;
+    }
+    Status Skip(std::uint32_t count) override {
+        std::size_t left = list_->items.size() - pos_;
+        pos_ += count < left ? count : left;
+        return count <= left ? kOk : kFalse;
+    }
+    Status Reset() override {
+        pos_ = 0;
+        return kOk;
+    }
+    Status Clone(ConnectionPointEnumerator** out) override {
+        if (out == nullptr) return kNullPointer;
+        *out = nullptr;
+        auto* copy = new (std::nothrow) PointEnum(list_, pos_);
+        if (copy == nullptr) return kOutOfMemory;
+        return copy->QueryAndRelease(ConnectionPointEnumerator::kIid,
+                                     reinterpret_cast<void**>(out));
+    }
+
+  private:
+    std::shared_ptr<const PointList> list_;
+    std::size_t pos_;
+};
+
 }  // namespace
+
+Status CreateConnectionPointEnumerator(std::span<ConnectionPoint* const> points,
+                                       ConnectionPointEnumerator** out) noexcept {
+    if (out == nullptr) return kNullPointer;
+    *out = nullptr;
+    try {
+        auto list = std::make_shared<PointList>();
+        list->items.reserve(points.size());
+        for (ConnectionPoint* p : points) {
+            if (p == nullptr) return kInvalidArgument;
+            p->AddRef();
+            list->items.push_back(p);
+        }
+        auto* e = new PointEnum(std::move(list), 0);
+        return e->QueryAndRelease(ConnectionPointEnumerator::kIid, reinterpret_cast<void**>(out));
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    }
+}
 
 EventSource::~EventSource() {
     std::vector<Sink> sinks;

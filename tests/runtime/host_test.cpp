@@ -430,6 +430,37 @@ TEST_F(Host, EventsReachEverySinkInAdviseOrder) {
     EXPECT_EQ(DisconnectEvents(counter_.get(), source, cookieA), kNoConnection);
 }
 
+// A host that does not know the event interface lists the source's points.
+TEST_F(Host, ConnectionPointsAreListed) {
+    Ref<ConnectionPointContainer> container;
+    ASSERT_EQ(QueryAs(counter_.get(), container.Put()), kOk);
+    Ref<ConnectionPointEnumerator> points;
+    ASSERT_EQ(container->EnumConnectionPoints(points.Put()), kOk);
+    ConnectionPoint* got[2] = {};
+    std::uint32_t fetched = 9;
+    EXPECT_EQ(points->Next(2, got, &fetched), kFalse);
+    ASSERT_EQ(fetched, 1u);
+    Guid iid;
+    EXPECT_EQ(got[0]->GetInterface(&iid), kOk);
+    EXPECT_EQ(iid, kCounterEventsIid);
+    Ref<ConnectionPoint> found;
+    ASSERT_EQ(container->FindConnectionPoint(kCounterEventsIid, found.Put()), kOk);
+    EXPECT_EQ(found.get(), got[0]);
+    got[0]->Release();
+    // A clone starts where the original stands; Reset and Skip move it.
+    Ref<ConnectionPointEnumerator> clone;
+    ASSERT_EQ(points->Clone(clone.Put()), kOk);
+    EXPECT_EQ(clone->Next(1, got, &fetched), kFalse);
+    EXPECT_EQ(fetched, 0u);
+    EXPECT_EQ(clone->Reset(), kOk);
+    EXPECT_EQ(clone->Skip(1), kOk);
+    EXPECT_EQ(clone->Skip(1), kFalse);
+    EXPECT_EQ(points->Reset(), kOk);
+    EXPECT_EQ(points->Next(1, got, nullptr), kOk);
+    got[0]->Release();
+    EXPECT_EQ(container->EnumConnectionPoints(nullptr), kNullPointer);
+}
+
 TEST_F(Host, ThreadsActivateAtOnce) {
     counter_.Reset();
     dispatch_.Reset();

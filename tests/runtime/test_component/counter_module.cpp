@@ -281,6 +281,10 @@ class Counter final : public ObjectBase<Counter, ICounter, ConnectionPointContai
                                       argError);
     }
 
+    Status EnumConnectionPoints(ConnectionPointEnumerator** out) override {
+        ConnectionPoint* points[] = {&events_};
+        return CreateConnectionPointEnumerator(points, out);
+    }
     Status FindConnectionPoint(const Guid& iid, ConnectionPoint** out) override {
         if (out == nullptr) return kNullPointer;
         *out = nullptr;

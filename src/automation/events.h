@@ -1,0 +1,135 @@
+// Events of the transferring objects: ZEPOSmtp fires SendingStatus of
+// _IZEPOSmtpEvents while a message is sent, ZEPOPop3 fires ReceivingStatus of
+// _IZEPOPop3Events while one is received. Each is a mixin of DualObject:
+//
+//   SmtpEvents / Pop3Events  the connection-point container with the one
+//                            point of the class's event interface (sinks in
+//                            connection order), the stop flag, and firing
+//   ClassInfo<Derived>       names Derived::kIdentity.clsid's class, whose
+//                            default source interface hosts bind by name
+//
+// A progress callback fires the event to every sink (a reference held on
+// each for its call, a sink's failure ignored, the object kept alive), then
+// reads the stop flag: "go on" (1) when it is false, "cancel" (0) when true,
+// which ends the transfer with -21. The object never clears the flag.
+//
+// Two adapters connect the transport's callbacks to firing for the length
+// of one transfer: ProgressScope for a core client (MailConnection), and
+// the Engine* callbacks with EngineUserData() for the engine's entry points.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "automation/email_library.h"
+#include "automation/report_result.h"
+#include "runtime/connection_point.h"
+#include "transport/mail_connection.h"
+#include "zepo_email.h"
+#include "zepo_email_automation.h"
+#include "zepo_runtime_connection_point.h"
+#include "zepo_runtime_variant.h"
+
+namespace eml::automation {
+
+// The part the two event mixins share.
+class TransferEvents : public runtime::ConnectionPointContainer {
+  public:
+    using Provided = runtime::ConnectionPointContainer;
+
+    runtime::Status EnumConnectionPoints(runtime::ConnectionPointEnumerator** out) override;
+    runtime::Status FindConnectionPoint(const runtime::Guid& iid,
+                                        runtime::ConnectionPoint** out) override;
+
+    // The stop flag property (StopFireSendingStatusEvent or
+    // StopFireReceivingStatusEvent): stored and read back unchanged.
+    runtime::Status GetStopFire(runtime::VariantBool* pVal) const noexcept;
+    runtime::Status PutStopFire(runtime::VariantBool newVal) noexcept;
+    bool StopRequested() const noexcept { return stopFire_ != 0; }
+
+    std::size_t SinkCount() const noexcept { return point_.SinkCount(); }
+
+    // Fires the event (dispatch id 1) with args, then answers the transport:
+    // 1 go on, 0 cancel.
+    std::int32_t Progress(std::span<const std::int32_t> args) noexcept;
+
+  protected:
+    explicit TransferEvents(const runtime::Guid& eventsIid) noexcept : point_(eventsIid, this) {}
+    ~TransferEvents() = default;
+
+  private:
+    runtime::EventSource point_;
+    runtime::VariantBool stopFire_ = runtime::kVariantFalse;
+};
+
+class SmtpEvents : public TransferEvents {
+  public:
+    // The send callback's numbers: bytes sent so far, total bytes.
+    std::int32_t SendingStatus(std::uint32_t bytesSent, std::uint32_t totalBytes) noexcept;
+
+    // For EmlSmtpSendMessage(client, message, &SmtpEvents::EngineCallback, EngineUserData()).
+    static std::int32_t EngineCallback(void* client, std::uint32_t bytesSent,
+                                       std::uint32_t totalBytes, intptr_t userData);
+    intptr_t EngineUserData() noexcept { return reinterpret_cast<intptr_t>(this); }
+
+  protected:
+    SmtpEvents() noexcept : TransferEvents(IZEPOSmtpEvents::kIid) {}
+    ~SmtpEvents() = default;
+};
+
+class Pop3Events : public TransferEvents {
+  public:
+    std::int32_t ReceivingStatus(std::uint32_t bytesReceived) noexcept;
+
+    // For EmlPop3Retrieve(..., &Pop3Events::EngineCallback, EngineUserData()).
+    static std::int32_t EngineCallback(void* client, std::uint32_t bytesReceived,
+                                       intptr_t userData);
+    intptr_t EngineUserData() noexcept { return reinterpret_cast<intptr_t>(this); }
+
+  protected:
+    Pop3Events() noexcept : TransferEvents(IZEPOPop3Events::kIid) {}
+    ~Pop3Events() = default;
+};
+
+// Installs the object's firing as the connection's send (SmtpEvents) or
+// receive (Pop3Events) callback until the scope ends, then puts back what
+// was installed before. Scopes nest (a handler may start a transfer of its
+// own on this thread); each callback finds the scope of its connection.
+class ProgressScope {
+  public:
+    ProgressScope(MailConnection& connection, SmtpEvents& events) noexcept;
+    ProgressScope(MailConnection& connection, Pop3Events& events) noexcept;
+    ~ProgressScope();
+    ProgressScope(const ProgressScope&) = delete;
+    ProgressScope& operator=(const ProgressScope&) = delete;
+
+  private:
+    static std::int32_t OnSend(MailConnection* connection, std::uint32_t sent, std::uint32_t total,
+                               ProgressUserData);
+    static std::int32_t OnReceive(MailConnection* connection, std::uint32_t received,
+                                  ProgressUserData);
+    static ProgressScope* Find(MailConnection* connection) noexcept;
+
+    MailConnection& connection_;
+    SmtpEvents* smtp_ = nullptr;
+    Pop3Events* pop3_ = nullptr;
+    SendProgressCallback oldSend_ = nullptr;
+    ReceiveProgressCallback oldReceive_ = nullptr;
+    ProgressScope* outer_;
+};
+
+// The class information of Derived: its class in the library of its dual
+// interface (ZPEmlLib), which names the default source interface.
+template <class Derived>
+class ClassInfo : public runtime::ClassInfoProvider {
+  public:
+    using Provided = runtime::ClassInfoProvider;
+    runtime::Status GetClassInfo(runtime::TypeInfo** out) override {
+        return TypeInfoIn(&EmailLibrary, Derived::kIdentity.clsid, out);
+    }
+
+  protected:
+    ~ClassInfo() = default;
+};
+
+}  // namespace eml::automation
