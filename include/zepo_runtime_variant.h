@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "zepo_runtime_status.h"
@@ -26,8 +27,19 @@ enum VarType : std::uint16_t {
     kVarVariant = 12,  // only by reference
     kVarUnknown = 13,
     kVarUInt8 = 17,
+    kVarArray = 0x2000,  // only as kVarByteArray
     kVarByRef = 0x4000,
 };
+// A block of bytes (an array of unsigned bytes), owned by its variant.
+inline constexpr std::uint16_t kVarByteArray = kVarArray | kVarUInt8;
+
+struct ByteArray {
+    std::uint32_t count = 0;
+    std::uint8_t* data = nullptr;
+};
+// A new copy of bytes; kOutOfMemory, or kInvalidArgument beyond 2^32 - 1 bytes.
+Status CreateByteArray(std::span<const std::uint8_t> bytes, ByteArray** out) noexcept;
+void DestroyByteArray(ByteArray* array) noexcept;
 
 using VariantBool = std::int16_t;
 inline constexpr VariantBool kVariantTrue = -1;
@@ -47,6 +59,7 @@ struct Variant {
         String string;
         Dispatch* dispatch;
         Unknown* unknown;
+        ByteArray* bytes;
         std::int16_t* refInt16;
         std::int32_t* refInt32;
         std::uint8_t* refUInt8;

@@ -2,7 +2,9 @@
 // types that method arguments and results use.
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 
 #include "runtime/code_page.h"
@@ -181,9 +183,37 @@ Status ToObject(const Variant& v, std::uint16_t type, Variant* out) {
 
 }  // namespace
 
+Status CreateByteArray(std::span<const std::uint8_t> bytes, ByteArray** out) noexcept {
+    if (out == nullptr) return kNullPointer;
+    *out = nullptr;
+    if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) return kInvalidArgument;
+    auto* array = new (std::nothrow) ByteArray;
+    if (array == nullptr) return kOutOfMemory;
+    if (!bytes.empty()) {
+        array->data = new (std::nothrow) std::uint8_t[bytes.size()];
+        if (array->data == nullptr) {
+            delete array;
+            return kOutOfMemory;
+        }
+        std::memcpy(array->data, bytes.data(), bytes.size());
+    }
+    array->count = static_cast<std::uint32_t>(bytes.size());
+    *out = array;
+    return kOk;
+}
+
+void DestroyByteArray(ByteArray* array) noexcept {
+    if (array == nullptr) return;
+    delete[] array->data;
+    delete array;
+}
+
 void ClearVariant(Variant* v) noexcept {
     if (v == nullptr) return;
     switch (v->type) {
+        case kVarByteArray:
+            DestroyByteArray(v->bytes);
+            break;
         case kVarString:
             FreeString(v->string);
             break;
@@ -208,6 +238,9 @@ Status CopyVariant(Variant* dest, const Variant& src) noexcept {
     if (src.type == kVarString && src.string != nullptr) {
         copy.string = AllocString(StringView(src.string));
         if (copy.string == nullptr) return kOutOfMemory;
+    } else if (src.type == kVarByteArray && src.bytes != nullptr) {
+        Status s = CreateByteArray({src.bytes->data, src.bytes->count}, &copy.bytes);
+        if (Failed(s)) return s;
     } else if ((src.type == kVarDispatch || src.type == kVarUnknown) && ObjectOf(src) != nullptr) {
         ObjectOf(src)->AddRef();
     }

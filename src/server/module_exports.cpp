@@ -1,9 +1,12 @@
 // What the module exports to the component runtime: its resource table (the
 // type libraries), its class objects and whether it may be unloaded now.
+// The class table holds VariantContainer; the object classes join it.
 #include <cstddef>
 
 #include "automation/email_library.h"
 #include "automation/module_state.h"
+#include "automation/variant_container.h"
+#include "runtime/object_base.h"
 #include "runtime/resources.h"
 #include "zepo_runtime_class_factory.h"
 
@@ -34,6 +37,19 @@ extern "C" {
 __attribute__((visibility("default"))) const ResourceEntry* ZepoResourceTable(std::size_t* count) {
     if (count != nullptr) *count = sizeof Table().entries / sizeof Table().entries[0];
     return Table().entries;
+}
+
+// The class objects of the creatable classes.
+__attribute__((visibility("default"))) eml::runtime::Status DllGetClassObject(
+    const eml::runtime::Guid* clsid, const eml::runtime::Guid* iid, void** out) {
+    if (out == nullptr) return eml::runtime::kNullPointer;
+    *out = nullptr;
+    if (clsid == nullptr || iid == nullptr) return eml::runtime::kInvalidArgument;
+    if (*clsid == eml::automation::kVariantContainerClassId)
+        return eml::runtime::FunctionClassFactory::Create(
+            &eml::automation::VariantContainer::CreateInstance, &eml::automation::ModuleLocks(),
+            *iid, out);
+    return eml::runtime::kClassNotAvailable;
 }
 
 __attribute__((visibility("default"))) eml::runtime::Status DllCanUnloadNow() {

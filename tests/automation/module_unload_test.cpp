@@ -22,8 +22,8 @@ bool Loaded() {
     return true;
 }
 
-// One round: load, check the type library, use an entry point, release,
-// ask whether it may unload, unload.
+// One round: load, check the type library, use an entry point and an
+// object, release, ask whether it may unload, unload.
 void LoadUseUnload() {
     ASSERT_FALSE(Loaded());
     void* module = ::dlopen(EML_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);

@@ -1,0 +1,75 @@
+#include "automation/variant_container.h"
+
+namespace eml::automation {
+
+runtime::Status VariantContainer::CreateInstance(runtime::Unknown* outer, const runtime::Guid& iid,
+                                                 void** out) noexcept {
+    if (out == nullptr) return runtime::kNullPointer;
+    *out = nullptr;
+    if (outer != nullptr && !(iid == runtime::Unknown::kIid)) return runtime::kNoAggregation;
+    if (runtime::Failed(TypesReady())) return TypesReady();
+    auto* container = new (std::nothrow) VariantContainer(outer);
+    if (container == nullptr) return runtime::kOutOfMemory;
+    return container->QueryAndRelease(iid, out);
+}
+
+runtime::Status VariantContainer::get_Value(Variant* pVal) {
+    if (pVal == nullptr) return runtime::kNullPointer;
+    runtime::ClearVariant(pVal);
+    if (typeCode_ != kTypeCodeByteArray) return runtime::kOk;  // nothing set: empty
+    runtime::Status s = runtime::CreateByteArray(bytes_, &pVal->bytes);
+    if (runtime::Succeeded(s)) pVal->type = runtime::kVarByteArray;
+    return s;
+}
+
+runtime::Status VariantContainer::get_TypeCode(std::int32_t* pVal) {
+    if (pVal == nullptr) return runtime::kNullPointer;
+    *pVal = typeCode_;
+    return runtime::kOk;
+}
+
+runtime::Status VariantContainer::put_TypeCode(std::int32_t newVal) {
+    if (newVal != kTypeCodeByteArray) return runtime::kInvalidArgument;
+    typeCode_ = newVal;
+    bytes_.clear();
+    return runtime::kOk;
+}
+
+runtime::Status VariantContainer::get_Count(std::int32_t* pVal) {
+    if (pVal == nullptr) return runtime::kNullPointer;
+    *pVal = static_cast<std::int32_t>(bytes_.size());
+    return runtime::kOk;
+}
+
+runtime::Status VariantContainer::put_Count(std::int32_t newVal) {
+    if (typeCode_ != kTypeCodeByteArray) return runtime::kFailure;
+    if (newVal < 0) return runtime::kInvalidArgument;
+    try {
+        bytes_.assign(static_cast<std::size_t>(newVal), 0);
+    } catch (...) {
+        bytes_.clear();
+        return runtime::kOutOfMemory;
+    }
+    return runtime::kOk;
+}
+
+runtime::Status VariantContainer::SetElement(std::int32_t nIndex, Variant* vValue) {
+    if (vValue == nullptr) return runtime::kNullPointer;
+    if (!InRange(nIndex)) return runtime::kInvalidArgument;
+    Variant byte;
+    runtime::Status s = runtime::ChangeVariantType(&byte, *vValue, runtime::kVarUInt8);
+    if (runtime::Failed(s)) return s;  // kTypeMismatch, or kOverflow outside 0-255
+    bytes_[static_cast<std::size_t>(nIndex)] = byte.uint8;
+    return runtime::kOk;
+}
+
+runtime::Status VariantContainer::GetElement(std::int32_t nIndex, Variant* pValue) {
+    if (pValue == nullptr) return runtime::kNullPointer;
+    if (!InRange(nIndex)) return runtime::kInvalidArgument;
+    runtime::ClearVariant(pValue);
+    pValue->type = runtime::kVarUInt8;
+    pValue->uint8 = bytes_[static_cast<std::size_t>(nIndex)];
+    return runtime::kOk;
+}
+
+}  // namespace eml::automation
