@@ -57,6 +57,17 @@ class DualObject : public runtime::ObjectBase<Derived, Interface, Mixins...> {
         return object->QueryAndRelease(iid, out);
     }
 
+    // The creation function of a creatable class's class object
+    // (FunctionClassFactory): Derived is constructed from the outer unknown,
+    // which is given only with a request for Unknown (else kNoAggregation).
+    static runtime::Status CreateInstance(runtime::Unknown* outer, const runtime::Guid& iid,
+                                          void** out) noexcept {
+        if (out == nullptr) return runtime::kNullPointer;
+        *out = nullptr;
+        if (outer != nullptr && !(iid == runtime::Unknown::kIid)) return runtime::kNoAggregation;
+        return Create(iid, out, outer);
+    }
+
     void* FindInterface(const runtime::Guid& iid) noexcept {
         if (iid == Interface::kIid || iid == runtime::Dispatch::kIid)
             return static_cast<Interface*>(this);

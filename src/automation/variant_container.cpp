@@ -2,17 +2,6 @@
 
 namespace eml::automation {
 
-runtime::Status VariantContainer::CreateInstance(runtime::Unknown* outer, const runtime::Guid& iid,
-                                                 void** out) noexcept {
-    if (out == nullptr) return runtime::kNullPointer;
-    *out = nullptr;
-    if (outer != nullptr && !(iid == runtime::Unknown::kIid)) return runtime::kNoAggregation;
-    if (runtime::Failed(TypesReady())) return TypesReady();
-    auto* container = new (std::nothrow) VariantContainer(outer);
-    if (container == nullptr) return runtime::kOutOfMemory;
-    return container->QueryAndRelease(iid, out);
-}
-
 runtime::Status VariantContainer::get_Value(Variant* pVal) {
     if (pVal == nullptr) return runtime::kNullPointer;
     runtime::ClearVariant(pVal);

@@ -26,10 +26,6 @@ class VariantContainer final : public DualObject<VariantContainer, IVariantConta
         runtime::Bind<&IVariantContainer::GetElement>(4, runtime::kInvokeMethod),
     };
 
-    // The class object's creation function (aggregation allowed).
-    static runtime::Status CreateInstance(runtime::Unknown* outer, const runtime::Guid& iid,
-                                          void** out) noexcept;
-
     explicit VariantContainer(runtime::Unknown* outer = nullptr) noexcept : DualObject(outer) {}
 
     runtime::Status get_Value(Variant* pVal) override;

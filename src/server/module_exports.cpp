@@ -1,6 +1,6 @@
 // What the module exports to the component runtime: its resource table (the
 // type libraries), its class objects and whether it may be unloaded now.
-// The class table holds VariantContainer; the object classes join it.
+// Each creatable class is one row of kCreatableClasses.
 #include <cstddef>
 
 #include "automation/email_library.h"
@@ -30,6 +30,16 @@ const Resources& Table() {
     return table;
 }
 
+// The creatable classes and their creation functions.
+struct CreatableClass {
+    const eml::runtime::Guid* clsid;
+    eml::runtime::FunctionClassFactory::CreateFunction create;
+};
+const CreatableClass kCreatableClasses[] = {
+    {&eml::automation::kVariantContainerClassId,
+     &eml::automation::VariantContainer::CreateInstance},
+};
+
 }  // namespace
 
 extern "C" {
@@ -45,10 +55,11 @@ __attribute__((visibility("default"))) eml::runtime::Status DllGetClassObject(
     if (out == nullptr) return eml::runtime::kNullPointer;
     *out = nullptr;
     if (clsid == nullptr || iid == nullptr) return eml::runtime::kInvalidArgument;
-    if (*clsid == eml::automation::kVariantContainerClassId)
-        return eml::runtime::FunctionClassFactory::Create(
-            &eml::automation::VariantContainer::CreateInstance, &eml::automation::ModuleLocks(),
-            *iid, out);
+    for (const CreatableClass& c : kCreatableClasses) {
+        if (*clsid == *c.clsid)
+            return eml::runtime::FunctionClassFactory::Create(
+                c.create, &eml::automation::ModuleLocks(), *iid, out);
+    }
     return eml::runtime::kClassNotAvailable;
 }
 
