@@ -13,8 +13,9 @@
 //       Status get_DisplayName(String* pVal) override;  ...
 //   };
 //
-// Mixins (MethodErrors, EventSource, ...) are bases of their own that
-// implement one more runtime interface; each names it as `Provided`.
+// Mixins (MethodErrors, SmtpEvents, ClassInfo, ...) are bases of their own
+// that implement one more runtime interface; each names it as `Provided`.
+// Derived may answer further interfaces with `void* FindMore(const Guid&)`.
 // Derived may name `static constexpr LibraryFunction kLibrary` for a library
 // other than ZPEmlLib.
 #pragma once
@@ -71,6 +72,10 @@ class DualObject : public runtime::ObjectBase<Derived, Interface, Mixins...> {
     void* FindInterface(const runtime::Guid& iid) noexcept {
         if (iid == Interface::kIid || iid == runtime::Dispatch::kIid)
             return static_cast<Interface*>(this);
+        // Interfaces of Derived's own (an extended interface's base, ...).
+        if constexpr (requires(Derived & d) { d.FindMore(iid); }) {
+            if (void* more = static_cast<Derived*>(this)->FindMore(iid)) return more;
+        }
         void* found = nullptr;
         ((found = found != nullptr ? found
                   : iid == Mixins::Provided::kIid

@@ -120,6 +120,10 @@ class Probe final : public DualObject<Probe, IZHeaderField, MethodErrors<Probe>>
         runtime::Bind<&IZHeaderField::get_FieldBody>(2, runtime::kInvokePropertyGet),
     };
     explicit Probe(EngineStatus status) : status_(status) {}
+    // The extended interface, answered by the class itself.
+    void* FindMore(const runtime::Guid& iid) noexcept {
+        return iid == kExtendedIids[0] ? static_cast<IZHeaderField*>(this) : nullptr;
+    }
     Status get_FieldName(String* pVal) override {
         if (pVal != nullptr) *pVal = nullptr;
         return Report(status_, nullptr);
@@ -196,8 +200,29 @@ TEST(DualObject, ObjectsHoldTheModuleLockWhileTheyLive) {
         EXPECT_EQ(a.get(), b.get());
         Ref<runtime::ConnectionPointContainer> none;
         EXPECT_EQ(runtime::QueryAs(probe.get(), none.Put()), runtime::kNoInterface);
+        Ref<runtime::Unknown> extended;
+        EXPECT_EQ(probe->Query(Probe::kExtendedIids[0], extended.PutVoid()), runtime::kOk);
+        EXPECT_EQ(static_cast<void*>(extended.get()), static_cast<void*>(probe.get()));
     }
     EXPECT_EQ(ModuleLocks().Count(), before);
+}
+
+// A binding table that misses a member of the interface is a build fault
+// the first creation reports, rather than a member that cannot be called.
+class Incomplete final : public DualObject<Incomplete, IZHeaderField> {
+  public:
+    static constexpr runtime::MemberBinding kBindings[] = {
+        runtime::Bind<&IZHeaderField::get_FieldName>(1, runtime::kInvokePropertyGet),
+    };
+    Status get_FieldName(String*) override { return runtime::kOk; }
+    Status get_FieldBody(String*) override { return runtime::kOk; }
+};
+
+TEST(DualObject, AClassWhoseBindingsMissAMemberIsNotCreated) {
+    Ref<IZHeaderField> none;
+    EXPECT_EQ(Incomplete::TypesReady(), runtime::kFailure);
+    EXPECT_EQ(Incomplete::Create(IZHeaderField::kIid, none.PutVoid()), runtime::kFailure);
+    EXPECT_FALSE(none);
 }
 
 }  // namespace
