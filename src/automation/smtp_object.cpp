@@ -89,12 +89,12 @@ EngineStatus ZEPOSmtp::EnsureMessage() noexcept {
 }
 
 EngineStatus ZEPOSmtp::ApplyProperties() noexcept {
-    if (senderName_.IsPresent() || senderAddress_.IsPresent()) {
-        const EmlMailbox sender = MailboxOf(senderAddress_, senderName_);
-        const EngineStatus s = EmlSetSender(message_, &sender);
-        if (s != status::kSuccess) return s;
-    }
-    EngineStatus s = EmlSetSubject(message_, subject_.OrNull());
+    // Applied also when neither is set (which clears the sender), so a
+    // sender the host has cleared does not stay in the message.
+    const EmlMailbox sender = MailboxOf(senderAddress_, senderName_);
+    EngineStatus s = EmlSetSender(message_, &sender);
+    if (s != status::kSuccess) return s;
+    s = EmlSetSubject(message_, subject_.OrNull());
     if (s != status::kSuccess || entitiesMode_) return s;
     // The engine maps the format to its subtype (1-3 by name, 4 the other
     // format, anything else none); encodings outside 1-3 count as auto.

@@ -282,6 +282,11 @@ TEST_F(SmtpSaveTest, PropertiesAreAppliedAsTheFormatAndEncodingSay) {
     // The sender appears once set; a refused subject is the save's result.
     ASSERT_EQ(smtp_->put_SenderAddress(Bstr("desk@a.example")), runtime::kOk);
     EXPECT_NE(Save().find("Sender: <desk@a.example>\r\n"), std::string::npos);
+    // Cleared again, it leaves the message too.
+    ASSERT_EQ(smtp_->put_SenderAddress(nullptr), runtime::kOk);
+    EXPECT_EQ(Save().find("Sender:"), std::string::npos);
+    ASSERT_EQ(smtp_->put_SenderName(Bstr("Desk")), runtime::kOk);
+    EXPECT_EQ(Save().find("Sender:"), std::string::npos) << "a name without an address";
     ASSERT_EQ(smtp_->put_Subject(Bstr("bare\nline")), runtime::kOk);
     std::int16_t r = 0;
     EXPECT_EQ(smtp_->SaveMessage(Bstr(Path("refused.eml")), runtime::kVariantTrue, &r),
