@@ -4,6 +4,7 @@
 // file shows it, the body exclusions, the group builder, EncodeHeaderText,
 // saving, and creation.
 #include <climits>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,48 @@ TEST(SmtpObject, MethodErrorsRaiseTheCodeWithItsDescription) {
     ASSERT_EQ(runtime::QueryAs(smtp.get(), support.Put()), runtime::kOk);
     EXPECT_EQ(support->SupportsErrorInfo(IZEPOSmtp::kIid), runtime::kOk);
     EXPECT_EQ(support->SupportsErrorInfo(IZEPOPop3::kIid), runtime::kFalse);
+}
+
+TEST(SmtpObject, EveryMethodIsReachableByName) {
+    Ref<IZEPOSmtp> smtp = NewSmtp();
+    using Args = std::initializer_list<OwnedVariant>;
+    const OwnedVariant yes = true;
+    const struct {
+        std::u16string_view name;
+        Args args;
+        std::int16_t code;
+    } rows[] = {
+        {u"Connect", {}, 20014},
+        {u"Disconnect", {}, 20005},
+        {u"Login", {}, 20005},
+        {u"SendCommand", {u"NOOP"}, 20005},
+        {u"GetLastServerResponse", {std::int32_t{0}}, 20005},
+        {u"SendMessage", {}, 20005},
+        {u"ShowSendDialog", {std::int32_t{0}, u"", std::int32_t{0}}, 20014},
+        {u"AddAuthor", {u"Ann", u"ann@a.example"}, 1},
+        {u"AddReplyTo", {u"", u"two@@a.example"}, 20013},
+        {u"AddRecipient", {u"", u"bob@b.example", std::int32_t{9}}, 20014},
+        {u"AddHeader", {u"To", u"x"}, 20014},
+        {u"AddAttachment", {u"/nonexistent/file", std::int32_t{2}, u"", u""}, 20020},
+        {u"AddEncapsulatedMessage", {u""}, 20014},
+        {u"AddMimeEntity", {u"body", std::int32_t{1}, u"", u"", std::int32_t{1}, u"", u"", yes}, 1},
+        {u"AddMimeEntityHeader", {std::int32_t{1}, u"X-A", u"b"}, 20014},
+        {u"ClearMessageContents", {std::int32_t{127}}, 1},
+        {u"SetGroupName", {u"G"}, 1},
+        {u"AddToGroup", {u"", u"g@h.example"}, 1},
+        {u"AddReplyToGroup", {yes}, 1},
+        {u"ResetGroup", {}, 1},
+        {u"AddRecipientsGroup", {std::int32_t{1}, yes}, 20014},
+        {u"SaveMessage", {u"", yes}, 20014},
+    };
+    for (const auto& row : rows) {
+        const std::string name(row.name.begin(), row.name.end());
+        OwnedVariant result;
+        ASSERT_EQ(runtime::CallByName(smtp.get(), row.name, row.args, &result), runtime::kOk)
+            << name;
+        ASSERT_EQ(result.type, runtime::kVarInt16) << name;
+        EXPECT_EQ(result.int16, row.code) << name;
+    }
 }
 
 // A composed object that saves into a private directory.
