@@ -1,0 +1,163 @@
+# Installing the component: the libraries with their SONAMEs, the public
+# headers, a pkg-config file and a CMake package, into any prefix. Installed
+# files hold no path of the build tree: the libraries find each other through
+# an RPATH relative to themselves, the package files through their own place.
+#
+# Distributions' usual switches are honoured: CMAKE_INSTALL_PREFIX and the
+# GNUInstallDirs folders (CMAKE_INSTALL_LIBDIR ...), BUILD_TESTING=OFF (no
+# tests), CMAKE_SKIP_INSTALL_RPATH, DESTDIR and `cmake --install --prefix`.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+option(EML_INSTALL "Generate the install rules" ON)
+option(BUILD_SHARED_LIBS "The component module and the runtime are shared libraries" ON)
+if(NOT BUILD_SHARED_LIBS)
+  # Both are loaded at run time (the runtime opens the module by path), so a
+  # static build would not be a working component.
+  message(FATAL_ERROR "BUILD_SHARED_LIBS=OFF: the component module and the object runtime "
+                      "are loaded at run time and are always built as shared libraries")
+endif()
+if(DEFINED BUILD_TESTING AND NOT BUILD_TESTING)
+  set(EML_TESTS OFF)
+endif()
+
+# The versions stated in the public header: the library's, which must be the
+# project's, and the C interface's binary version, which is the SONAME.
+file(STRINGS ${PROJECT_SOURCE_DIR}/include/zepo_email.h eml_version_lines
+     REGEX "^#define EML_(ABI_VERSION|VERSION_MAJOR|VERSION_MINOR|VERSION_PATCH) [0-9]+$")
+foreach(line ${eml_version_lines})
+  string(REGEX REPLACE "^#define (EML_[A-Z_]+) ([0-9]+)$" "\\1;\\2" pair "${line}")
+  list(GET pair 0 name)
+  list(GET pair 1 value)
+  set(${name}_FROM_HEADER ${value})
+endforeach()
+if(NOT "${EML_VERSION_MAJOR_FROM_HEADER}.${EML_VERSION_MINOR_FROM_HEADER}" STREQUAL "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}")
+  message(FATAL_ERROR "include/zepo_email.h states version "
+          "${EML_VERSION_MAJOR_FROM_HEADER}.${EML_VERSION_MINOR_FROM_HEADER}, the project ${PROJECT_VERSION}")
+endif()
+set(EML_ABI_VERSION ${EML_ABI_VERSION_FROM_HEADER})
+set(EML_PACKAGE_VERSION ${EML_VERSION_MAJOR_FROM_HEADER}.${EML_VERSION_MINOR_FROM_HEADER}.${EML_VERSION_PATCH_FROM_HEADER})
+# The object runtime's binary version (its C++ interfaces in zepo_runtime*.h).
+set(EML_RUNTIME_ABI_VERSION 1)
+
+set(EML_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/zepoemail)
+set(EML_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/ZepoEmail)
+
+# The RPATH of an installed file in `folder` (relative to the prefix) that
+# must find the libraries of CMAKE_INSTALL_LIBDIR.
+function(eml_relative_rpath folder out)
+  file(RELATIVE_PATH up /x/${folder} /x/${CMAKE_INSTALL_LIBDIR})
+  if(up STREQUAL "")
+    set(${out} "$ORIGIN" PARENT_SCOPE)
+  else()
+    set(${out} "$ORIGIN/${up}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# eml_install_host(TARGET): a program for users (a command-line host),
+# installed into bin and finding the libraries relative to itself.
+function(eml_install_host target)
+  if(NOT EML_INSTALL)
+    return()
+  endif()
+  eml_relative_rpath(${CMAKE_INSTALL_BINDIR} rpath)
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "${rpath}")
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
+endfunction()
+
+# eml_install_beside_module(TARGET): a plugin the module loads from its own
+# folder (the dialogs' toolkit plugin), installed beside it.
+function(eml_install_beside_module target)
+  if(NOT EML_INSTALL)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
+  install(TARGETS ${target} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime)
+endfunction()
+
+# The SONAMEs, and the rules for what every build has: run once the whole
+# tree is read, so that it sees every target.
+function(eml_install_package)
+  if(EML_FUZZ OR NOT TARGET zepoemail)
+    return()
+  endif()
+  set_target_properties(zepoemail PROPERTIES
+    VERSION ${EML_ABI_VERSION}.${EML_VERSION_MINOR_FROM_HEADER}.${EML_VERSION_PATCH_FROM_HEADER}
+    SOVERSION ${EML_ABI_VERSION}
+    INSTALL_RPATH "$ORIGIN"
+    EXPORT_NAME Email)
+  set_target_properties(eml_runtime PROPERTIES
+    VERSION ${EML_RUNTIME_ABI_VERSION}.${EML_VERSION_MINOR_FROM_HEADER}.${EML_VERSION_PATCH_FROM_HEADER}
+    SOVERSION ${EML_RUNTIME_ABI_VERSION}
+    INSTALL_RPATH "$ORIGIN"
+    EXPORT_NAME Runtime)
+  if(NOT EML_INSTALL)
+    return()
+  endif()
+  install(TARGETS zepoemail eml_runtime EXPORT ZepoEmailTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime
+            NAMELINK_COMPONENT Development
+    INCLUDES DESTINATION ${EML_INSTALL_INCLUDEDIR})
+  file(GLOB public_headers ${PROJECT_SOURCE_DIR}/include/*.h)
+  install(FILES ${public_headers} DESTINATION ${EML_INSTALL_INCLUDEDIR} COMPONENT Development)
+
+  # The CMake package: find_package(ZepoEmail CONFIG) gives ZepoEmail::Email
+  # (the C interface) and ZepoEmail::Runtime (the object runtime).
+  install(EXPORT ZepoEmailTargets NAMESPACE ZepoEmail:: DESTINATION ${EML_INSTALL_CMAKEDIR}
+          COMPONENT Development)
+  configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/ZepoEmailConfig.cmake.in
+    ${PROJECT_BINARY_DIR}/package/ZepoEmailConfig.cmake
+    INSTALL_DESTINATION ${EML_INSTALL_CMAKEDIR}
+    PATH_VARS EML_INSTALL_INCLUDEDIR)
+  write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/ZepoEmailConfigVersion.cmake
+    VERSION ${EML_PACKAGE_VERSION} COMPATIBILITY SameMajorVersion)
+  install(FILES ${PROJECT_BINARY_DIR}/package/ZepoEmailConfig.cmake
+                ${PROJECT_BINARY_DIR}/package/ZepoEmailConfigVersion.cmake
+          DESTINATION ${EML_INSTALL_CMAKEDIR} COMPONENT Development)
+
+  # pkg-config: the prefix is found from the file's own place, so the
+  # prefix given to `cmake --install --prefix` holds.
+  eml_relative_path_to_prefix(${CMAKE_INSTALL_LIBDIR}/pkgconfig pc_prefix)
+  set(pc_prefix "\${pcfiledir}/${pc_prefix}")
+  foreach(dir LIBDIR INCLUDEDIR)
+    if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+      set(pc_${dir} "${CMAKE_INSTALL_${dir}}")
+    else()
+      set(pc_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+    endif()
+  endforeach()
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/zepoemail.pc.in ${PROJECT_BINARY_DIR}/package/zepoemail.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/package/zepoemail.pc
+          DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT Development)
+
+  # What a newcomer reads, and the example host.
+  if(EXISTS ${PROJECT_SOURCE_DIR}/docs)
+    install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}
+            COMPONENT Development PATTERN "Doxyfile*" EXCLUDE PATTERN "*.py" EXCLUDE)
+  endif()
+  install(FILES ${PROJECT_SOURCE_DIR}/examples/compose_and_load.c
+          DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT Development)
+endfunction()
+
+# "../.." from a folder two levels below the prefix.
+function(eml_relative_path_to_prefix folder out)
+  file(RELATIVE_PATH up /x/${folder} /x)
+  string(REGEX REPLACE "/$" "" up "${up}")
+  set(${out} "${up}" PARENT_SCOPE)
+endfunction()
+
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL eml_install_package)
+
+# The reference of the C interface (Doxygen): `cmake --build <dir> --target
+# doc`, never part of the default build; warnings fail it.
+find_program(EML_DOXYGEN NAMES doxygen)
+if(EML_DOXYGEN AND NOT EML_FUZZ)
+  set(EML_DOC_OUTPUT ${PROJECT_BINARY_DIR}/doc)
+  configure_file(${PROJECT_SOURCE_DIR}/docs/Doxyfile.in ${PROJECT_BINARY_DIR}/Doxyfile @ONLY)
+  set(EML_DOC_COMMAND ${CMAKE_COMMAND} -DDOXYGEN=${EML_DOXYGEN}
+      -DDOXYFILE=${PROJECT_BINARY_DIR}/Doxyfile -DOUTPUT=${EML_DOC_OUTPUT}
+      -P ${PROJECT_SOURCE_DIR}/docs/doxygen.cmake)
+  add_custom_target(doc COMMAND ${EML_DOC_COMMAND}
+    DEPENDS ${PROJECT_SOURCE_DIR}/include/zepo_email.h
+    COMMENT "Reference of the C interface (doxygen)" VERBATIM)
+endif()

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix, moves the prefix elsewhere (an
+# install must not depend on where it was made), checks that no installed
+# file names the build or source tree and that the libraries carry their
+# SONAMEs, then builds two hosts out of tree against the moved prefix only:
+# one with pkg-config and a plain C compiler, one with find_package. Runs them.
+# Arguments: build dir, source dir, C compiler, C++ compiler.
+set -euo pipefail
+build=$1 source=$2 cc=$3 cxx=$4
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cmake --install "$build" --prefix "$work/staged" > /dev/null
+mv "$work/staged" "$work/prefix"
+prefix=$work/prefix
+
+fail() { echo "installed_hosts: $*" >&2; exit 1; }
+
+if found=$(grep -rlF -e "$build" -e "$source" "$prefix"); then
+  fail "installed files name the build or source tree: $found"
+fi
+libdir=$(dirname "$(find "$prefix" -name libzepoemail.so -print -quit)")
+[ -n "$libdir" ] || fail "libzepoemail.so not installed"
+for lib in zepoemail:1 zeporuntime:1; do
+  name=${lib%%:*} abi=${lib##*:}
+  readelf -d "$libdir/lib$name.so" | grep -q "Library soname: \[lib$name.so.$abi\]" ||
+    fail "lib$name.so has no SONAME lib$name.so.$abi"
+  if readelf -d "$libdir/lib$name.so" | grep -E 'R(UN)?PATH' | grep -vqF '[$ORIGIN]'; then
+    fail "lib$name.so has an RPATH other than \$ORIGIN"
+  fi
+done
+
+# pkg-config and a plain C compiler, in a folder of its own.
+mkdir "$work/pc"
+cp "$here/host.c" "$work/pc/"
+export PKG_CONFIG_LIBDIR="$libdir/pkgconfig"
+unset PKG_CONFIG_PATH
+cflags=$(pkg-config --cflags zepoemail)
+libs=$(pkg-config --libs zepoemail)
+libdir_pc=$(pkg-config --variable=libdir zepoemail)
+(cd "$work/pc" && "$cc" -std=c99 -Wall -Wextra -Werror $cflags host.c $libs \
+  -Wl,-rpath,"$libdir_pc" -o host && ./host)
+
+# find_package(ZepoEmail CONFIG) with imported targets.
+cp -r "$here/cmake_host" "$work/cm"
+cp "$here/host.c" "$work/cm/"
+cmake -S "$work/cm" -B "$work/cm/build" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
+  > "$work/cm.log" || { cat "$work/cm.log"; fail "find_package host did not configure"; }
+cmake --build "$work/cm/build" > "$work/cm-build.log" ||
+  { cat "$work/cm-build.log"; fail "find_package host did not build"; }
+(cd "$work/cm" && ./build/c_host)
+ZEPO_REGISTRY_FILE="$work/cm/registry.txt" "$work/cm/build/runtime_host"
+echo "installed_hosts: both hosts built and ran against $prefix"
