@@ -133,7 +133,7 @@ function(eml_install_package)
   # What a newcomer reads, and the example host.
   if(EXISTS ${PROJECT_SOURCE_DIR}/docs)
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}
-            COMPONENT Development PATTERN "Doxyfile*" EXCLUDE PATTERN "*.py" EXCLUDE)
+            COMPONENT Development PATTERN "Doxyfile*" EXCLUDE PATTERN "*.cmake" EXCLUDE)
   endif()
   install(FILES ${PROJECT_SOURCE_DIR}/examples/compose_and_load.c
           DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT Development)

@@ -15,9 +15,9 @@ EML_API EmlStatus EmlGetStatusText(EmlStatus status, char* buffer, int32_t* size
     if (size == nullptr) return eml::status::kInvalidParameter;
     return eml::Guarded([&] {
         // Success and dialog outcomes are never raised, so they have no text.
-        const std::string text =
-            status >= eml::status::kSuccess ? std::string()
-                                            : eml::ErrorDescription(eml::CodeOfStatus(status));
+        const std::string text = status >= eml::status::kSuccess
+                                     ? std::string()
+                                     : eml::ErrorDescription(eml::CodeOfStatus(status));
         return eml::HandOutText(text, buffer, size);
     });
 }
