@@ -10,12 +10,14 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 option(EML_INSTALL "Generate the install rules" ON)
-option(BUILD_SHARED_LIBS "The component module and the runtime are shared libraries" ON)
+option(BUILD_SHARED_LIBS "Shared libraries (OFF: the C interface as a static archive too)" ON)
+option(EML_STATIC_LIBRARY "Also build and install libzepoemail.a, the C interface for static linking" OFF)
 if(NOT BUILD_SHARED_LIBS)
-  # Both are loaded at run time (the runtime opens the module by path), so a
-  # static build would not be a working component.
-  message(FATAL_ERROR "BUILD_SHARED_LIBS=OFF: the component module and the object runtime "
-                      "are loaded at run time and are always built as shared libraries")
+  # The module and the runtime stay shared: the runtime loads the module at
+  # run time, and a host and the module must share one runtime.
+  message(STATUS "BUILD_SHARED_LIBS=OFF: libzepoemail.a is built; the component module "
+                 "and the object runtime stay shared libraries")
+  set(EML_STATIC_LIBRARY ON)
 endif()
 if(DEFINED BUILD_TESTING AND NOT BUILD_TESTING)
   set(EML_TESTS OFF)
@@ -91,6 +93,9 @@ function(eml_install_package)
     SOVERSION ${EML_RUNTIME_ABI_VERSION}
     INSTALL_RPATH "$ORIGIN"
     EXPORT_NAME Runtime)
+  if(EML_STATIC_LIBRARY)
+    eml_static_c_library()
+  endif()
   if(NOT EML_INSTALL)
     return()
   endif()
@@ -137,6 +142,37 @@ function(eml_install_package)
   endif()
   install(FILES ${PROJECT_SOURCE_DIR}/examples/compose_and_load.c
           DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT Development)
+endfunction()
+
+# libzepoemail.a: the module's own entry points and every component library
+# of the shared module in one archive, for hosts of the C interface that link
+# statically (with -lstdc++ -lm; pkg-config --static says so).
+function(eml_static_c_library)
+  add_library(eml_module_static STATIC ${PROJECT_SOURCE_DIR}/src/module.cpp
+                                       ${PROJECT_SOURCE_DIR}/src/module_info.cpp)
+  target_include_directories(eml_module_static PRIVATE ${PROJECT_SOURCE_DIR}/src
+                                                       ${PROJECT_SOURCE_DIR}/include)
+  set(inputs $<TARGET_FILE:eml_module_static>)
+  set(targets eml_module_static)
+  foreach(sub base platform text codecs parser compose writer transport engine result_codes automation dialogs server)
+    if(TARGET eml_${sub})
+      get_target_property(type eml_${sub} TYPE)
+      if(type STREQUAL "STATIC_LIBRARY")
+        list(APPEND inputs $<TARGET_FILE:eml_${sub}>)
+        list(APPEND targets eml_${sub})
+      endif()
+    endif()
+  endforeach()
+  set(archive ${PROJECT_BINARY_DIR}/lib/libzepoemail.a)
+  add_custom_command(OUTPUT ${archive}
+    COMMAND ${CMAKE_COMMAND} -DAR=${CMAKE_AR} -DOUTPUT=${archive} "-DINPUTS=${inputs}"
+            -P ${PROJECT_SOURCE_DIR}/cmake/static_archive.cmake
+    DEPENDS ${targets} ${inputs} ${PROJECT_SOURCE_DIR}/cmake/static_archive.cmake
+    COMMENT "Static C interface libzepoemail.a" VERBATIM)
+  add_custom_target(zepoemail_static ALL DEPENDS ${archive})
+  if(EML_INSTALL)
+    install(FILES ${archive} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+  endif()
 endfunction()
 
 # "../.." from a folder two levels below the prefix.

@@ -41,6 +41,16 @@ libs=$(pkg-config --libs zepoemail)
 libdir_pc=$(pkg-config --variable=libdir zepoemail)
 (cd "$work/pc" && "$cc" -std=c99 -Wall -Wextra -Werror $cflags host.c $libs \
   -Wl,-rpath,"$libdir_pc" -o host && ./host)
+# The static archive, when the build made one: the host needs no library
+# of the component at run time.
+if [ -f "$libdir/libzepoemail.a" ]; then
+  private=$(pkg-config --static --libs-only-l zepoemail | sed 's/-lzepoemail//')
+  (cd "$work/pc" && "$cc" -std=c99 -Wall -Wextra -Werror $cflags host.c \
+    -L"$libdir" -l:libzepoemail.a $private -o host_static && ./host_static)
+  if readelf -d "$work/pc/host_static" | grep -q 'NEEDED.*libzepoemail'; then
+    fail "the statically linked host still needs libzepoemail.so"
+  fi
+fi
 
 # find_package(ZepoEmail CONFIG) with imported targets.
 cp -r "$here/cmake_host" "$work/cm"
@@ -51,5 +61,9 @@ cmake -S "$work/cm" -B "$work/cm/build" -DCMAKE_PREFIX_PATH="$prefix" \
 cmake --build "$work/cm/build" > "$work/cm-build.log" ||
   { cat "$work/cm-build.log"; fail "find_package host did not build"; }
 (cd "$work/cm" && ./build/c_host)
+if [ -f "$libdir/libzepoemail.a" ]; then
+  [ -x "$work/cm/build/c_host_static" ] || fail "ZepoEmail::EmailStatic is missing"
+  (cd "$work/cm" && ./build/c_host_static)
+fi
 ZEPO_REGISTRY_FILE="$work/cm/registry.txt" "$work/cm/build/runtime_host"
 echo "installed_hosts: both hosts built and ran against $prefix"
