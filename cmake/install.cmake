@@ -77,6 +77,15 @@ function(eml_install_beside_module target)
   install(TARGETS ${target} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime)
 endfunction()
 
+# eml_install_data(FILE...): files installed into share/zepoemail (the type
+# library text, for instance).
+function(eml_install_data)
+  foreach(file ${ARGN})
+    get_filename_component(path ${file} ABSOLUTE)
+    set_property(GLOBAL APPEND PROPERTY EML_INSTALL_DATA_FILES ${path})
+  endforeach()
+endfunction()
+
 # The SONAMEs, and the rules for what every build has: run once the whole
 # tree is read, so that it sees every target.
 function(eml_install_package)
@@ -138,7 +147,19 @@ function(eml_install_package)
   # What a newcomer reads, and the example host.
   if(EXISTS ${PROJECT_SOURCE_DIR}/docs)
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}
-            COMPONENT Development PATTERN "Doxyfile*" EXCLUDE PATTERN "*.cmake" EXCLUDE)
+            COMPONENT Development PATTERN "Doxyfile*" EXCLUDE PATTERN "*.cmake" EXCLUDE
+            PATTERN "man" EXCLUDE)
+  endif()
+  # Man pages: docs/man/<name>.<section> into share/man/man<section>.
+  file(GLOB man_pages ${PROJECT_SOURCE_DIR}/docs/man/*.[1-8])
+  foreach(page ${man_pages})
+    string(REGEX REPLACE ".*\\.([1-8])$" "\\1" section "${page}")
+    install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT Runtime)
+  endforeach()
+  # Data files other parts add with eml_install_data (the type library text).
+  get_property(data_files GLOBAL PROPERTY EML_INSTALL_DATA_FILES)
+  if(data_files)
+    install(FILES ${data_files} DESTINATION ${CMAKE_INSTALL_DATADIR}/zepoemail COMPONENT Runtime)
   endif()
   install(FILES ${PROJECT_SOURCE_DIR}/examples/compose_and_load.c
           DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT Development)
