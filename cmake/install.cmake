@@ -161,6 +161,9 @@ function(eml_install_package)
   if(data_files)
     install(FILES ${data_files} DESTINATION ${CMAKE_INSTALL_DATADIR}/zepoemail COMPONENT Runtime)
   endif()
+  # The reference, when the doc target has made it.
+  install(DIRECTORY ${PROJECT_BINARY_DIR}/doc/html/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/reference
+          OPTIONAL COMPONENT Development)
   install(FILES ${PROJECT_SOURCE_DIR}/examples/compose_and_load.c
           DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT Development)
 endfunction()
