@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix, moves the prefix elsewhere (an
 # install must not depend on where it was made), checks that no installed
-# file names the build or source tree and that the libraries carry their
-# SONAMEs, then builds two hosts out of tree against the moved prefix only:
+# file depends on the build or source tree and that the libraries carry
+# their SONAMEs, then builds two hosts out of tree against the moved prefix only:
 # one with pkg-config and a plain C compiler, one with find_package. Runs them.
 # Arguments: build dir, source dir, C compiler, C++ compiler.
 set -euo pipefail
@@ -17,9 +17,17 @@ prefix=$work/prefix
 
 fail() { echo "installed_hosts: $*" >&2; exit 1; }
 
-if found=$(grep -rlF -e "$build" -e "$source" "$prefix"); then
+# Text files (package files, headers, docs) and what the dynamic loader reads
+# of the libraries. Debug information may name the sources, as in any build
+# with it; distributions map those paths with -ffile-prefix-map.
+if found=$(grep -rlIF -e "$build" -e "$source" "$prefix"); then
   fail "installed files name the build or source tree: $found"
 fi
+for elf in $(find "$prefix" -name '*.so*' -type f); do
+  if readelf -d "$elf" | grep -qF -e "$build" -e "$source"; then
+    fail "$elf names the build or source tree in its dynamic section"
+  fi
+done
 libdir=$(dirname "$(find "$prefix" -name libzepoemail.so -print -quit)")
 [ -n "$libdir" ] || fail "libzepoemail.so not installed"
 for lib in zepoemail:1 zeporuntime:1; do
