@@ -129,8 +129,9 @@ function(eml_install_package)
                 ${PROJECT_BINARY_DIR}/package/ZepoEmailConfigVersion.cmake
           DESTINATION ${EML_INSTALL_CMAKEDIR} COMPONENT Development)
 
-  # pkg-config: the prefix is found from the file's own place, so the
-  # prefix given to `cmake --install --prefix` holds.
+  # pkg-config (zepoemail for the C interface, zeporuntime for hosts of the
+  # objects): the prefix is found from the file's own place, so the prefix
+  # given to `cmake --install --prefix` holds.
   eml_relative_path_to_prefix(${CMAKE_INSTALL_LIBDIR}/pkgconfig pc_prefix)
   set(pc_prefix "\${pcfiledir}/${pc_prefix}")
   foreach(dir LIBDIR INCLUDEDIR)
@@ -140,9 +141,11 @@ function(eml_install_package)
       set(pc_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
     endif()
   endforeach()
-  configure_file(${PROJECT_SOURCE_DIR}/cmake/zepoemail.pc.in ${PROJECT_BINARY_DIR}/package/zepoemail.pc @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/package/zepoemail.pc
-          DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT Development)
+  foreach(pc zepoemail zeporuntime)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/${pc}.pc.in ${PROJECT_BINARY_DIR}/package/${pc}.pc @ONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/package/${pc}.pc
+            DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT Development)
+  endforeach()
 
   # What a newcomer reads, and the example host.
   if(EXISTS ${PROJECT_SOURCE_DIR}/docs)

@@ -65,10 +65,10 @@ class Prefix:
         self.libdir = os.path.dirname(self.pkgconfig_dir)
         self.bindir = os.path.join(self.root, "bin")
 
-    def pkg_config(self, *args):
+    def pkg_config(self, *args, package="zepoemail"):
         env = dict(os.environ, PKG_CONFIG_LIBDIR=self.pkgconfig_dir)
         env.pop("PKG_CONFIG_PATH", None)
-        out = subprocess.run(["pkg-config", *args, "zepoemail"], env=env, check=True,
+        out = subprocess.run(["pkg-config", *args, package], env=env, check=True,
                              stdout=subprocess.PIPE, text=True).stdout
         return shlex.split(out)
 
@@ -105,7 +105,8 @@ def build_and_run(language, name, args, code, prefix, work, env, compilers):
         source = os.path.join(folder, name + ".cpp")
         pathlib.Path(source).write_text(code, encoding="utf-8")
         run([compilers[1], "-std=c++20", "-Wall", "-Wextra", "-Werror",
-             *prefix.pkg_config("--cflags"), source, "-L" + prefix.libdir, "-lzeporuntime",
+             *prefix.pkg_config("--cflags", package="zeporuntime"), source,
+             *prefix.pkg_config("--libs", package="zeporuntime"),
              "-Wl,-rpath," + prefix.libdir, "-o", os.path.join(folder, name)],
             folder, what="building " + name)
         command = [os.path.join(folder, name), *args]

@@ -74,4 +74,6 @@ if [ -f "$libdir/libzepoemail.a" ]; then
   (cd "$work/cm" && ./build/c_host_static)
 fi
 ZEPO_REGISTRY_FILE="$work/cm/registry.txt" "$work/cm/build/runtime_host"
+# The runtime's pkg-config file names the same headers and its library.
+pkg-config --libs zeporuntime | grep -q -- '-lzeporuntime' || fail "zeporuntime.pc lacks -lzeporuntime"
 echo "installed_hosts: both hosts built and ran against $prefix"
