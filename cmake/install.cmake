@@ -102,8 +102,16 @@ function(eml_install_package)
     SOVERSION ${EML_RUNTIME_ABI_VERSION}
     INSTALL_RPATH "$ORIGIN"
     EXPORT_NAME Runtime)
+  set(EML_STATIC_NEEDS_RUNTIME OFF)
   if(EML_STATIC_LIBRARY)
     eml_static_c_library()
+  endif()
+  eml_type_library_texts()
+  set(EML_PC_LIBS_PRIVATE "-lstdc++ -lm")
+  set(EML_STATIC_LINK_LIBRARIES "stdc++;m")
+  if(EML_STATIC_NEEDS_RUNTIME)
+    set(EML_PC_LIBS_PRIVATE "-lzeporuntime ${EML_PC_LIBS_PRIVATE}")
+    set(EML_STATIC_LINK_LIBRARIES "ZepoEmail::Runtime;${EML_STATIC_LINK_LIBRARIES}")
   endif()
   if(NOT EML_INSTALL)
     return()
@@ -197,9 +205,31 @@ function(eml_static_c_library)
     DEPENDS ${targets} ${inputs} ${PROJECT_SOURCE_DIR}/cmake/static_archive.cmake
     COMMENT "Static C interface libzepoemail.a" VERBATIM)
   add_custom_target(zepoemail_static ALL DEPENDS ${archive})
+  # The objects inside call the runtime library, which stays shared.
+  get_target_property(module_links zepoemail LINK_LIBRARIES)
+  if("eml_runtime" IN_LIST module_links)
+    set(EML_STATIC_NEEDS_RUNTIME ON PARENT_SCOPE)
+  endif()
   if(EML_INSTALL)
     install(FILES ${archive} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
   endif()
+endfunction()
+
+# The type libraries' texts (the module's "TYPELIB" resources) as files of
+# share/zepoemail, written by a build tool from the same source.
+function(eml_type_library_texts)
+  if(NOT TARGET eml_automation OR NOT EXISTS ${PROJECT_SOURCE_DIR}/src/automation/email_library.h)
+    return()
+  endif()
+  add_executable(eml_type_library_text ${PROJECT_SOURCE_DIR}/src/type_library_text.cpp)
+  target_link_libraries(eml_type_library_text PRIVATE eml_automation)
+  set(texts ${PROJECT_BINARY_DIR}/share/ZPEmlLib.txt ${PROJECT_BINARY_DIR}/share/ZPVariantLib.txt)
+  add_custom_command(OUTPUT ${texts}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/share
+    COMMAND eml_type_library_text ${texts}
+    DEPENDS eml_type_library_text COMMENT "Type library texts" VERBATIM)
+  add_custom_target(eml_type_library_texts ALL DEPENDS ${texts})
+  eml_install_data(${texts})
 endfunction()
 
 # "../.." from a folder two levels below the prefix.

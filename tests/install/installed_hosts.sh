@@ -54,7 +54,7 @@ libdir_pc=$(pkg-config --variable=libdir zepoemail)
 if [ -f "$libdir/libzepoemail.a" ]; then
   private=$(pkg-config --static --libs-only-l zepoemail | sed 's/-lzepoemail//')
   (cd "$work/pc" && "$cc" -std=c99 -Wall -Wextra -Werror $cflags host.c \
-    -L"$libdir" -l:libzepoemail.a $private -o host_static && ./host_static)
+    -L"$libdir" -l:libzepoemail.a $private -Wl,-rpath,"$libdir" -o host_static && ./host_static)
   if readelf -d "$work/pc/host_static" | grep -q 'NEEDED.*libzepoemail'; then
     fail "the statically linked host still needs libzepoemail.so"
   fi
@@ -76,4 +76,9 @@ fi
 ZEPO_REGISTRY_FILE="$work/cm/registry.txt" "$work/cm/build/runtime_host"
 # The runtime's pkg-config file names the same headers and its library.
 pkg-config --libs zeporuntime | grep -q -- '-lzeporuntime' || fail "zeporuntime.pc lacks -lzeporuntime"
+# The type libraries' texts, when the build has the objects.
+if [ -f "$build/share/ZPEmlLib.txt" ]; then
+  grep -q '^library ZPEmlLib ' "$prefix/share/zepoemail/ZPEmlLib.txt" ||
+    fail "share/zepoemail/ZPEmlLib.txt is not the type library's text"
+fi
 echo "installed_hosts: both hosts built and ran against $prefix"
