@@ -38,4 +38,13 @@ inline constexpr int kNotAnEncodedWord = 2;
 int DecodeEncodedWord(std::string_view text, std::size_t start, std::size_t end,
                       std::string& result);
 
+// DecodeHeaderText in UTF-8: each encoded word is converted from the
+// charset it names (adjacent words of one charset together, so a character
+// split between them survives), the text around the words must be UTF-8
+// already (ASCII always is). false, out empty, when a charset is unknown to
+// the converter or bytes are not valid in theirs (codecs/charset_conversion.h);
+// a NUL among the converted bytes stays. Memory exhaustion throws
+// std::bad_alloc.
+bool DecodeHeaderTextToUtf8(std::string_view text, std::string& out);
+
 }  // namespace eml
