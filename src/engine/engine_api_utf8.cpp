@@ -117,11 +117,10 @@ EmlStatus EmlGetMailboxUtf8(EmlHandle* message, int32_t kind, int32_t withGroupM
 
 EmlStatus EmlGetGroupNameUtf8(EmlHandle* message, int32_t kind, int32_t index, char* buffer,
                               int32_t* size) {
-    return Utf8Accessor(message, kParsedOnly, buffer, size,
-                        [&](MimeEntityNode& node, std::string& out) {
-                            return GroupNameUtf8(static_cast<ParsedMessage&>(node), kind, index,
-                                                 out);
-                        });
+    return Utf8Accessor(
+        message, kParsedOnly, buffer, size, [&](MimeEntityNode& node, std::string& out) {
+            return GroupNameUtf8(static_cast<ParsedMessage&>(node), kind, index, out);
+        });
 }
 
 EmlStatus EmlDecodeHeaderTextUtf8(const char* text, char* buffer, int32_t* size) {

@@ -20,15 +20,24 @@ struct ConversionRow {
 
 TEST(ConvertToUtf8, ConvertsWholeTextsOrNothing) {
     const ConversionRow rows[] = {
-        {"ISO-8859-1", "Gr\xFC\xDF" "e", Utf8Conversion::kConverted, "Grüße"},
+        {"ISO-8859-1",
+         "Gr\xFC\xDF"
+         "e",
+         Utf8Conversion::kConverted, "Grüße"},
         {"iso-8859-1", "caf\xE9", Utf8Conversion::kConverted, "café"},
         {"windows-1252", "\x80 \x93q\x94", Utf8Conversion::kConverted, "€ “q”"},
-        {"windows-1252", "a\x81" "b", Utf8Conversion::kInvalidBytes, ""},  // 0x81 unassigned
+        {"windows-1252",
+         "a\x81"
+         "b",
+         Utf8Conversion::kInvalidBytes, ""},  // 0x81 unassigned
         {"KOI8-R", "\xF0\xD2\xC9\xD7\xC5\xD4", Utf8Conversion::kConverted, "Привет"},
         {"ISO-2022-JP", "\x1B$B$3$s$K$A$O\x1B(B", Utf8Conversion::kConverted, "こんにちは"},
         {"ISO-2022-JP", "\x1B$B$", Utf8Conversion::kInvalidBytes, ""},  // cut inside a character
         {"UTF-8", "Grüße", Utf8Conversion::kConverted, "Grüße"},
-        {"utf8", "Gr\xFC" "e", Utf8Conversion::kInvalidBytes, ""},
+        {"utf8",
+         "Gr\xFC"
+         "e",
+         Utf8Conversion::kInvalidBytes, ""},
         {"us-ascii", "plain", Utf8Conversion::kConverted, "plain"},
         {"us-ascii", "caf\xE9", Utf8Conversion::kInvalidBytes, ""},
         {"UTF-16LE", std::string("h\0i\0", 4), Utf8Conversion::kConverted, "hi"},
@@ -100,7 +109,9 @@ TEST(DecodeHeaderTextToUtf8, ConvertsEachWordFromItsOwnCharset) {
         {"", true, ""},
         // Raw 8-bit text outside the words is UTF-8 already or nothing.
         {"Grüße =?ISO-8859-1?Q?=FC?=", true, "Grüße ü"},
-        {"Gr\xFC\xDF" "e", false, ""},
+        {"Gr\xFC\xDF"
+         "e",
+         false, ""},
         {"=?x-unknown?Q?abc?=", false, ""},
         {"=?x-unknown?Q?\?=", true, ""},  // an empty word decodes to nothing
         {"=?UTF-8?Q?caf=E9?=", false, ""},
@@ -118,9 +129,12 @@ TEST(DecodeHeaderTextToUtf8, WalksTheTextAsTheByteDecoderDoes) {
     // Texts of ASCII words in ASCII charsets decode to the same bytes either
     // way: one walk serves both.
     const char* texts[] = {
-        "=?us-ascii?Q?a?= b =?us-ascii?Q?c?=", "=?us-ascii?Q?a?=\t=?us-ascii?Q?b?=",
-        "x=?us-ascii?Q?a?=y", "=?us-ascii?Q?a?= =?broken =?us-ascii?B?Yg==?=",
-        "=?us-ascii?X?a?= =?us-ascii?Q?b?=", "a =?us-ascii?Q?b_c?= d",
+        "=?us-ascii?Q?a?= b =?us-ascii?Q?c?=",
+        "=?us-ascii?Q?a?=\t=?us-ascii?Q?b?=",
+        "x=?us-ascii?Q?a?=y",
+        "=?us-ascii?Q?a?= =?broken =?us-ascii?B?Yg==?=",
+        "=?us-ascii?X?a?= =?us-ascii?Q?b?=",
+        "a =?us-ascii?Q?b_c?= d",
     };
     for (const char* text : texts) {
         SCOPED_TRACE(text);
