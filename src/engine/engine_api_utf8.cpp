@@ -103,10 +103,10 @@ EmlStatus EmlGetMailboxUtf8(EmlHandle* message, int32_t kind, int32_t withGroupM
         if (!IsValidUtf8(bytes.address.view())) return status::kInvalidCharset;
         auto* record = static_cast<EmlMailbox*>(std::calloc(1, sizeof(EmlMailbox)));
         if (record == nullptr) return status::kNoMemory;
-        bool ok = true;
-        if (bytes.address.IsPresent()) ok = (record->address = CopyOut(bytes.address.view()));
-        if (ok && name.present) ok = (record->displayName = CopyOut(name.text));
-        if (!ok) {
+        if (bytes.address.IsPresent()) record->address = CopyOut(bytes.address.view());
+        if (name.present) record->displayName = CopyOut(name.text);
+        if ((bytes.address.IsPresent() && record->address == nullptr) ||
+            (name.present && record->displayName == nullptr)) {
             EmlFreeMailboxes(&record, 1);
             return status::kNoMemory;
         }

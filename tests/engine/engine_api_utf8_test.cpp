@@ -97,7 +97,7 @@ void CheckUtf8Texts() {
         for (const BodyRow& body : kBodies) {
             SCOPED_TRACE(std::string(subject[0]) + " / " + body.charset);
             HandlePtr m;
-    Load(m, Message(subject[0], body));
+            Load(m, Message(subject[0], body));
             EXPECT_EQ(SubjectUtf8(m.get()), subject[1]);
             EXPECT_EQ(BodyUtf8(m.get()), body.utf8);
             HandlePtr entity;
@@ -121,14 +121,12 @@ void CheckUtf8Texts() {
     EXPECT_EQ(status, EML_S_INVALID_CHARSET);
     NameUtf8(m.get(), 4, 3, &status);
     EXPECT_EQ(status, EML_S_INVALID_PARAMETER);
-    EXPECT_EQ(TwoCall([&](char* b, std::int32_t* n) {
-                  return EmlGetGroupNameUtf8(m.get(), 4, 0, b, n);
-              }),
-              "Team Köln");
-    EXPECT_EQ(TwoCall([&](char* b, std::int32_t* n) {
-                  return EmlGetDescriptionUtf8(m.get(), b, n);
-              }),
-              "Beschreibung ü");
+    EXPECT_EQ(
+        TwoCall([&](char* b, std::int32_t* n) { return EmlGetGroupNameUtf8(m.get(), 4, 0, b, n); }),
+        "Team Köln");
+    EXPECT_EQ(
+        TwoCall([&](char* b, std::int32_t* n) { return EmlGetDescriptionUtf8(m.get(), b, n); }),
+        "Beschreibung ü");
 }
 
 TEST(EngineApiUtf8, ConvertsUnderAUtf8Locale) {
@@ -139,8 +137,8 @@ TEST(EngineApiUtf8, ConvertsUnderAUtf8Locale) {
 
 TEST(EngineApiUtf8, ConvertsTheSameUnderALatin1Locale) {
     const std::string dir = std::string(::testing::TempDir()) + "/engine_utf8_locales";
-    const std::string command = std::string("sh '") + EML_SOURCE_DIR +
-                                "/tests/runtime/make_test_locales.sh' '" + dir + "'";
+    const std::string command =
+        std::string("sh '") + EML_SOURCE_DIR + "/tests/runtime/make_test_locales.sh' '" + dir + "'";
     if (std::system(command.c_str()) != 0) GTEST_SKIP() << "localedef made no Latin-1 locale";
     setenv("LOCPATH", dir.c_str(), 1);
     setenv("LC_ALL", "en_US.ISO-8859-1", 1);
@@ -157,13 +155,18 @@ TEST(EngineApiUtf8, TextsThatDoNotConvertFailAndTheBytesStayAsCarried) {
     const Row rows[] = {
         {"=?x-unknown?Q?abc?=", {"x-unknown", "8bit", "abc", ""}},
         {"=?UTF-8?Q?caf=E9?=", {"UTF-8", "8bit", "caf\xE9", ""}},
-        {"Gr\xFC\xDF" "e", {"windows-1252", "8bit", "a\x81" "b", ""}},
+        {"Gr\xFC\xDF"
+         "e",
+         {"windows-1252", "8bit",
+          "a\x81"
+          "b",
+          ""}},
         {"=?us-ascii?Q?caf=E9?=", {"us-ascii", "8bit", "caf\xE9", ""}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.subject);
         HandlePtr m;
-    Load(m, Message(row.subject, row.body));
+        Load(m, Message(row.subject, row.body));
         EmlStatus status = 0;
         SubjectUtf8(m.get(), &status);
         EXPECT_EQ(status, EML_S_INVALID_CHARSET);
@@ -232,7 +235,7 @@ TEST(EngineApiMemory, LoadsRendersAndKeepsTheBytesAsTheFilePathsDo) {
         HandlePtr fromFile;
         ASSERT_EQ(EmlLoadMessage(fromFile.out(), path.c_str()), EML_S_SUCCESS);
         HandlePtr fromMemory;
-    Load(fromMemory, text);
+        Load(fromMemory, text);
         ASSERT_NE(fromMemory.get(), nullptr);
 
         EXPECT_EQ(eml::testing::Subject(fromMemory.get()), eml::testing::Subject(fromFile.get()));

@@ -34,7 +34,9 @@ TEST(MailboxNamesUtf8, ListsEveryMailboxOnceInMailboxAtOrder) {
         {"G: =?UTF-8?Q?K=C3=B6ln?= <a@x>, b@x;, Plain <c@x>", true, "Plain|Köln|~|"},
         {"G: =?UTF-8?Q?K=C3=B6ln?= <a@x>, b@x;, Plain <c@x>", false, "Plain|"},
         // Not convertible: an unknown charset, raw Latin-1 bytes.
-        {"=?x-nope?Q?a?= <a@x>, Gr\xFC\xDF" "e <b@x>, Ok <c@x>", true, "!|!|Ok|"},
+        {"=?x-nope?Q?a?= <a@x>, Gr\xFC\xDF"
+         "e <b@x>, Ok <c@x>",
+         true, "!|!|Ok|"},
         // A name that decodes to nothing leaves only the address; one with
         // neither is dropped by both parses.
         {"=?UTF-8?Q?\?= <a@x>, =?UTF-8?Q?\?= <>, <b@x>", true, "~|~|"},
@@ -48,8 +50,7 @@ TEST(MailboxNamesUtf8, ListsEveryMailboxOnceInMailboxAtOrder) {
         std::vector<Utf8Name> names;
         ASSERT_EQ(MailboxNamesUtf8(message, 4, row.members, names), 1);
         EXPECT_EQ(Show(names), row.expected);
-        EXPECT_EQ(static_cast<std::int32_t>(names.size()),
-                  MailboxCount(message, 4, row.members));
+        EXPECT_EQ(static_cast<std::int32_t>(names.size()), MailboxCount(message, 4, row.members));
     }
 }
 
