@@ -1,7 +1,8 @@
 // Encoded words in header text (RFC 2047): "=?" charset "?" B-or-Q "?" text
-// "?=". Decoding delivers the carried bytes unconverted, whatever charset the
-// word names. Return values as in codecs/base64.h: 1 success, 0 memory
-// exhausted (holder empty).
+// "?=". DecodeHeaderText delivers the carried bytes unconverted, whatever
+// charset the word names; DecodeHeaderTextToUtf8 converts each word from it.
+// Return values as in codecs/base64.h: 1 success, 0 memory exhausted
+// (holder empty).
 #pragma once
 
 #include <cstddef>
