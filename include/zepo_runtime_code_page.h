@@ -23,5 +23,9 @@ Status FromCodePage(std::string_view text, String* out) noexcept;
 // sequence is not valid in the code page, so a caller can tell whether the
 // conversion would lose bytes.
 Status FromCodePageStrict(std::string_view text, String* out) noexcept;
+// UTF-8 text (the engine's ...Utf8 texts) to a new String, whatever the
+// code page; kFailure for bytes that are not UTF-8. An empty text gives
+// nullptr.
+Status FromUtf8(std::string_view text, String* out) noexcept;
 
 }  // namespace eml::runtime

@@ -226,6 +226,21 @@ Status FromCodePageStrict(std::string_view text, String* out) noexcept {
     }
 }
 
+Status FromUtf8(std::string_view text, String* out) noexcept {
+    if (out == nullptr) return kNullPointer;
+    *out = nullptr;
+    if (text.empty()) return kOk;
+    try {
+        std::u16string wide;
+        Status s = CharsetToWideStrict(text, "UTF-8", &wide);
+        if (Failed(s)) return s;
+        *out = AllocString(wide);
+        return *out != nullptr ? kOk : kOutOfMemory;
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    }
+}
+
 Status ToCodePage(std::u16string_view text, std::string* out) noexcept {
     try {
         return WideToCharset(text, DefaultCodePage(), out);

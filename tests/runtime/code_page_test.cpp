@@ -236,6 +236,16 @@ TEST_F(Latin1, StrictConversionTakesEveryByteOfLatin1) {
         {"Gr\xFC\xDF"
          "e",
          kOk, u"Gr\u00FC\u00DFe"});
+    // UTF-8 texts convert as UTF-8 under any code page.
+    String s8 = nullptr;
+    ASSERT_EQ(FromUtf8("Gr\xC3\xBC\xC3\x9F"
+                       "e \xE2\x82\xAC",
+                       &s8),
+              kOk);
+    EXPECT_EQ(std::u16string(StringView(s8)), u"Gr\u00FC\u00DFe \u20AC");
+    FreeString(s8);
+    EXPECT_EQ(FromUtf8("Gr\xFC", &s8), kFailure);
+    EXPECT_EQ(s8, nullptr);
 }
 
 }  // namespace
