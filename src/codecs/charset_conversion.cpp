@@ -3,7 +3,6 @@
 #include <iconv.h>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <new>
 
 #include "text/mail_string.h"
@@ -42,31 +41,22 @@ bool IsAscii(std::string_view bytes) noexcept {
     return true;
 }
 
-// Opening a converter loads its tables: each thread keeps its last one.
-class ConverterSlot {
+// One converter for one conversion. None is kept between calls: a
+// thread-local one would keep the module loaded after a host unloads it
+// (glibc's loaded tables are shared by every converter anyway).
+class Converter {
   public:
-    ~ConverterSlot() { Close(); }
-    iconv_t Get(const std::string& from) {
-        if (cd_ != kNoConverter && from == from_) {
-            iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // initial shift state
-            return cd_;
-        }
-        Close();
-        cd_ = iconv_open("UTF-8", from.c_str());
-        if (cd_ != kNoConverter) from_ = from;
-        return cd_;
+    explicit Converter(const std::string& from) : cd_(iconv_open("UTF-8", from.c_str())) {}
+    ~Converter() {
+        if (cd_ != kNoConverter) iconv_close(cd_);
     }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+    iconv_t get() const noexcept { return cd_; }
 
   private:
-    void Close() noexcept {
-        if (cd_ != kNoConverter) iconv_close(cd_);
-        cd_ = kNoConverter;
-        from_.clear();
-    }
-    iconv_t cd_ = kNoConverter;
-    std::string from_;
+    iconv_t cd_;
 };
-thread_local ConverterSlot t_converter;
 
 // Runs the converter over the whole text; false at the first invalid or
 // incomplete sequence.
@@ -142,12 +132,12 @@ Utf8Conversion ConvertToUtf8(std::string_view bytes, std::string_view charset, s
         out.assign(bytes);
         return Utf8Conversion::kConverted;
     }
-    iconv_t cd = t_converter.Get(name);
-    if (cd == kNoConverter) {
+    Converter converter(name);
+    if (converter.get() == kNoConverter) {
         if (errno == ENOMEM) throw std::bad_alloc();
         return Utf8Conversion::kUnknownCharset;
     }
-    if (!RunConverter(cd, bytes, out)) {
+    if (!RunConverter(converter.get(), bytes, out)) {
         out.clear();
         return Utf8Conversion::kInvalidBytes;
     }
