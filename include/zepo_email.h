@@ -468,6 +468,59 @@ EML_API EmlStatus EmlGetStatusText(EmlStatus status, char* buffer, int32_t* size
 EML_API EmlStatus EmlGetVersion(int32_t* major, int32_t* minor, int32_t* patch,
                                 int32_t* abiVersion);
 
+/* ---- Texts in UTF-8 ---- */
+
+/* The texts above that a message carries in charsets of its own, converted
+ * to UTF-8 whatever the locale, by the two-call rule (the entry points above
+ * keep handing out the bytes as carried). Decoded header texts convert each
+ * encoded word from the charset it names, the text around the words must be
+ * UTF-8 already; bodies convert from their "charset" parameter ("us-ascii"
+ * without one), their decoded bytes whole (so UTF-16 converts). A converted
+ * text ends at its first NUL. -19 when a text does not convert: a charset
+ * the converter does not know, or bytes not valid in their charset; the
+ * host then falls back to the bytes as carried. */
+
+/** The subject of EmlGetSubject in UTF-8. */
+EML_API EmlStatus EmlGetSubjectUtf8(EmlHandle* message, char* buffer, int32_t* size);
+/** "Content-Description" of a message or entity, its encoded words decoded. */
+EML_API EmlStatus EmlGetDescriptionUtf8(EmlHandle* handle, char* buffer, int32_t* size);
+/** The textual body of EmlGetTextualBody (chosen the same way) in UTF-8,
+ * converted from the charset EmlGetTextualBodyCharSet names. */
+EML_API EmlStatus EmlGetTextualBodyUtf8(EmlHandle* message, int32_t preferred,
+                                        const char* otherPreferred, char* buffer, int32_t* size);
+/** Entities only (kind 3): the decoded body as text in UTF-8, converted
+ * from the entity's "charset" parameter; -19 also for an unrecognised
+ * transfer encoding. */
+EML_API EmlStatus EmlGetDecodedTextUtf8(EmlHandle* entity, char* buffer, int32_t* size);
+/** As EmlGetMailbox, the display name in UTF-8 (-19 when it, or an address
+ * that is not UTF-8, does not convert); freed with EmlFreeMailboxes(&p, 1).
+ * Each call parses the field again. */
+EML_API EmlStatus EmlGetMailboxUtf8(EmlHandle* message, int32_t kind, int32_t withGroupMembers,
+                                    int32_t index, EmlMailbox** mailbox);
+/** The group name of EmlGetGroupName in UTF-8. */
+EML_API EmlStatus EmlGetGroupNameUtf8(EmlHandle* message, int32_t kind, int32_t index, char* buffer,
+                                      int32_t* size);
+/** Any header text of the host's (a field body of EmlGetField, say): CR LF
+ * pairs removed, encoded words decoded and converted. A NULL text gives an
+ * empty text. */
+EML_API EmlStatus EmlDecodeHeaderTextUtf8(const char* text, char* buffer, int32_t* size);
+
+/* ---- Messages in memory ---- */
+
+/** Parses length bytes (a NUL among them ends the text, as in a file) into a
+ * new parsed message (kind 2), the same message EmlLoadMessage gives for a
+ * file of those bytes; the bytes are copied. -14 without bytes or with a
+ * negative length. */
+EML_API EmlStatus EmlLoadMessageFromMemory(EmlHandle** message, const void* bytes, int32_t length);
+/** The text EmlSaveMessage writes for a parsed message (kind 2), by the
+ * two-call rule; rendered afresh on each call. */
+EML_API EmlStatus EmlRenderMessage(EmlHandle* message, char* buffer, int32_t* size);
+/** The bytes a parsed message (kind 2) was parsed from, exactly as read, as a
+ * byte block: a loaded or retrieved message's whole text (a NUL and what
+ * follows it included), an encapsulated message's text; 0 bytes for a
+ * message parsed from nothing. */
+EML_API EmlStatus EmlGetOriginalMessage(EmlHandle* message, void* buffer, int32_t* size);
+
 #ifdef __cplusplus
 }
 #endif
