@@ -5,12 +5,14 @@ closed or collected, login, and method errors raised."""
 import email
 import email.policy
 import gc
+import os
+import subprocess
 import sys
 
 import pytest
 
 import zepo
-from conftest import SMTP_PASSWORD, SMTP_USER
+from conftest import SMTP_PASSWORD, SMTP_USER, SOURCE_DIR
 
 ATTACHMENT = bytes((i * 7 + 3) % 256 for i in range(200_000))  # several send chunks
 
@@ -133,3 +135,33 @@ def test_login(smtp_server, tmp_path):
     smtp.Password = SMTP_PASSWORD
     assert smtp.Connect() == 1 and smtp.Login() == 1 and smtp.SendMessage() == 1
     assert smtp_server.message(1) is not None
+
+
+def run_example(server, *args, password=None):
+    example = SOURCE_DIR / "examples" / "send_with_attachment.py"
+    env = dict(os.environ)
+    if password is not None:
+        env["MAIL_PASSWORD"] = password
+    return subprocess.run([sys.executable, str(example), "127.0.0.1", str(server.port), *args],
+                          env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                          timeout=60)
+
+
+def test_the_example_sends_and_prints_progress(smtp_server):
+    done = run_example(smtp_server, SMTP_USER, password=SMTP_PASSWORD)
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.splitlines()
+    assert lines[0].startswith("SendingStatus ") and lines[-1] == "Sent."
+    assert any(line.startswith("Server: 250") for line in lines)
+    data, _ = smtp_server.message(1)
+    message = email.message_from_bytes(data, policy=email.policy.default)
+    (part,) = message.iter_attachments()
+    assert part.get_filename() == "report.txt"
+    assert part.get_content() == b"Quarter figures\r\nNorth 12\r\nSouth 17\r\n"
+
+
+def test_the_example_reports_a_refused_login(smtp_server):
+    done = run_example(smtp_server, SMTP_USER, password="wrong")
+    assert done.returncode == 1
+    assert "refused the authentication information" in done.stderr
+    assert "20008" in done.stderr
