@@ -117,7 +117,8 @@ PYBIND11_MODULE(_zepo, m) {
     m.def("runtime_library", &RuntimeLibraryPath,
           "The file of the object runtime library the module uses.");
     m.def(
-        "register_module", [](const std::string& path) { RunRegistration(path, "DllRegisterServer"); },
+        "register_module",
+        [](const std::string& path) { RunRegistration(path, "DllRegisterServer"); },
         py::arg("path"), "Registers the classes of a component module file.");
     m.def(
         "unregister_module",

@@ -164,8 +164,7 @@ void RaiseStatus(rt::Status status, const rt::ExceptionInfo* exception, std::str
     if ((static_cast<std::uint32_t>(status) & 0xFFFF0000u) == 0x800A0000u) {
         // A method failure without error information.
         const std::int64_t code = static_cast<std::uint32_t>(status) & 0xFFFFu;
-        RaiseError(code, where + ": failed with result code " + std::to_string(code), "",
-                   status);
+        RaiseError(code, where + ": failed with result code " + std::to_string(code), "", status);
     }
     RaiseError(static_cast<std::uint32_t>(status), where + ": " + StatusText(status), "", status);
 }
@@ -215,8 +214,8 @@ py::object CreateByName(const std::string& name) {
     }
     if (s == rt::kClassNotRegistered) {
         RaiseError(static_cast<std::uint32_t>(s),
-                   name + ": class not registered (zepo.register() registers the component)",
-                   "", s);
+                   name + ": class not registered (zepo.register() registers the component)", "",
+                   s);
     }
     if (rt::Failed(s)) RaiseStatus(s, nullptr, name);
     return Wrap(dispatch.get());
@@ -238,8 +237,8 @@ std::string Object::TypeName() const {
 py::object Object::GetAttr(py::object self, const std::string& name) {
     const Members::Entry* e = members_->Find(name);
     if (e == nullptr) {
-        RaiseBuiltin(PyExc_AttributeError, "'" + TypeName() + "' object has no member '" + name +
-                                               "'");
+        RaiseBuiltin(PyExc_AttributeError,
+                     "'" + TypeName() + "' object has no member '" + name + "'");
     }
     if (e->get != nullptr) {
         const auto& params = e->get->params;
@@ -315,9 +314,9 @@ py::object Object::Call(const rt::MemberDesc& member, const py::args& args,
         if (k == params.size()) {
             std::string list;
             for (std::size_t pos : inputs) list += (list.empty() ? "" : ", ") + params[pos].name;
-            RaiseBuiltin(PyExc_TypeError, what + "() has no parameter '" + name +
-                                              "' (its parameters: " +
-                                              (list.empty() ? "none" : list) + ")");
+            RaiseBuiltin(PyExc_TypeError,
+                         what + "() has no parameter '" + name +
+                             "' (its parameters: " + (list.empty() ? "none" : list) + ")");
         }
         if (given[k] != nullptr) {
             RaiseBuiltin(PyExc_TypeError, what + "() got two values for '" + params[k].name + "'");
@@ -358,7 +357,8 @@ py::object Object::Call(const rt::MemberDesc& member, const py::args& args,
                                   &exception, &argError);
     if (rt::Failed(s)) {
         std::string where = what;
-        if (argError < valueParam.size()) where += "() argument '" + params[valueParam[argError]].name + "'";
+        if (argError < valueParam.size())
+            where += "() argument '" + params[valueParam[argError]].name + "'";
         RaiseStatus(s, &exception, where);
     }
     py::object value = FromVariant(result);

@@ -21,9 +21,9 @@ std::u16string ToUtf16(py::handle text) {
 
 py::str FromUtf16(std::u16string_view text) {
     int order = -1;  // little-endian, as the string is in memory
-    PyObject* s = PyUnicode_DecodeUTF16(reinterpret_cast<const char*>(text.data()),
-                                        static_cast<Py_ssize_t>(text.size() * 2), "surrogatepass",
-                                        &order);
+    PyObject* s =
+        PyUnicode_DecodeUTF16(reinterpret_cast<const char*>(text.data()),
+                              static_cast<Py_ssize_t>(text.size() * 2), "surrogatepass", &order);
     if (s == nullptr) throw py::error_already_set();
     return py::reinterpret_steal<py::str>(s);
 }

@@ -32,15 +32,19 @@ from ._zepo import (  # noqa: F401
     Error,
     Object,
     connect,
-    runtime_library,
 )
 from . import _zepo
 
 __all__ = ["Dispatch", "Error", "Object", "Connection", "connect", "constants", "register",
-           "unregister", "module_path"]
+           "unregister", "module_path", "runtime_library"]
 
 # The binary interface version of the component module (its SONAME).
 _MODULE_FILE = "libzepoemail.so.1"
+
+
+def runtime_library():
+    """The object runtime library file this package uses."""
+    return os.path.normpath(_zepo.runtime_library())
 
 
 def module_path():
