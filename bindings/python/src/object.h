@@ -97,6 +97,9 @@ class EnumeratorIterator {
   public:
     explicit EnumeratorIterator(rt::Ref<rt::VariantEnumerator> e) : enumerator_(std::move(e)) {}
     ~EnumeratorIterator();
+    EnumeratorIterator(EnumeratorIterator&&) = default;
+    EnumeratorIterator(const EnumeratorIterator&) = delete;
+    EnumeratorIterator& operator=(const EnumeratorIterator&) = delete;
     py::object Next();
 
   private:

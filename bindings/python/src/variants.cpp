@@ -113,12 +113,13 @@ py::object FromVariant(const rt::Variant& in) {
             return Wrap(v->dispatch);
         case rt::kVarUnknown: {
             if (v->unknown == nullptr) return py::none();
-            rt::Ref<rt::Dispatch> dispatch;
-            if (rt::Succeeded(rt::QueryAs(v->unknown, dispatch.Put()))) return Wrap(dispatch.get());
+            // An enumerator (what _NewEnum gives) iterates, whatever else it is.
             rt::VariantEnumerator* e = nullptr;
             if (rt::Succeeded(rt::QueryAs(v->unknown, &e))) {
                 return py::cast(EnumeratorIterator(rt::Ref<rt::VariantEnumerator>::Adopt(e)));
             }
+            rt::Ref<rt::Dispatch> dispatch;
+            if (rt::Succeeded(rt::QueryAs(v->unknown, dispatch.Put()))) return Wrap(dispatch.get());
             throw py::type_error("an object without late-bound access");
         }
         default:

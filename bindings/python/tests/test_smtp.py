@@ -8,6 +8,8 @@ import gc
 import os
 import subprocess
 import sys
+import threading
+import time
 
 import pytest
 
@@ -123,6 +125,30 @@ def test_a_failing_handler_does_not_stop_the_transfer(smtp_server, tmp_path, mon
     connection = zepo.connect(smtp, Broken())
     assert smtp.Connect() == 1 and smtp.SendMessage() == 1
     assert seen and all(isinstance(e, ValueError) for e in seen)
+    connection.close()
+
+
+def test_threads_take_turns_with_events_in_between(smtp_server, tmp_path):
+    # One thread sends (its handler runs Python inside the call) while another
+    # uses a second object: neither waits for the other forever.
+    smtp = compose(smtp_server, tmp_path)
+    other = zepo.Dispatch("ZEPOeMail.ZEPOSmtp")
+
+    class Slow(Progress):
+        def SendingStatus(self, nBytesSent, nTotalSize):
+            super().SendingStatus(nBytesSent, nTotalSize)
+            time.sleep(0.005)
+
+    progress, results, reads = Slow(), [], []
+    connection = zepo.connect(smtp, progress)
+    worker = threading.Thread(target=lambda: results.extend([smtp.Connect(), smtp.SendMessage()]))
+    worker.start()
+    while worker.is_alive() and len(reads) < 20000:
+        other.Subject = "read %d" % len(reads)
+        reads.append(other.Subject)
+    worker.join(timeout=30)
+    assert not worker.is_alive() and results == [1, 1]
+    assert progress.events and reads and reads[-1] == "read %d" % (len(reads) - 1)
     connection.close()
 
 
