@@ -2,7 +2,7 @@
 zepo._zepo, the object runtime and the component module, laid out by the
 install component PythonWheel, so the package works on its own.
 
-ZEPO_BUILD_DIR names an existing build tree to package (it is brought up to
+ZEPO_BUILD_DIR names an existing build tree (a full path) to package (it is brought up to
 date); otherwise a Release tree is configured in setuptools' build folder.
 ZEPO_SOURCE_DIR names the source tree when this folder was copied away
 from it.
@@ -36,7 +36,10 @@ class CMakeBuild(build_ext):
     def build_extension(self, ext):
         build = os.environ.get("ZEPO_BUILD_DIR")
         if build:
-            build = os.path.abspath(build)
+            # pip runs this in its own folder: a relative path would mislead.
+            if not os.path.isabs(build) or not os.path.isdir(build):
+                raise SystemExit("ZEPO_BUILD_DIR must name a build tree by its full path, "
+                                 "not %r" % build)
         else:
             build = os.path.abspath(os.path.join(self.build_temp, "cmake"))
             subprocess.check_call([
