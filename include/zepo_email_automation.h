@@ -14,6 +14,17 @@
 //
 // The VariantContainer class (library ZPVariantLib 1.0) at the end holds the
 // decoded body that IZMimeEntity::GetDecodedBody fills.
+//
+// Threads (threading model "Apartment"): an object belongs to the thread
+// that created it, and nothing is marshalled between threads. On that
+// thread only: call its methods and properties, connect and disconnect its
+// event sinks; its events fire on that thread, inside the call that
+// transfers. From any thread: AddRef and Release (the counts are atomic),
+// but the last Release runs the object's release sequence on the releasing
+// thread (ZEPOSmtp says QUIT to its server, waiting up to its Timeout), so
+// drop the last reference only where the owning thread is not using the
+// object. Objects made by different threads are independent: each thread
+// may use its own at the same time.
 #pragma once
 
 #include <cstdint>
@@ -225,6 +236,12 @@ class IZMessages : public runtime::Dispatch {
     ~IZMessages() = default;
 };
 
+// While SendMessage (or the dialog's send) transfers, a SendingStatus
+// handler that calls back into the object may read and set properties,
+// StopFireSendingStatusEvent included; a method that would touch the client
+// or the message meanwhile gives 20005, and the TextualBody setter fails
+// with kFailure. The object stays alive until the transfer ends, even when
+// the handler releases the host's last reference.
 class IZEPOSmtp : public runtime::Dispatch {
   public:
     static constexpr Guid kIid = GuidLiteral("28E43F26-7209-4093-9923-F4AF82EF3DE0");
