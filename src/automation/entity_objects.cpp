@@ -173,9 +173,10 @@ EngineStatus ZMimeEntity::Attach(EngineHandle* entity) noexcept {
     if (entity == nullptr || CheckHandle(entity, kKinds) != status::kSuccess)
         return status::kInvalidHandle;
     // The node moves out of the handle's object; the handle goes.
-    MimeEntityNode node = entity->kind == kKindParsed
-                              ? std::move(static_cast<MimeEntityNode&>(ObjectOf<ParsedMessage>(entity)))
-                              : std::move(ObjectOf<MimeEntityNode>(entity));
+    MimeEntityNode node =
+        entity->kind == kKindParsed
+            ? std::move(static_cast<MimeEntityNode&>(ObjectOf<ParsedMessage>(entity)))
+            : std::move(ObjectOf<MimeEntityNode>(entity));
     EmlReleaseHandle(&entity);
     return AttachNode(std::move(node));
 }

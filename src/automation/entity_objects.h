@@ -77,8 +77,7 @@ class ZHeaderField final : public DualObject<ZHeaderField, IZHeaderField> {
 // appearance, each name's occurrences in order up to the first empty body.
 EngineStatus FillHeaderFields(const MimeEntityNode& node, ZHeaderFields* fields) noexcept;
 
-class ZMimeEntity final
-    : public DualObject<ZMimeEntity, IZMimeEntity, MethodErrors<ZMimeEntity>> {
+class ZMimeEntity final : public DualObject<ZMimeEntity, IZMimeEntity, MethodErrors<ZMimeEntity>> {
   public:
     static constexpr ClassIdentity kIdentity = kMimeEntityIdentity;
     static constexpr runtime::MemberBinding kBindings[] = {

@@ -95,15 +95,15 @@ runtime::Status ZEPOMessage::CreateInstance(runtime::Unknown* outer, const runti
     return object->QueryAndRelease(iid, out);
 }
 
-runtime::Status CreateMessageObject(runtime::Unknown* outer, const runtime::Guid& iid,
-                                    void** out) {
+runtime::Status CreateMessageObject(runtime::Unknown* outer, const runtime::Guid& iid, void** out) {
     return ZEPOMessage::CreateInstance(outer, iid, out);
 }
 
 EngineStatus ZEPOMessage::New(ZEPOMessage** out) noexcept {
     *out = nullptr;
     IZEPOMessageEx* made = nullptr;
-    runtime::Status s = CreateInstance(nullptr, IZEPOMessageEx::kIid, reinterpret_cast<void**>(&made));
+    runtime::Status s =
+        CreateInstance(nullptr, IZEPOMessageEx::kIid, reinterpret_cast<void**>(&made));
     if (runtime::Failed(s)) return CreationFailure(s);
     *out = static_cast<ZEPOMessage*>(made);
     return status::kSuccess;
@@ -296,11 +296,11 @@ runtime::Status ZEPOMessage::LoadFromText(Variant* vText, std::int16_t* pReturnV
     if (v != nullptr && v->type == (runtime::kVarByRef | runtime::kVarVariant)) v = v->refVariant;
     if (v == nullptr) return Report(status::kInvalidParameter, pReturnVal);
     std::string bytes;
-    if (v->type == runtime::kVarString ||
-        v->type == (runtime::kVarByRef | runtime::kVarString)) {
+    if (v->type == runtime::kVarString || v->type == (runtime::kVarByRef | runtime::kVarString)) {
         MailString text;
         const char16_t* wide = v->type == runtime::kVarString ? v->string : *v->refString;
-        if (runtime::Failed(TextFromHost(wide, &text))) return Report(status::kNoMemory, pReturnVal);
+        if (runtime::Failed(TextFromHost(wide, &text)))
+            return Report(status::kNoMemory, pReturnVal);
         bytes = text.Take();
     } else if (v->type == runtime::kVarByteArray) {
         try {

@@ -22,8 +22,8 @@ namespace eml::automation {
 
 // What a decoded text is, for the charset it is read in.
 enum class DecodedKind {
-    kHeaderText,    // decoded from encoded words (each word names its charset)
-    kTextualBody,   // a textual body; charset: its "charset" parameter
+    kHeaderText,   // decoded from encoded words (each word names its charset)
+    kTextualBody,  // a textual body; charset: its "charset" parameter
 };
 
 // A new host string (null for an empty text); kNullPointer without out,
@@ -31,8 +31,8 @@ enum class DecodedKind {
 runtime::Status TextToHostFast(std::string_view text, runtime::String* out) noexcept;
 // The same for a decoded text. charset names the body's character set for
 // kTextualBody (may be empty).
-runtime::Status DecodedTextToHost(std::string_view text, DecodedKind kind,
-                                  std::string_view charset, runtime::String* out) noexcept;
+runtime::Status DecodedTextToHost(std::string_view text, DecodedKind kind, std::string_view charset,
+                                  runtime::String* out) noexcept;
 
 // Releases object (null does nothing) without nesting releases.
 void ReleaseDeferred(runtime::Unknown* object) noexcept;
