@@ -4,8 +4,9 @@
 // (types, parameters, encodings, raw bodies) and DecodedTextToHost for texts
 // the parser decoded (the subject, display names, descriptions and every
 // other decoded header text, textual bodies). Both convert from the system's
-// default code page; ASCII-only text, which every locale character set holds
-// as itself, is widened directly without a converter.
+// default code page as the runtime's converter does (a byte that does not
+// decode becomes "?"), faster: ASCII-only text, which every locale character
+// set holds as itself, is widened directly, and UTF-8 is decoded here.
 //
 // ReleaseDeferred ends a reference so that releasing a tree of nested
 // objects needs no stack per level: a release that happens while another

@@ -193,9 +193,9 @@ TEST(MimeEntityObject, DecodedBodyLateBound) {
     Ref<IVariantContainer> ours;
     ASSERT_EQ(VariantContainer::Create(IVariantContainer::kIid, ours.PutVoid()), runtime::kOk);
     runtime::OwnedVariant result;
-    ASSERT_EQ(runtime::CallByName(image.get(), u"GetDecodedBody",
-                                  {runtime::OwnedVariant(static_cast<runtime::Dispatch*>(ours.get()))},
-                                  &result),
+    ASSERT_EQ(runtime::CallByName(
+                  image.get(), u"GetDecodedBody",
+                  {runtime::OwnedVariant(static_cast<runtime::Dispatch*>(ours.get()))}, &result),
               runtime::kOk);
     EXPECT_EQ(result.int16, EML_SUCCESS);
     runtime::OwnedVariant value;
@@ -243,9 +243,9 @@ TEST(MimeEntityObject, MethodErrorsAreTheObjectsOwn) {
     std::int16_t result = 0;
     EXPECT_EQ(child->ShowViewDialog(0, nullptr, VDLG_DEFAULT, &result), runtime::kOk);
     EXPECT_EQ(result, EML_ERROR_CREATE_DLG_FAILED);
-    EXPECT_EQ(static_cast<std::uint32_t>(
-                  alternative->ShowViewDialog(0, nullptr, VDLG_DEFAULT, &result)),
-              0x800A4E87u);
+    EXPECT_EQ(
+        static_cast<std::uint32_t>(alternative->ShowViewDialog(0, nullptr, VDLG_DEFAULT, &result)),
+        0x800A4E87u);
     EXPECT_EQ(runtime::TakeErrorDescription(), u"ZEPO Error: Failed to create the dialog box.");
 }
 
@@ -313,7 +313,8 @@ TEST(ObjectTree, DeepMultipartsAttachWalkAndRelease) {
 
 TEST(ObjectTree, DeepEncapsulatedMessagesAttachWalkAndRelease) {
     std::string text;
-    for (int i = 0; i < kDepth; ++i) text += "Subject: " + std::to_string(i) + "\r\nContent-Type: message/rfc822\r\n\r\n";
+    for (int i = 0; i < kDepth; ++i)
+        text += "Subject: " + std::to_string(i) + "\r\nContent-Type: message/rfc822\r\n\r\n";
     text += "Subject: bottom\r\n\r\ntext\r\n";
     Ref<IZEPOMessageEx> m = MessageOf(text);
     Ref<IZEPOMessage> level(m.get());

@@ -80,7 +80,8 @@ void SweepOne(const std::string& label, const std::string& bytes) {
 
 TEST(ObjectSweep, EveryFixtureAndTestMessage) {
     std::vector<fs::path> files = MessagesUnder(EML_FIXTURES_DIR, ".eml");
-    for (const fs::path& p : MessagesUnder(fs::path(EML_SOURCE_DIR) / "tests/crosscheck/messages", ".eml"))
+    for (const fs::path& p :
+         MessagesUnder(fs::path(EML_SOURCE_DIR) / "tests/crosscheck/messages", ".eml"))
         files.push_back(p);
     ASSERT_GE(files.size(), 20u);
     for (const fs::path& p : files) SweepOne(p.string(), ReadFile(p.string()));
