@@ -82,9 +82,8 @@ struct CWalk {
         Text([&](char* b, std::int32_t* s) { return EmlGetContentSubtype(m, b, s); });
         Text([&](char* b, std::int32_t* s) { return EmlGetEncoding(m, b, s); });
         Text([&](char* b, std::int32_t* s) { return EmlGetTextualBody(m, 1, nullptr, b, s); });
-        Text([&](char* b, std::int32_t* s) {
-            return EmlGetTextualBodyFormat(m, 1, nullptr, b, s);
-        });
+        Text(
+            [&](char* b, std::int32_t* s) { return EmlGetTextualBodyFormat(m, 1, nullptr, b, s); });
         Text([&](char* b, std::int32_t* s) {
             return EmlGetTextualBodyCharSet(m, 1, nullptr, b, s);
         });
@@ -257,8 +256,8 @@ int main() {
                     static_cast<long long>(cObjects), static_cast<long long>(objects));
         return 1;
     }
-    const std::vector<double> best =
-        bench::BestMs(kRounds, [&] { WalkC(path); }, [&] { WalkObjects(path); });
+    const std::vector<double> best = bench::BestMs(
+        kRounds, [&] { WalkC(path); }, [&] { WalkObjects(path); });
     const double ratio = best[1] / best[0];
     const bool ok = ratio <= kLimit;
     std::printf(

@@ -37,19 +37,21 @@ std::vector<std::string> Cases() {
         "",
         "plain ASCII",
         std::string(100, 'a') + "\xC3\xA9" + std::string(70, 'b'),  // past the vector steps
-        "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",               // 2, 3 and 4 bytes
-        "Gr\xFC\xDF" "e",                                          // Latin-1, not UTF-8
-        "\xC0\x80 \xE0\x80\x80 \xF0\x80\x80\x80",                  // overlong forms
-        "\xED\xA0\x80 \xED\xBF\xBF",                               // surrogates
-        "\xF4\x90\x80\x80 \xF5\x80\x80\x80 \xFF\xFE",              // beyond U+10FFFF, never bytes
-        "cut \xE2\x82",                                            // cut short at the end
+        "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",                // 2, 3 and 4 bytes
+        "Gr\xFC\xDF"
+        "e",                                           // Latin-1, not UTF-8
+        "\xC0\x80 \xE0\x80\x80 \xF0\x80\x80\x80",      // overlong forms
+        "\xED\xA0\x80 \xED\xBF\xBF",                   // surrogates
+        "\xF4\x90\x80\x80 \xF5\x80\x80\x80 \xFF\xFE",  // beyond U+10FFFF, never bytes
+        "cut \xE2\x82",                                // cut short at the end
         "\xE2\x82 then ASCII",
         "\x80\x80\xBF lone continuations",
         "esc \x1B$B in the middle",
     };
     std::mt19937 random(16);
-    const char pieces[] = {'a', ' ', '\r', '\n', '\x1B', '\x7F', '\x80', '\xBF', '\xC2', '\xC3',
-                           '\xDF', '\xE0', '\xE2', '\xED', '\xEF', '\xF0', '\xF4', '\xF8', '\xFF'};
+    const char pieces[] = {'a',    ' ',    '\r',   '\n',   '\x1B', '\x7F', '\x80',
+                           '\xBF', '\xC2', '\xC3', '\xDF', '\xE0', '\xE2', '\xED',
+                           '\xEF', '\xF0', '\xF4', '\xF8', '\xFF'};
     for (int n = 0; n < 400; ++n) {
         std::string text;
         const int length = static_cast<int>(random() % 90);
@@ -88,7 +90,11 @@ TEST_F(CodePage, Utf8LikeTheConverter) {
 TEST_F(CodePage, Latin1LikeTheConverter) {
     setenv("LC_ALL", "de_DE.ISO-8859-1", 1);
     ExpectSameAsConverter(Cases());
-    EXPECT_EQ(Converted(TextToHostFast, "Gr\xFC\xDF" "e"), u"Gr\u00FC\u00DF" u"e");
+    EXPECT_EQ(Converted(TextToHostFast,
+                        "Gr\xFC\xDF"
+                        "e"),
+              u"Gr\u00FC\u00DF"
+              u"e");
 }
 
 }  // namespace
