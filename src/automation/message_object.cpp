@@ -1,5 +1,6 @@
 #include "automation/message_object.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -475,9 +476,12 @@ runtime::Status ZEPOMessage::TextualProperty(int part, String* pVal) noexcept {
     if (TextualText(*message_, preferredFormat_, otherPreferredFormat_.OrNull(), what, text) != 1)
         return PropertyFailure(*message_);
     if (what != TextualPart::kBody) return TextToHostFast(text, pVal);
+    // The charset matters only to bytes beyond ASCII.
     std::string charset;
-    if (TextualText(*message_, preferredFormat_, otherPreferredFormat_.OrNull(),
-                    TextualPart::kCharSet, charset) != 1)
+    const bool eightBit = std::any_of(text.begin(), text.end(),
+                                      [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    if (eightBit && TextualText(*message_, preferredFormat_, otherPreferredFormat_.OrNull(),
+                                TextualPart::kCharSet, charset) != 1)
         return PropertyFailure(*message_);
     return DecodedTextToHost(text, DecodedKind::kTextualBody, charset, pVal);
 }

@@ -37,6 +37,7 @@ __attribute__((target("avx2"))) std::size_t WidenAsciiAvx2(const unsigned char* 
     // Two vectors a step keep more loads in flight: the texts come from
     // memory, not from the cache.
     for (; i + 64 <= size; i += 64) {
+        _mm_prefetch(reinterpret_cast<const char*>(in + i + 2048), _MM_HINT_T0);  // never faults
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 32));
         if (_mm256_movemask_epi8(_mm256_or_si256(a, b)) != 0) break;
@@ -49,7 +50,10 @@ __attribute__((target("avx2"))) std::size_t WidenAsciiAvx2(const unsigned char* 
     return WidenAsciiTail(in, i, size, out);
 }
 
-const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+bool HaveAvx2() noexcept {
+    static const bool have = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    return have;
+}
 #endif
 
 // Widens the ASCII bytes at the start of in into out, stopping at the first
@@ -57,7 +61,7 @@ const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
 // character set of the platform holds ASCII as itself (none is stateful).
 std::size_t WidenAscii(const unsigned char* in, std::size_t size, char16_t* out) noexcept {
 #if defined(__x86_64__)
-    if (kHaveAvx2) return WidenAsciiAvx2(in, size, out);
+    if (HaveAvx2()) return WidenAsciiAvx2(in, size, out);
 #endif
     std::size_t i = 0;
 #if defined(__SSE2__)
