@@ -94,8 +94,10 @@ bool Continuation(unsigned char b) noexcept {
 // Decodes UTF-8 (RFC 3629: no overlong forms, no surrogates, nothing past
 // U+10FFFF) into out, which holds size units; each byte that does not begin
 // a valid sequence becomes "?", as the code-page converter makes it.
-// Returns the units written.
-std::size_t DecodeUtf8(const unsigned char* in, std::size_t size, char16_t* out) noexcept {
+// Returns the units written; invalid is set when a byte became "?".
+std::size_t DecodeUtf8(const unsigned char* in, std::size_t size, char16_t* out,
+                       bool& invalid) noexcept {
+    invalid = false;
     std::size_t i = 0, o = 0;
     while (i < size) {
         const std::size_t ascii = WidenAscii(in + i, size - i, out + o);
@@ -124,6 +126,7 @@ std::size_t DecodeUtf8(const unsigned char* in, std::size_t size, char16_t* out)
         }
         if (length == 0) {
             out[o++] = u'?';
+            invalid = true;
             ++i;
         } else if (code >= 0x10000) {
             out[o++] = static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
@@ -139,7 +142,11 @@ std::size_t DecodeUtf8(const unsigned char* in, std::size_t size, char16_t* out)
 
 }  // namespace
 
-runtime::Status TextToHostFast(std::string_view text, runtime::String* out) noexcept {
+namespace {
+
+// The conversion of both: strict fails with kFailure where a byte does not
+// decode, instead of writing "?".
+runtime::Status TextToHost(std::string_view text, bool strict, runtime::String* out) noexcept {
     if (out == nullptr) return runtime::kNullPointer;
     *out = nullptr;
     if (text.empty()) return runtime::kOk;
@@ -161,21 +168,26 @@ runtime::Status TextToHostFast(std::string_view text, runtime::String* out) noex
     } catch (...) {
         return runtime::kOutOfMemory;
     }
-    if (!IsUtf8(codePage)) return runtime::FromCodePage(text, out);
+    if (!IsUtf8(codePage))
+        return strict ? runtime::FromCodePageStrict(text, out) : runtime::FromCodePage(text, out);
     // UTF-8, the usual code page, is decoded here: no more units than bytes.
     std::unique_ptr<char16_t[]> units(new (std::nothrow) char16_t[text.size()]);
     if (units == nullptr) return runtime::kOutOfMemory;
-    const std::size_t length = DecodeUtf8(bytes, text.size(), units.get());
+    bool invalid = false;
+    const std::size_t length = DecodeUtf8(bytes, text.size(), units.get(), invalid);
+    if (strict && invalid) return runtime::kFailure;
     *out = runtime::AllocString({units.get(), length});
     return *out != nullptr ? runtime::kOk : runtime::kOutOfMemory;
 }
 
-runtime::Status DecodedTextToHost(std::string_view text, DecodedKind, std::string_view,
-                                  runtime::String* out) noexcept {
-    // The one place where decoded texts are read in the charset they were
-    // written in, once the parser hands them out in UTF-8; until then the
-    // default code page applies, as for every other text.
-    return TextToHostFast(text, out);
+}  // namespace
+
+runtime::Status TextToHostFast(std::string_view text, runtime::String* out) noexcept {
+    return TextToHost(text, false, out);
+}
+
+runtime::Status TextToHostStrict(std::string_view text, runtime::String* out) noexcept {
+    return TextToHost(text, true, out);
 }
 
 void ReleaseDeferred(runtime::Unknown* object) noexcept {

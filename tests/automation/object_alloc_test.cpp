@@ -24,10 +24,10 @@ TEST(ObjectAllocation, EveryAllocationOfALoadMayFail) {
     for (std::size_t n = 1; n < 100000; ++n) {
         Ref<IZEPOMessageEx> m = NewMessage();
         runtime::OwnedVariant bytes;
-        ASSERT_EQ(runtime::CreateByteArray(
-                      {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
-                      &bytes.bytes),
-                  runtime::kOk);
+        ASSERT_EQ(
+            runtime::CreateByteArray(
+                {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, &bytes.bytes),
+            runtime::kOk);
         bytes.type = runtime::kVarByteArray;
         std::int16_t result = 0;
         bool triggered = false;
