@@ -19,15 +19,20 @@ using namespace testing;
 
 struct Row {
     const char* charset;
-    const char* subject;     // the Subject field as written
-    const char* body;        // the 8bit body in that charset
-    std::u16string inUtf8;   // what the host reads under a UTF-8 locale
-    std::u16string inLatin1; // ... and under a Latin-1 locale
+    const char* subject;      // the Subject field as written
+    const char* body;         // the 8bit body in that charset
+    std::u16string inUtf8;    // what the host reads under a UTF-8 locale
+    std::u16string inLatin1;  // ... and under a Latin-1 locale
 };
 
 const Row kRows[] = {
-    {"ISO-8859-1", "=?ISO-8859-1?Q?Gr=FC=DFe?=", "Gr\xFC\xDF" "e", u"Gr\u00FC\u00DF" u"e",
-     u"Gr\u00FC\u00DF" u"e"},
+    {"ISO-8859-1", "=?ISO-8859-1?Q?Gr=FC=DFe?=",
+     "Gr\xFC\xDF"
+     "e",
+     u"Gr\u00FC\u00DF"
+     u"e",
+     u"Gr\u00FC\u00DF"
+     u"e"},
     {"windows-1252", "=?windows-1252?Q?=80uro?=", "\x80uro", u"\u20ACuro", u"\u0080uro"},
     {"KOI8-R", "=?KOI8-R?Q?=F0=D2=C9=D7=C5=D4?=", "\xF0\xD2\xC9\xD7\xC5\xD4",
      u"\u041F\u0440\u0438\u0432\u0435\u0442", u"\u00F0\u00D2\u00C9\u00D7\u00C5\u00D4"},
