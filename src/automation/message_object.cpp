@@ -269,24 +269,23 @@ runtime::Status ZEPOMessage::LoadFromText(Variant* vText, std::int16_t* pReturnV
     const Variant* v = vText;
     if (v != nullptr && v->type == (runtime::kVarByRef | runtime::kVarVariant)) v = v->refVariant;
     if (v == nullptr) return Report(status::kInvalidParameter, pReturnVal);
-    std::string bytes;
+    // A string is read in the code page; a byte array is used where it is.
+    std::string converted;
+    std::string_view bytes;
     if (v->type == runtime::kVarString || v->type == (runtime::kVarByRef | runtime::kVarString)) {
         MailString text;
         const char16_t* wide = v->type == runtime::kVarString ? v->string : *v->refString;
         if (runtime::Failed(TextFromHost(wide, &text)))
             return Report(status::kNoMemory, pReturnVal);
-        bytes = text.Take();
+        converted = text.Take();
+        bytes = converted;
     } else if (v->type == runtime::kVarByteArray) {
-        try {
-            if (v->bytes != nullptr && v->bytes->count != 0)
-                bytes.assign(reinterpret_cast<const char*>(v->bytes->data), v->bytes->count);
-        } catch (...) {
-            return Report(status::kNoMemory, pReturnVal);
-        }
+        if (v->bytes != nullptr && v->bytes->count != 0)
+            bytes = {reinterpret_cast<const char*>(v->bytes->data), v->bytes->count};
     } else {
         return Report(status::kInvalidParameter, pReturnVal);
     }
-    return Report(LoadWith([&bytes](ParsedMessage& m) { return LoadMessageText(m, bytes); }),
+    return Report(LoadWith([bytes](ParsedMessage& m) { return LoadMessageText(m, bytes); }),
                   pReturnVal);
 }
 
