@@ -5,6 +5,7 @@
 // over, attaching a handle, and trees nested 10,000 levels deep.
 #include "automation/entity_objects.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -291,6 +292,34 @@ std::string NestedMultiparts(int depth) {
     text += "Content-Type: text/plain\r\n\r\nbottom\r\n";
     for (int i = depth - 1; i >= 0; --i) text += "--" + boundary(i) + "--\r\n";
     return text;
+}
+
+// Runs body on a thread with a stack of 512 KB, far less than a level per
+// frame would need at this depth.
+void OnSmallStack(void (*body)()) {
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, 512 * 1024), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attr,
+                  [](void* f) -> void* {
+                      reinterpret_cast<void (*)()>(f)();
+                      return nullptr;
+                  },
+                  reinterpret_cast<void*>(body)),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+TEST(ObjectTree, DeepTreesNeedNoStackPerLevel) {
+    OnSmallStack([] {
+        Ref<IZEPOMessageEx> m = MessageOf(NestedMultiparts(kDepth));
+        Ref<IZMimeEntities> entities;
+        EXPECT_EQ(m->get_MimeEntities(entities.Put()), runtime::kOk);
+        EXPECT_EQ(CountOf(entities.get()), 1);
+    });
 }
 
 TEST(ObjectTree, DeepMultipartsAttachWalkAndRelease) {
