@@ -183,7 +183,6 @@ void ApplyResizeRule(ResizeLayout& layout, std::int32_t width, std::int32_t heig
     stretch(layout.list);
     const std::int32_t oldListBottom = layout.list.y + layout.list.height;
     layout.body.height += height - margin - oldListBottom;
-    if (layout.body.height < 0) layout.body.height = 0;
     layout.list.y = height - margin - layout.list.height;
 }
 

@@ -87,7 +87,8 @@ struct ResizeLayout {
 // Stretches the fields, body and list to margin (the "To:" label's left)
 // from the right border, gives the body all vertical change and keeps the
 // list's height and its gap to the body, its bottom margin above the bottom
-// border. A negative body height becomes 0.
+// border. The body's height may become negative: the toolkit shows it
+// empty, while callers keep the value for the next change.
 void ApplyResizeRule(ResizeLayout& layout, std::int32_t width, std::int32_t height) noexcept;
 
 // The "ListViewMenu" popup for a dialog and selection, filled with the

@@ -50,14 +50,10 @@ constexpr MenuEntry kViewMenu[] = {
 };
 
 constexpr ToolButton kViewButtons[] = {
-    {kBtnReply, "ReplyIcon", "Reply", 0},
-    {kBtnReplyAll, "ReplyAllIcon", "Reply to All", 0},
-    {kBtnForward, "ForwardIcon", "Forward", 0},
-    {0, nullptr, nullptr, 0},
-    {kBtnUndo, "UndoIcon", nullptr, 0},
-    {kBtnCut, "CutIcon", nullptr, 0},
-    {kBtnCopy, "CopyIcon", nullptr, 0},
-    {kBtnPaste, "PasteIcon", nullptr, 0},
+    {kBtnReply, "ReplyIcon", "Reply", 0},       {kBtnReplyAll, "ReplyAllIcon", "Reply to All", 0},
+    {kBtnForward, "ForwardIcon", "Forward", 0}, {0, nullptr, nullptr, 0},
+    {kBtnUndo, "UndoIcon", nullptr, 0},         {kBtnCut, "CutIcon", nullptr, 0},
+    {kBtnCopy, "CopyIcon", nullptr, 0},         {kBtnPaste, "PasteIcon", nullptr, 0},
 };
 
 // "ListViewMenu": its four popups, each closed by an end entry.
@@ -76,32 +72,34 @@ constexpr MenuEntry kSelectAll = {toolkit::kMenuItem, kCmdListSelectAll, "Select
 constexpr MenuEntry kSaveAs = {toolkit::kMenuItem, kCmdSaveAttachment, "Save As...", nullptr, 0};
 
 const toolkit::DialogTemplate kViewTemplate = {
-    305,
-    233,
-    kViewControls,
-    static_cast<std::int32_t>(std::size(kViewControls)),
-    kViewMenu,
-    static_cast<std::int32_t>(std::size(kViewMenu)),
-    kViewButtons,
-    static_cast<std::int32_t>(std::size(kViewButtons)),
-    kIcons,
-    kIconCount,
-    kMessageIcon,
-    kCmdClose,
+    305,           233,
+    kViewControls, static_cast<std::int32_t>(std::size(kViewControls)),
+    kViewMenu,     static_cast<std::int32_t>(std::size(kViewMenu)),
+    kViewButtons,  static_cast<std::int32_t>(std::size(kViewButtons)),
+    kIcons,        kIconCount,
+    kMessageIcon,  kCmdClose,
 };
 
 }  // namespace
 
 const char* LoadString(std::int32_t id) noexcept {
     switch (id) {
-    case 10: return "Undo";
-    case 11: return "Cut";
-    case 12: return "Copy";
-    case 13: return "Paste";
-    case 18: return "Reply";
-    case 19: return "Reply to All";
-    case 20: return "Forward";
-    default: return nullptr;
+        case 10:
+            return "Undo";
+        case 11:
+            return "Cut";
+        case 12:
+            return "Copy";
+        case 13:
+            return "Paste";
+        case 18:
+            return "Reply";
+        case 19:
+            return "Reply to All";
+        case 20:
+            return "Forward";
+        default:
+            return nullptr;
     }
 }
 
@@ -114,24 +112,24 @@ std::int32_t ListMenuEntries(ListMenu position, MenuEntry* out, std::int32_t cap
     std::int32_t count = 0;
     auto add = [&](const MenuEntry& entry) { entries[count++] = entry; };
     switch (position) {
-    case kCompDlgNotOnFile:
-        add(kAttachFile);
-        add(kSeparator);
-        break;
-    case kCompDlgOnFile:
-        add(kOpen);
-        add(kSeparator);
-        add(kAttachFile);
-        add(kRemove);
-        add(kSeparator);
-        break;
-    case kViewDlgNotOnFile:
-        break;
-    case kViewDlgOnFile:
-        add(kOpen);
-        add(kSaveAs);
-        add(kSeparator);
-        break;
+        case kCompDlgNotOnFile:
+            add(kAttachFile);
+            add(kSeparator);
+            break;
+        case kCompDlgOnFile:
+            add(kOpen);
+            add(kSeparator);
+            add(kAttachFile);
+            add(kRemove);
+            add(kSeparator);
+            break;
+        case kViewDlgNotOnFile:
+            break;
+        case kViewDlgOnFile:
+            add(kOpen);
+            add(kSaveAs);
+            add(kSeparator);
+            break;
     }
     add(kSelectAll);
     add(kSeparator);

@@ -267,8 +267,8 @@ class ViewDialog {
         std::string base = "ATT";
         std::string extension = ".ATT";
         std::int32_t firstNumber = 2;
-        const bool named = !raw.empty() && !safe.empty();
-        if (named) {
+        const bool named = !raw.empty();
+        if (named && !safe.empty()) {
             firstName = safe;
             SplitName(safe, base, extension);
             firstNumber = 1;
@@ -328,32 +328,37 @@ class ViewDialog {
 
     void Command(std::int32_t command) {
         switch (command) {
-        case kCmdReply:
-        case kBtnReply: return End(status::kViewReply);
-        case kCmdReplyAll:
-        case kBtnReplyAll: return End(status::kViewReplyAll);
-        case kCmdForward:
-        case kBtnForward: return End(status::kViewForward);
-        case kCmdClose: return End(status::kViewClosed);
-        case kCmdCopy:
-        case kBtnCopy: {
-            std::int32_t box = 0;
-            if (FocusedBox(box)) api_->CopySelection(window_, box);
-            return;
-        }
-        case kCmdSelectAll: {
-            std::int32_t box = api_->FocusedControl(window_);
-            if (IsBox(box)) {
-                api_->SelectAllText(window_, box);
-            } else if (box == kAttachmentList) {
-                api_->SelectAllItems(window_);
+            case kCmdReply:
+            case kBtnReply:
+                return End(status::kViewReply);
+            case kCmdReplyAll:
+            case kBtnReplyAll:
+                return End(status::kViewReplyAll);
+            case kCmdForward:
+            case kBtnForward:
+                return End(status::kViewForward);
+            case kCmdClose:
+                return End(status::kViewClosed);
+            case kCmdCopy:
+            case kBtnCopy: {
+                std::int32_t box = 0;
+                if (FocusedBox(box)) api_->CopySelection(window_, box);
+                return;
             }
-            return;
-        }
-        case kCmdSaveMessageAs:
-            if ((params_->options & kEnableSaveAs) != 0) Guard([&] { SaveMessageAs(); });
-            return;
-        default: return;
+            case kCmdSelectAll: {
+                std::int32_t box = api_->FocusedControl(window_);
+                if (IsBox(box)) {
+                    api_->SelectAllText(window_, box);
+                } else if (box == kAttachmentList) {
+                    api_->SelectAllItems(window_);
+                }
+                return;
+            }
+            case kCmdSaveMessageAs:
+                if ((params_->options & kEnableSaveAs) != 0) Guard([&] { SaveMessageAs(); });
+                return;
+            default:
+                return;
         }
     }
 
@@ -403,13 +408,26 @@ class ViewDialog {
                         api_->GetViewMode(window_), SingleSelectedFile() >= 0, entries, 16);
         const std::int32_t chosen = api_->PopupMenu(window_, entries, count, x, y);
         switch (chosen) {
-        case kCmdListSelectAll: api_->SelectAllItems(window_); return;
-        case kCmdLargeIcons: api_->SetViewMode(window_, toolkit::kLargeIcons); return;
-        case kCmdSmallIcons: api_->SetViewMode(window_, toolkit::kSmallIcons); return;
-        case kCmdList: api_->SetViewMode(window_, toolkit::kListView); return;
-        case kCmdOpen: Activate(-1); return;
-        case kCmdSaveAttachment: Guard([&] { SaveAttachment(); }); return;
-        default: return;
+            case kCmdListSelectAll:
+                api_->SelectAllItems(window_);
+                return;
+            case kCmdLargeIcons:
+                api_->SetViewMode(window_, toolkit::kLargeIcons);
+                return;
+            case kCmdSmallIcons:
+                api_->SetViewMode(window_, toolkit::kSmallIcons);
+                return;
+            case kCmdList:
+                api_->SetViewMode(window_, toolkit::kListView);
+                return;
+            case kCmdOpen:
+                Activate(-1);
+                return;
+            case kCmdSaveAttachment:
+                Guard([&] { SaveAttachment(); });
+                return;
+            default:
+                return;
         }
     }
 
@@ -438,8 +456,7 @@ class ViewDialog {
             const MimeEntityNode* entity = EncapsulatedAt(message, item.index);
             if (entity == nullptr) return;
             shown = std::make_unique<ParsedMessage>();
-            if (ParseMessageText(*shown, entity->body) != 1 &&
-                shown->status == status::kNoMemory) {
+            if (ParseMessageText(*shown, entity->body) != 1 && shown->status == status::kNoMemory) {
                 return;
             }
         } else {
@@ -481,7 +498,9 @@ class ViewDialog {
         return true;
     }
 
-    void SaveFailed() { api_->MessageBox(window_, kSaveFailedText, kErrorCaption, toolkit::kBoxStop); }
+    void SaveFailed() {
+        api_->MessageBox(window_, kSaveFailedText, kErrorCaption, toolkit::kBoxStop);
+    }
 
     void SaveAttachment() {
         const std::int32_t position = SingleSelectedFile();
@@ -509,17 +528,22 @@ class ViewDialog {
         if (SaveMessage(message, path.c_str(), true) != 1) SaveFailed();
     }
 
+    // The rule works on the rectangles it computed last, not on what the
+    // toolkit kept: a body height below 0 is shown as 0 but remembered, so
+    // growing the window again puts the body back where it belongs.
     void Resized(std::int32_t width, std::int32_t height) {
-        ResizeLayout layout;
-        api_->GetControlRect(window_, kToLabel, &layout.toLabel);
-        const std::int32_t fields[] = {kFromBox, kToBox, kCcBox, kDateBox, kSubjectBox};
-        for (std::int32_t id : fields) {
-            toolkit::Rect rect{};
-            api_->GetControlRect(window_, id, &rect);
-            layout.fields.push_back(rect);
+        static constexpr std::int32_t fields[] = {kFromBox, kToBox, kCcBox, kDateBox, kSubjectBox};
+        ResizeLayout& layout = layout_;
+        if (layout.fields.empty()) {
+            api_->GetControlRect(window_, kToLabel, &layout.toLabel);
+            for (std::int32_t id : fields) {
+                toolkit::Rect rect{};
+                api_->GetControlRect(window_, id, &rect);
+                layout.fields.push_back(rect);
+            }
+            api_->GetControlRect(window_, kBodyBox, &layout.body);
+            api_->GetControlRect(window_, kAttachmentList, &layout.list);
         }
-        api_->GetControlRect(window_, kBodyBox, &layout.body);
-        api_->GetControlRect(window_, kAttachmentList, &layout.list);
         ApplyResizeRule(layout, width, height);
         for (std::size_t i = 0; i < layout.fields.size(); ++i) {
             api_->SetControlRect(window_, fields[i], &layout.fields[i]);
@@ -533,6 +557,7 @@ class ViewDialog {
     std::unique_ptr<ViewDlgParams> params_;
     std::vector<AttachmentItem> items_;
     PrivateDirectory directory_;
+    ResizeLayout layout_;
     bool nested_;
 };
 
@@ -564,8 +589,8 @@ std::unique_ptr<ViewDlgParams> NewParams(const char* caption, std::uint32_t opti
 
 }  // namespace
 
-EngineStatus ShowMessageViewDialog(ParsedMessage& message, std::uint64_t owner,
-                                   const char* caption, std::uint32_t options) noexcept {
+EngineStatus ShowMessageViewDialog(ParsedMessage& message, std::uint64_t owner, const char* caption,
+                                   std::uint32_t options) noexcept {
     std::unique_ptr<ViewDlgParams> params;
     try {
         params = NewParams(caption, options);

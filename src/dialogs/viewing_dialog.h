@@ -45,8 +45,8 @@ EngineStatus ShowViewDialog(std::unique_ptr<ViewDlgParams> params, std::uint64_t
 // caller's (it must not change while the dialog runs); an entity is shown
 // through a message of the dialog's own built from a copy of it. caption
 // may be null (none). -1 when memory runs out before the dialog shows.
-EngineStatus ShowMessageViewDialog(ParsedMessage& message, std::uint64_t owner,
-                                   const char* caption, std::uint32_t options) noexcept;
+EngineStatus ShowMessageViewDialog(ParsedMessage& message, std::uint64_t owner, const char* caption,
+                                   std::uint32_t options) noexcept;
 EngineStatus ShowEntityViewDialog(const MimeEntityNode& entity, std::uint64_t owner,
                                   const char* caption, std::uint32_t options) noexcept;
 

@@ -13,15 +13,14 @@ extern "C" {
 
 EmlStatus EmlShowViewDialog(EmlHandle* handle, uint32_t ownerWindow, const char* caption,
                             uint32_t options) {
-    const EngineStatus checked =
-        CheckHandle(handle, KindBit(kKindParsed) | KindBit(kKindEntity));
+    const EngineStatus checked = CheckHandle(handle, KindBit(kKindParsed) | KindBit(kKindEntity));
     if (checked != status::kSuccess) return checked;
     if (handle->kind == kKindParsed) {
         return dialogs::ShowMessageViewDialog(*static_cast<ParsedMessage*>(handle->object),
                                               ownerWindow, caption, options);
     }
-    return dialogs::ShowEntityViewDialog(*static_cast<MimeEntityNode*>(handle->object),
-                                         ownerWindow, caption, options);
+    return dialogs::ShowEntityViewDialog(*static_cast<MimeEntityNode*>(handle->object), ownerWindow,
+                                         caption, options);
 }
 
 }  // extern "C"

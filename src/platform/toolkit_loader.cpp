@@ -45,8 +45,7 @@ const toolkit::Api* LoadToolkit() noexcept {
         // process, so the plugin stays mapped; its GUI thread does not.
         void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         if (handle == nullptr) return nullptr;
-        auto entry =
-            reinterpret_cast<toolkit::EntryFunction>(dlsym(handle, toolkit::kEntryName));
+        auto entry = reinterpret_cast<toolkit::EntryFunction>(dlsym(handle, toolkit::kEntryName));
         const toolkit::Api* table = entry == nullptr ? nullptr : entry(toolkit::kAbiVersion);
         if (!Usable(table)) {
             dlclose(handle);

@@ -7,6 +7,8 @@
 
 #include <xcb/xcb.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <QAbstractEventDispatcher>
 #include <QActionGroup>
 #include <QApplication>
@@ -15,22 +17,21 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
-#include <QStyle>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QStyle>
 #include <QThread>
 #include <QUrl>
 #include <QWindow>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 
 #include "platform/toolkit/toolkit_window.h"
@@ -52,6 +53,17 @@ struct Gui {
     bool offscreen = false;
     xcb_connection_t* x = nullptr;  // for owner checks; null offscreen
 };
+
+// Set by the exit handler: the process is ending, Qt's own statics may be
+// partly gone, so the application is left to the process's end.
+std::atomic<bool> exiting{false};
+
+void Shutdown();
+
+void ShutdownAtExit() {
+    exiting = true;
+    Shutdown();
+}
 
 Gui& State() {
     static Gui* gui = new Gui;  // never destroyed: Shutdown runs from static destructors
@@ -98,6 +110,9 @@ bool StartGui() {
         static char* argv[] = {name, option, nullptr, nullptr};
         argv[2] = offscreen ? offscreenName : xcbName;
         auto* app = new QApplication(argc, argv);
+        // Registered after the statics the application made, so it runs
+        // before they are destroyed at exit.
+        std::atexit(ShutdownAtExit);
         QApplication::setQuitOnLastWindowClosed(false);
         QIcon::setThemeSearchPaths({QStringLiteral("/usr/share/icons")});
         QIcon::setThemeName(QStringLiteral("Adwaita"));
@@ -108,7 +123,7 @@ bool StartGui() {
         }
         readyChanged.notify_all();
         app->exec();
-        delete app;
+        if (!exiting) delete app;
     });
     std::unique_lock<std::mutex> readyLock(readyMutex);
     readyChanged.wait(readyLock, [&] { return ready; });
@@ -190,18 +205,18 @@ std::int32_t RunDialog(const DialogTemplate* dialog, const char* caption, std::u
         std::condition_variable changed;
         bool ended = false;
         std::int32_t result = 0;
+        // Notifies under the lock: the waiting caller frees this record as
+        // soon as it sees ended.
         void End(std::int32_t value) {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                result = value;
-                ended = true;
-            }
+            std::lock_guard<std::mutex> lock(mutex);
+            result = value;
+            ended = true;
             changed.notify_all();
         }
     } call;
     auto show = [&] {
-        const std::int32_t shown = CreateTopLevel(dialog, caption, owner, handler,
-                                                  [&call](std::int32_t result) { call.End(result); });
+        const std::int32_t shown = CreateTopLevel(
+            dialog, caption, owner, handler, [&call](std::int32_t result) { call.End(result); });
         if (shown != 1) call.End(shown);
     };
     if (QThread::currentThread() == gui.app->thread()) {
@@ -368,13 +383,13 @@ void SetViewMode(Window* window, std::int32_t mode) {
     }
     list->setResizeMode(QListView::Adjust);
     list->setMovement(QListView::Static);
-    list->setProperty("viewMode", mode);
+    list->setProperty("zepoViewMode", mode);
 }
 
 std::int32_t GetViewMode(Window* window) {
     ItemList* list = FromWindow(window)->list();
     if (list == nullptr) return kLargeIcons;
-    const QVariant mode = list->property("viewMode");
+    const QVariant mode = list->property("zepoViewMode");
     return mode.isValid() ? mode.toInt() : kLargeIcons;
 }
 
@@ -495,12 +510,12 @@ struct ShutdownAtUnload {
 } shutdownAtUnload;
 
 const Api kApi = {
-    kAbiVersion,  sizeof(Api),       RunDialog,      OpenNested,       EndDialog,
-    SetText,      SetFocus,          FocusedControl, HasSelectedText,  CopySelection,
-    SelectAllText, EnableMenuCommand, EnableButton,  IsButtonEnabled,  GetControlRect,
-    SetControlRect, AppendItem,      RemoveItem,     ItemCount,        IsItemSelected,
-    SelectAllItems, SetViewMode,     GetViewMode,    PopupMenu,        SaveFileDialog,
-    MessageBox,   ShellOpen,         Shutdown,
+    kAbiVersion,    sizeof(Api),       RunDialog,      OpenNested,      EndDialog,
+    SetText,        SetFocus,          FocusedControl, HasSelectedText, CopySelection,
+    SelectAllText,  EnableMenuCommand, EnableButton,   IsButtonEnabled, GetControlRect,
+    SetControlRect, AppendItem,        RemoveItem,     ItemCount,       IsItemSelected,
+    SelectAllItems, SetViewMode,       GetViewMode,    PopupMenu,       SaveFileDialog,
+    MessageBox,     ShellOpen,         Shutdown,
 };
 
 }  // namespace

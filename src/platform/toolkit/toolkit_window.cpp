@@ -64,7 +64,8 @@ DialogWindow::DialogWindow(const DialogTemplate& dialog, const Handler& handler,
     setSizeGripEnabled(false);
     timer_.setInterval(100);
     connect(&timer_, &QTimer::timeout, this, [this] {
-        if (!finished_ && handler_.timer != nullptr) handler_.timer(handler_.context, ToWindow(this));
+        if (!finished_ && handler_.timer != nullptr)
+            handler_.timer(handler_.context, ToWindow(this));
     });
 }
 
@@ -76,6 +77,10 @@ QRect DialogWindow::ToPixels(int x, int y, int width, int height) const {
 }
 
 std::int32_t DialogWindow::Build(const char* caption) {
+    // The templates are laid out for an 8-point font.
+    QFont small = font();
+    small.setPointSize(8);
+    setFont(small);
     const QFontMetrics metrics(font());
     unitX_ = metrics.averageCharWidth() / 4.0;
     unitY_ = metrics.height() / 8.0;
@@ -139,7 +144,8 @@ void DialogWindow::BuildMenu(QWidget* menu, const MenuEntry* entries, int count,
             continue;
         }
         QString label = text;
-        if (entry.shortcut != nullptr) label += QLatin1Char('\t') + QString::fromUtf8(entry.shortcut);
+        if (entry.shortcut != nullptr)
+            label += QLatin1Char('\t') + QString::fromUtf8(entry.shortcut);
         QAction* action = target->addAction(label);
         action->setObjectName(QStringLiteral("menu%1").arg(entry.command));
         action->setData(entry.command);
@@ -163,53 +169,57 @@ void DialogWindow::BuildControls() {
         const QString text = QString::fromUtf8(spec.text == nullptr ? "" : spec.text);
         QWidget* widget = nullptr;
         switch (spec.type) {
-        case kLabel:
-            widget = new QLabel(text, client_);
-            static_cast<QLabel*>(widget)->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-            break;
-        case kLineBox: {
-            auto* box = new QLineEdit(text, client_);
-            box->setReadOnly(true);
-            box->setFrame(false);
-            QPalette flat = dialogPalette;
-            flat.setColor(QPalette::Base, dialogPalette.color(QPalette::Window));
-            box->setPalette(flat);
-            widget = box;
-            break;
-        }
-        case kBodyBox: {
-            auto* body = new QPlainTextEdit(text, client_);
-            body->setReadOnly(true);
-            body->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-            body->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-            body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-            widget = body;
-            break;
-        }
-        case kItemList: {
-            list_ = new ItemList(this, client_);
-            list_->setFrameShape(QFrame::StyledPanel);
-            list_->setFrameShadow(QFrame::Sunken);
-            list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-            list_->setMovement(QListView::Static);
-            list_->setResizeMode(QListView::Adjust);
-            list_->setContextMenuPolicy(Qt::CustomContextMenu);
-            list_->setWordWrap(true);
-            connect(list_, &QListWidget::itemDoubleClicked, this,
-                    [this](QListWidgetItem* item) { OnActivate(list_->row(item)); });
-            connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-                if (!finished_ && handler_.contextMenu != nullptr) {
-                    handler_.contextMenu(handler_.context, ToWindow(this), at.x(), at.y());
-                }
-            });
-            widget = list_;
-            break;
-        }
-        default:
-            continue;
+            case kLabel:
+                widget = new QLabel(text, client_);
+                static_cast<QLabel*>(widget)->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+                break;
+            case kLineBox: {
+                auto* box = new QLineEdit(text, client_);
+                box->setReadOnly(true);
+                box->setFrame(false);
+                QPalette flat = dialogPalette;
+                flat.setColor(QPalette::Base, dialogPalette.color(QPalette::Window));
+                box->setPalette(flat);
+                widget = box;
+                break;
+            }
+            case kBodyBox: {
+                auto* body = new QPlainTextEdit(text, client_);
+                body->setReadOnly(true);
+                body->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+                body->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+                body->setTextInteractionFlags(Qt::TextSelectableByMouse |
+                                              Qt::TextSelectableByKeyboard);
+                widget = body;
+                break;
+            }
+            case kItemList: {
+                list_ = new ItemList(this, client_);
+                list_->setFrameShape(QFrame::StyledPanel);
+                list_->setFrameShadow(QFrame::Sunken);
+                list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+                list_->setMovement(QListView::Static);
+                list_->setResizeMode(QListView::Adjust);
+                list_->setContextMenuPolicy(Qt::CustomContextMenu);
+                list_->setWordWrap(true);
+                connect(list_, &QListWidget::itemDoubleClicked, this,
+                        [this](QListWidgetItem* item) { OnActivate(list_->row(item)); });
+                connect(
+                    list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+                        if (!finished_ && handler_.contextMenu != nullptr) {
+                            handler_.contextMenu(handler_.context, ToWindow(this), at.x(), at.y());
+                        }
+                    });
+                widget = list_;
+                break;
+            }
+            default:
+                continue;
         }
         widget->setObjectName(QString::number(spec.id));
-        widget->setGeometry(ToPixels(spec.x, spec.y, spec.width, spec.height));
+        QRect place = ToPixels(spec.x, spec.y, spec.width, spec.height);
+        if (spec.type == kLabel) place.setWidth(qMax(place.width(), widget->sizeHint().width()));
+        widget->setGeometry(place);
         controls_.insert(spec.id, widget);
     }
     if (list_ != nullptr) {
@@ -233,8 +243,8 @@ void DialogWindow::BuildToolbar() {
             toolbar_->addSeparator();
             continue;
         }
-        QAction* action = toolbar_->addAction(TemplateIcon(spec.icon),
-                                              QString::fromUtf8(spec.label == nullptr ? "" : spec.label));
+        QAction* action = toolbar_->addAction(
+            TemplateIcon(spec.icon), QString::fromUtf8(spec.label == nullptr ? "" : spec.label));
         action->setObjectName(QStringLiteral("tool%1").arg(spec.command));
         action->setEnabled(spec.enabled != 0);
         buttonActions_.insert(spec.command, action);
@@ -306,7 +316,15 @@ void DialogWindow::Finish(std::int32_t result) {
     finished_ = true;
     timer_.stop();
     hide();
-    if (done_) done_(result);
+    // The waiting caller hears of the end only once the window is wholly
+    // gone (a call queued when it is destroyed), so no window of a finished
+    // call is left for the process's exit.
+    if (done_) {
+        std::function<void(std::int32_t)> done = std::move(done_);
+        connect(
+            this, &QObject::destroyed, qApp, [done, result] { done(result); },
+            Qt::QueuedConnection);
+    }
     deleteLater();
 }
 

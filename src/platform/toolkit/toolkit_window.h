@@ -23,33 +23,33 @@ class DialogWindow;
 
 // The client area: where the template's controls live, below the menu bar.
 class ClientArea : public QWidget {
-public:
+  public:
     explicit ClientArea(DialogWindow* window);
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     DialogWindow* window_;
 };
 
 // The item list: claims Tab and Enter, opens items on Enter and double click.
 class ItemList : public QListWidget {
-public:
+  public:
     ItemList(DialogWindow* window, QWidget* parent);
 
-protected:
+  protected:
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
+  private:
     DialogWindow* window_;
 };
 
 class DialogWindow : public QDialog {
-public:
-    // done receives the result once, when the dialog ends (not for a start
-    // failure, which Create returns itself).
+  public:
+    // done receives the result once, when the window of an ended dialog is
+    // destroyed (not for a start failure, which Build returns itself).
     DialogWindow(const DialogTemplate& dialog, const Handler& handler, QWidget* parent);
     ~DialogWindow() override;
 
@@ -75,12 +75,12 @@ public:
     void OnActivate(int item);
     void BuildMenu(QWidget* menu, const MenuEntry* entries, int count, int& position, bool bar);
 
-protected:
+  protected:
     void reject() override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void BuildControls();
     void BuildToolbar();
     QRect ToPixels(int x, int y, int width, int height) const;
