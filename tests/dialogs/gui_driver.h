@@ -3,6 +3,7 @@
 // toolkit's GUI thread (the QApplication the plugin made).
 #pragma once
 
+#include <sys/stat.h>
 #include <QApplication>
 #include <QDialog>
 #include <QImage>
@@ -15,7 +16,6 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
 
 #include "base/status.h"

@@ -5,9 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <cstdio>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <string>
 
 namespace {
@@ -40,8 +40,8 @@ class DialogProcess : public ::testing::Test {
     std::string Probe(const std::string& environment, const std::string& module,
                       const std::string& owner, int rounds, int& exitStatus) {
         return RunCommand("env " + environment + " '" + EML_PROBE_PATH + "' '" + module + "' '" +
-                       message_ + "' " + owner + " 15 " + std::to_string(rounds),
-                   exitStatus);
+                              message_ + "' " + owner + " 15 " + std::to_string(rounds),
+                          exitStatus);
     }
 
     std::string dir_;

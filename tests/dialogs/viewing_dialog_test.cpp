@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QFileDialog>
@@ -17,9 +19,7 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QToolBar>
-#include <dirent.h>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -134,7 +134,8 @@ Snapshot Read(QDialog* dialog) {
     auto* list = dialog->findChild<QListWidget*>("1017");
     for (int i = 0; i < list->count(); ++i) s.items << list->item(i)->text();
     for (int command : {40025, 40004, 40009, 40005, 40006, 40007, 40008, 40022, 40023, 40024}) {
-        s.menu[command] = dialog->findChild<QAction*>(QStringLiteral("menu%1").arg(command))->isEnabled();
+        s.menu[command] =
+            dialog->findChild<QAction*>(QStringLiteral("menu%1").arg(command))->isEnabled();
     }
     for (int command : {1018, 1019, 1020, 1012, 1013, 1014, 1015}) {
         s.buttons[command] =
@@ -146,18 +147,18 @@ Snapshot Read(QDialog* dialog) {
 TEST_F(ViewingDialog, ShowsTheMessageAndItsPartsWithDefaultOptions) {
     auto message = Parse(FullMessage());
     Snapshot s;
-    const EngineStatus result = Drive(
-        [&] { return ShowMessageViewDialog(*message, 0, "Default", 0); },
-        [&] {
-            QDialog* dialog = WaitForDialog("Default");
-            ASSERT_NE(dialog, nullptr);
-            OnGui([&] {
-                s = Read(dialog);
-                EXPECT_TRUE(Screenshot(dialog, "view-default"));
-                EXPECT_EQ(dialog->focusWidget()->objectName(), "1004");
-                QTest::keyClick(dialog, Qt::Key_Escape);
-            });
-        });
+    const EngineStatus result =
+        Drive([&] { return ShowMessageViewDialog(*message, 0, "Default", 0); },
+              [&] {
+                  QDialog* dialog = WaitForDialog("Default");
+                  ASSERT_NE(dialog, nullptr);
+                  OnGui([&] {
+                      s = Read(dialog);
+                      EXPECT_TRUE(Screenshot(dialog, "view-default"));
+                      EXPECT_EQ(dialog->focusWidget()->objectName(), "1004");
+                      QTest::keyClick(dialog, Qt::Key_Escape);
+                  });
+              });
     EXPECT_EQ(result, status::kViewClosed);
     EXPECT_EQ(s.from, "Ann (ann@example.com); bob@example.com");
     EXPECT_EQ(s.to, "carl@example.com; dora@example.com; Team");
@@ -204,28 +205,30 @@ TEST_F(ViewingDialog, EndsWithTheChosenCommand) {
         {"Forward menu", menu(40024), status::kViewForward},
         {"Close menu", menu(40004), status::kViewClosed},
         {"close box", [](QDialog* d) { d->close(); }, status::kViewClosed},
-        {"Ctrl+R is not bound", [](QDialog* d) {
+        {"Ctrl+R is not bound",
+         [](QDialog* d) {
              QTest::keyClick(d->findChild<QWidget*>("1004"), Qt::Key_R, Qt::ControlModifier);
              QTest::keyClick(d, Qt::Key_Escape);
-         }, status::kViewClosed},
+         },
+         status::kViewClosed},
     };
     auto message = Parse(FullMessage());
     bool first = true;
     for (const Row& row : rows) {
         Snapshot s;
-        const EngineStatus result = Drive(
-            [&] { return ShowMessageViewDialog(*message, 0, "Options 15", 15); },
-            [&] {
-                QDialog* dialog = WaitForDialog("Options 15");
-                ASSERT_NE(dialog, nullptr);
-                OnGui([&] {
-                    s = Read(dialog);
-                    if (first) {
-                        EXPECT_TRUE(Screenshot(dialog, "view-options-15"));
-                    }
-                    row.act(dialog);
-                });
-            });
+        const EngineStatus result =
+            Drive([&] { return ShowMessageViewDialog(*message, 0, "Options 15", 15); },
+                  [&] {
+                      QDialog* dialog = WaitForDialog("Options 15");
+                      ASSERT_NE(dialog, nullptr);
+                      OnGui([&] {
+                          s = Read(dialog);
+                          if (first) {
+                              EXPECT_TRUE(Screenshot(dialog, "view-options-15"));
+                          }
+                          row.act(dialog);
+                      });
+                  });
         first = false;
         EXPECT_EQ(result, row.expected) << row.how;
         for (int command : {40025, 40022, 40023, 40024}) EXPECT_TRUE(s.menu[command]) << command;
@@ -265,11 +268,10 @@ TEST_F(ViewingDialog, FieldsThatCannotBeShownStayEmpty) {
 }
 
 std::string AttachmentNamed(const std::string& filename) {
-    return Crlf({"Subject: names", "MIME-Version: 1.0",
-                 "Content-Type: multipart/mixed; boundary=\"b\"", "", "--b",
-                 "Content-Type: application/octet-stream",
-                 "Content-Disposition: attachment; filename=\"" + filename + "\"", "", "data",
-                 "--b--"});
+    return Crlf(
+        {"Subject: names", "MIME-Version: 1.0", "Content-Type: multipart/mixed; boundary=\"b\"", "",
+         "--b", "Content-Type: application/octet-stream",
+         "Content-Disposition: attachment; filename=\"" + filename + "\"", "", "data", "--b--"});
 }
 
 struct FileState {
@@ -379,12 +381,12 @@ TEST_F(ViewingDialog, CopiesAttachmentsIntoAPrivateDirectoryUnderSafeNames) {
 
 TEST_F(ViewingDialog, TwoAttachmentsOfOneNameGetTwoFiles) {
     TempDirectory tmp;
-    const std::string text = Crlf({
-        "Subject: twice", "MIME-Version: 1.0", "Content-Type: multipart/mixed; boundary=\"b\"", "",
-        "--b", "Content-Type: application/octet-stream",
-        "Content-Disposition: attachment; filename=\"r.txt\"", "", "one", "--b",
-        "Content-Type: application/octet-stream",
-        "Content-Disposition: attachment; filename=\"r.txt\"", "", "two", "--b--"});
+    const std::string text = Crlf(
+        {"Subject: twice", "MIME-Version: 1.0", "Content-Type: multipart/mixed; boundary=\"b\"", "",
+         "--b", "Content-Type: application/octet-stream",
+         "Content-Disposition: attachment; filename=\"r.txt\"", "", "one", "--b",
+         "Content-Type: application/octet-stream",
+         "Content-Disposition: attachment; filename=\"r.txt\"", "", "two", "--b--"});
     auto message = Parse(text);
     std::vector<std::string> files;
     QStringList labels;
@@ -573,43 +575,44 @@ TEST_F(ViewingDialog, OpensEncapsulatedMessagesNested) {
     auto message = Parse(FullMessage());
     Snapshot nestedState;
     std::size_t directoriesWhileNested = 0;
-    const EngineStatus result = Drive([&] { return ShowMessageViewDialog(*message, 0, "Opener", 15); },
-          [&] {
-              QDialog* dialog = WaitForDialog("Opener");
-              ASSERT_NE(dialog, nullptr);
-              OnGui([&] {
-                  auto* list = dialog->findChild<QListWidget*>("1017");
-                  QWidget* viewport = list->viewport();
-                  const QPoint at = list->visualItemRect(list->item(5)).center();
-                  QTest::mousePress(viewport, Qt::LeftButton, {}, at);
-                  QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
-                  QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
+    const EngineStatus result =
+        Drive([&] { return ShowMessageViewDialog(*message, 0, "Opener", 15); },
+              [&] {
+                  QDialog* dialog = WaitForDialog("Opener");
+                  ASSERT_NE(dialog, nullptr);
+                  OnGui([&] {
+                      auto* list = dialog->findChild<QListWidget*>("1017");
+                      QWidget* viewport = list->viewport();
+                      const QPoint at = list->visualItemRect(list->item(5)).center();
+                      QTest::mousePress(viewport, Qt::LeftButton, {}, at);
+                      QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
+                      QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
+                  });
+                  QDialog* nested = WaitForDialog("Untitled");
+                  ASSERT_NE(nested, nullptr);
+                  directoriesWhileNested = PrivateDirectories(tmp.path()).size();
+                  OnGui([&] {
+                      nestedState = Read(nested);
+                      EXPECT_TRUE(Screenshot(nested, "view-nested"));
+                      QTest::keyClick(nested, Qt::Key_Escape);
+                  });
+                  EXPECT_TRUE(WaitFor([&] { return testing::FindDialog("Untitled") == nullptr; }));
+                  OnGui([&] {
+                      // The multipart entity opens nested too, under its own subject.
+                      auto* list = dialog->findChild<QListWidget*>("1017");
+                      list->clearSelection();
+                      list->item(3)->setSelected(true);
+                      QTest::keyClick(list, Qt::Key_Return);
+                  });
+                  QDialog* entity = WaitForDialog("Untitled");
+                  ASSERT_NE(entity, nullptr);
+                  OnGui([&] {
+                      EXPECT_EQ(entity->findChild<QPlainTextEdit*>("1004")->toPlainText(), "inner");
+                      entity->reject();
+                  });
+                  EXPECT_TRUE(WaitFor([&] { return testing::FindDialog("Untitled") == nullptr; }));
+                  OnGui([&] { dialog->findChild<QAction*>("menu40024")->trigger(); });
               });
-              QDialog* nested = WaitForDialog("Untitled");
-              ASSERT_NE(nested, nullptr);
-              directoriesWhileNested = PrivateDirectories(tmp.path()).size();
-              OnGui([&] {
-                  nestedState = Read(nested);
-                  EXPECT_TRUE(Screenshot(nested, "view-nested"));
-                  QTest::keyClick(nested, Qt::Key_Escape);
-              });
-              EXPECT_TRUE(WaitFor([&] { return testing::FindDialog("Untitled") == nullptr; }));
-              OnGui([&] {
-                  // The multipart entity opens nested too, under its own subject.
-                  auto* list = dialog->findChild<QListWidget*>("1017");
-                  list->clearSelection();
-                  list->item(3)->setSelected(true);
-                  QTest::keyClick(list, Qt::Key_Return);
-              });
-              QDialog* entity = WaitForDialog("Untitled");
-              ASSERT_NE(entity, nullptr);
-              OnGui([&] {
-                  EXPECT_EQ(entity->findChild<QPlainTextEdit*>("1004")->toPlainText(), "inner");
-                  entity->reject();
-              });
-              EXPECT_TRUE(WaitFor([&] { return testing::FindDialog("Untitled") == nullptr; }));
-              OnGui([&] { dialog->findChild<QAction*>("menu40024")->trigger(); });
-          });
     EXPECT_EQ(result, status::kViewForward);
     EXPECT_EQ(nestedState.from, "gil@example.com");
     EXPECT_EQ(nestedState.body, "Inner body.");
@@ -633,7 +636,8 @@ QMessageBox* WaitForBox(const QString& name) {
     QMessageBox* found = nullptr;
     WaitFor([&] {
         found = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        return found != nullptr && found->isVisible() && (name.isEmpty() || found->objectName() == name);
+        return found != nullptr && found->isVisible() &&
+               (name.isEmpty() || found->objectName() == name);
     });
     return found;
 }
@@ -684,8 +688,10 @@ TEST_F(ViewingDialog, SavesAttachmentsAndReportsAFailedSave) {
             OnGui([&] { dialog->findChild<QListWidget*>("1017")->item(2)->setSelected(true); });
             saveSelected();
             proposed = ChooseInFileDialog(QString::fromStdString(saved));
-            EXPECT_TRUE(WaitFor([&] { return access(saved.c_str(), F_OK) == 0 &&
-                                             QApplication::activeModalWidget() == dialog; }));
+            EXPECT_TRUE(WaitFor([&] {
+                return access(saved.c_str(), F_OK) == 0 &&
+                       QApplication::activeModalWidget() == dialog;
+            }));
             // A device that takes no bytes: the replacement is confirmed, the save fails.
             saveSelected();
             ChooseInFileDialog(QStringLiteral("/dev/full"));
@@ -780,15 +786,16 @@ TEST_F(ViewingDialog, EntryPointChecksAndOwners) {
     EmlHandle* entity = nullptr;
     ASSERT_EQ(EmlGetAttachment(parsed, 3, &entity), status::kSuccess);
     QString body;
-    const EngineStatus result = Drive([&] { return EmlShowViewDialog(entity, 0, "Entity", 15); },
-                                      [&] {
-                                          QDialog* dialog = WaitForDialog("Entity");
-                                          ASSERT_NE(dialog, nullptr);
-                                          OnGui([&] {
-                                              body = dialog->findChild<QPlainTextEdit*>("1004")->toPlainText();
-                                              dialog->findChild<QAction*>("menu40023")->trigger();
-                                          });
-                                      });
+    const EngineStatus result =
+        Drive([&] { return EmlShowViewDialog(entity, 0, "Entity", 15); },
+              [&] {
+                  QDialog* dialog = WaitForDialog("Entity");
+                  ASSERT_NE(dialog, nullptr);
+                  OnGui([&] {
+                      body = dialog->findChild<QPlainTextEdit*>("1004")->toPlainText();
+                      dialog->findChild<QAction*>("menu40023")->trigger();
+                  });
+              });
     EXPECT_EQ(result, status::kViewReplyAll);
     EXPECT_EQ(body, "inner");
     EXPECT_EQ(Drive([&] { return EmlShowViewDialog(parsed, 0, nullptr, 0); },
@@ -811,23 +818,23 @@ TEST_F(ViewingDialog, TwoHostThreadsDialogsEndIndependently) {
     std::atomic<EngineStatus> secondResult{0};
     std::atomic<bool> secondReturned{false};
     bool secondOpenAfterFirst = false;
-    const EngineStatus firstResult = Drive(
-        [&] { return ShowMessageViewDialog(*first, 0, "First", 1); },
-        [&] {
-            std::thread other([&] {
-                secondResult = ShowMessageViewDialog(*second, 0, "Second", 4);
-                secondReturned = true;
-            });
-            QDialog* a = WaitForDialog("First");
-            QDialog* b = WaitForDialog("Second");
-            EXPECT_NE(a, nullptr);
-            EXPECT_NE(b, nullptr);
-            if (a != nullptr) OnGui([&] { a->findChild<QAction*>("menu40022")->trigger(); });
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            OnGui([&] { secondOpenAfterFirst = testing::FindDialog("Second") != nullptr; });
-            if (b != nullptr) OnGui([&] { b->findChild<QAction*>("menu40024")->trigger(); });
-            other.join();
-        });
+    const EngineStatus firstResult =
+        Drive([&] { return ShowMessageViewDialog(*first, 0, "First", 1); },
+              [&] {
+                  std::thread other([&] {
+                      secondResult = ShowMessageViewDialog(*second, 0, "Second", 4);
+                      secondReturned = true;
+                  });
+                  QDialog* a = WaitForDialog("First");
+                  QDialog* b = WaitForDialog("Second");
+                  EXPECT_NE(a, nullptr);
+                  EXPECT_NE(b, nullptr);
+                  if (a != nullptr) OnGui([&] { a->findChild<QAction*>("menu40022")->trigger(); });
+                  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                  OnGui([&] { secondOpenAfterFirst = testing::FindDialog("Second") != nullptr; });
+                  if (b != nullptr) OnGui([&] { b->findChild<QAction*>("menu40024")->trigger(); });
+                  other.join();
+              });
     EXPECT_EQ(firstResult, status::kViewReply);
     EXPECT_TRUE(secondOpenAfterFirst);
     EXPECT_TRUE(secondReturned);

@@ -493,8 +493,14 @@ void Shutdown() {
     std::lock_guard<std::mutex> lock(gui.mutex);
     if (gui.app == nullptr) return;
     if (gui.ours) {
-        QMetaObject::invokeMethod(gui.app, &QCoreApplication::quit, Qt::QueuedConnection);
-        gui.thread.join();
+        if (std::this_thread::get_id() == gui.thread.get_id()) {
+            // The process is ending from the GUI thread itself (Qt lost
+            // its display): nothing is left to wait for.
+            gui.thread.detach();
+        } else {
+            QMetaObject::invokeMethod(gui.app, &QCoreApplication::quit, Qt::QueuedConnection);
+            gui.thread.join();
+        }
     }
     gui.app = nullptr;
     gui.ours = false;

@@ -177,6 +177,7 @@ void DialogWindow::BuildControls() {
                 auto* box = new QLineEdit(text, client_);
                 box->setReadOnly(true);
                 box->setFrame(false);
+                box->setAlignment(Qt::AlignLeft | Qt::AlignTop);
                 QPalette flat = dialogPalette;
                 flat.setColor(QPalette::Base, dialogPalette.color(QPalette::Window));
                 box->setPalette(flat);
