@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "dialogs/dialog_parts.h"
+#include "dialogs/dialog_resources.h"
 #include "gui_driver.h"
 #include "parser/mime_tree.h"
 #include "platform/toolkit_loader.h"
@@ -894,6 +895,36 @@ TEST_F(ViewingDialog, ResizingMovesTheListAndSizesTheBody) {
     EXPECT_EQ(smallList.bottom() + 1, smallClient.height() - margin);
     EXPECT_EQ(largeBody.right() + 1, largeClient.width() - margin);
     EXPECT_EQ(largeList.y() - (largeBody.y() + largeBody.height()), gap);
+}
+
+// Work a dialog hands back runs on the host thread that waits for it.
+TEST_F(ViewingDialog, ToolkitRunsHandedBackWorkOnTheWaitingThread) {
+    const toolkit::Api* api = LoadToolkit();
+    ASSERT_NE(api, nullptr);
+    struct Context {
+        const toolkit::Api* api;
+        std::thread::id ranOn;
+        int runs = 0;
+        std::int32_t handedBack = 0;
+    } context{api, {}, 0, 0};
+    toolkit::Handler handler{};
+    handler.context = &context;
+    handler.start = [](void* c, toolkit::Window* window) {
+        auto* self = static_cast<Context*>(c);
+        self->handedBack = self->api->RunOnCaller(
+            window,
+            [](void* w) {
+                auto* work = static_cast<Context*>(w);
+                work->ranOn = std::this_thread::get_id();
+                ++work->runs;
+            },
+            self);
+        return std::int32_t{42};  // ends the dialog at once with this result
+    };
+    EXPECT_EQ(api->RunDialog(&ViewDialogTemplate(), "Work", 0, &handler), 42);
+    EXPECT_EQ(context.handedBack, 1);
+    EXPECT_EQ(context.runs, 1);
+    EXPECT_EQ(context.ranOn, std::this_thread::get_id());
 }
 
 }  // namespace

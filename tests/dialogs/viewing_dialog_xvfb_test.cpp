@@ -8,11 +8,11 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <gtest/gtest.h>
 #include <QToolButton>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <gtest/gtest.h>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -52,14 +52,14 @@ class VirtualDisplay {
         int fds[2];
         if (pipe(fds) != 0) return false;
         const std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-                              "-nolisten", "tcp", nullptr};
+        const char* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen", "0",
+                              "1280x1024x24", "-nolisten",  "tcp",      nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr,
-                                         const_cast<char* const*>(argv), environ);
+        const int spawned =
+            posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
         if (spawned != 0) {
@@ -188,7 +188,7 @@ TEST_F(ViewingDialogOnX, OwnedByAHostWindowCentredOverItAndForwardClicked) {
                 forward = button->mapToGlobal(button->rect().center());
             });
             RunCommand("xdotool mousemove --sync " + std::to_string(forward.x()) + " " +
-                std::to_string(forward.y()) + " click 1");
+                       std::to_string(forward.y()) + " click 1");
         });
     EXPECT_EQ(result, status::kViewForward);
     ASSERT_EQ(geometry.count("WIDTH"), 1u);
@@ -206,8 +206,7 @@ TEST_F(ViewingDialogOnX, AnIdThatIsNoWindowIsRefused) {
     free(xcb_get_geometry_reply(gone.x, xcb_get_geometry(gone.x, gone.id), nullptr));
     auto message = Message();
     EXPECT_EQ(ShowMessageViewDialog(*message, gone.id, "Bad owner", 0), status::kInvalidWindow);
-    EXPECT_EQ(ShowMessageViewDialog(*message, 0xFFFFFFFFu, "Bad owner", 0),
-              status::kInvalidWindow);
+    EXPECT_EQ(ShowMessageViewDialog(*message, 0xFFFFFFFFu, "Bad owner", 0), status::kInvalidWindow);
 }
 
 }  // namespace

@@ -162,6 +162,13 @@ struct Api {
     void (*MessageBox)(Window* window, const char* text, const char* caption, std::int32_t icon);
     void (*ShellOpen)(Window* window, const char* path);
 
+    // GUI thread: runs work(context) on the host thread that waits for this
+    // dialog (or for the dialog that opened it) and returns when it is done,
+    // other events going on meanwhile; so what the host sees of it (its
+    // callbacks, its events) happens on the host's own thread. 1, or 0
+    // without such a thread (work not run).
+    std::int32_t (*RunOnCaller)(Window* window, void (*work)(void*), void* context);
+
     // Any thread but the GUI thread, with no dialog open: ends the GUI thread.
     void (*Shutdown)();
 };

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -158,11 +159,53 @@ bool OwnerGeometry(std::uint64_t owner, QRect& rect) {
     return true;
 }
 
+// One RunDialog call from a host thread: the dialog's end, and work the
+// dialog hands to the waiting host thread (RunOnCaller).
+struct HostCall {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool ended = false;
+    std::int32_t result = 0;
+    void (*work)(void*) = nullptr;
+    void* workContext = nullptr;
+    bool workDone = false;
+    QEventLoop* waiting = nullptr;  // the GUI thread's loop while work runs
+    bool hostIsGui = false;
+
+    // Notifies under the lock: the waiting caller frees this record as
+    // soon as it sees ended.
+    void End(std::int32_t value) {
+        std::lock_guard<std::mutex> lock(mutex);
+        result = value;
+        ended = true;
+        changed.notify_all();
+    }
+
+    // Host thread: waits for the end, running handed-back work meanwhile.
+    std::int32_t Wait() {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (true) {
+            changed.wait(lock, [&] { return ended || work != nullptr; });
+            if (ended) return result;
+            void (*job)(void*) = work;
+            void* context = workContext;
+            work = nullptr;
+            lock.unlock();
+            job(context);
+            lock.lock();
+            workDone = true;
+            if (waiting != nullptr) {
+                QMetaObject::invokeMethod(waiting, &QEventLoop::quit, Qt::QueuedConnection);
+            }
+        }
+    }
+};
+
 // On the GUI thread: checks the owner, builds the dialog, runs its start
 // and shows it; done receives the result when it ends. Returns 1 when shown,
 // else the failure (done is then not called).
 std::int32_t CreateTopLevel(const DialogTemplate* dialog, const char* caption, std::uint64_t owner,
-                            const Handler* handler, std::function<void(std::int32_t)> done) {
+                            const Handler* handler, HostCall* call) {
     Gui& gui = State();
     QRect over;
     if (owner != 0) {
@@ -177,12 +220,13 @@ std::int32_t CreateTopLevel(const DialogTemplate* dialog, const char* caption, s
         return kCreateFailed;
     }
     window->setWindowModality(Qt::WindowModal);
+    window->SetHostCall(call);
     const std::int32_t started = window->Build(caption);
     if (started != 1) {
         delete window;
         return started;
     }
-    window->SetDone(std::move(done));
+    window->SetDone([call](std::int32_t result) { call->End(result); });
     if (owner != 0) {
         window->winId();
         if (QWindow* foreign = QWindow::fromWinId(static_cast<WId>(owner))) {
@@ -200,26 +244,13 @@ std::int32_t RunDialog(const DialogTemplate* dialog, const char* caption, std::u
     if (dialog == nullptr || handler == nullptr) return kCreateFailed;
     if (!StartGui()) return kCreateFailed;
     Gui& gui = State();
-    struct Call {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool ended = false;
-        std::int32_t result = 0;
-        // Notifies under the lock: the waiting caller frees this record as
-        // soon as it sees ended.
-        void End(std::int32_t value) {
-            std::lock_guard<std::mutex> lock(mutex);
-            result = value;
-            ended = true;
-            changed.notify_all();
-        }
-    } call;
+    HostCall call;
     auto show = [&] {
-        const std::int32_t shown = CreateTopLevel(
-            dialog, caption, owner, handler, [&call](std::int32_t result) { call.End(result); });
+        const std::int32_t shown = CreateTopLevel(dialog, caption, owner, handler, &call);
         if (shown != 1) call.End(shown);
     };
     if (QThread::currentThread() == gui.app->thread()) {
+        call.hostIsGui = true;
         // The host's own GUI thread: wait in an event loop of our own.
         show();
         while (true) {
@@ -232,9 +263,41 @@ std::int32_t RunDialog(const DialogTemplate* dialog, const char* caption, std::u
         return call.result;
     }
     QMetaObject::invokeMethod(gui.app, show, Qt::QueuedConnection);
-    std::unique_lock<std::mutex> lock(call.mutex);
-    call.changed.wait(lock, [&] { return call.ended; });
-    return call.result;
+    return call.Wait();
+}
+
+std::int32_t RunOnCaller(Window* window, void (*work)(void*), void* context) {
+    auto* call = static_cast<HostCall*>(FromWindow(window)->hostCall());
+    if (call == nullptr || work == nullptr) return 0;
+    if (call->hostIsGui) {
+        work(context);
+        return 1;
+    }
+    QEventLoop loop;
+    DialogWindow* dialog = FromWindow(window);
+    dialog->SetBusy(true);
+    {
+        std::lock_guard<std::mutex> lock(call->mutex);
+        call->work = work;
+        call->workContext = context;
+        call->workDone = false;
+        call->waiting = &loop;
+        call->changed.notify_all();
+    }
+    // Events go on meanwhile (painting, other dialogs); the dialog's own
+    // handler hears nothing before the work is done.
+    while (true) {
+        {
+            std::lock_guard<std::mutex> lock(call->mutex);
+            if (call->workDone) {
+                call->waiting = nullptr;
+                break;
+            }
+        }
+        loop.exec();
+    }
+    dialog->SetBusy(false);
+    return 1;
 }
 
 std::int32_t OpenNested(Window* opener, const DialogTemplate* dialog, const char* caption,
@@ -247,6 +310,7 @@ std::int32_t OpenNested(Window* opener, const DialogTemplate* dialog, const char
         return kCreateFailed;
     }
     window->setWindowModality(Qt::WindowModal);
+    window->SetHostCall(parent->hostCall());
     const std::int32_t started = window->Build(caption);
     if (started != 1) {
         delete window;
@@ -521,7 +585,7 @@ const Api kApi = {
     SelectAllText,  EnableMenuCommand, EnableButton,   IsButtonEnabled, GetControlRect,
     SetControlRect, AppendItem,        RemoveItem,     ItemCount,       IsItemSelected,
     SelectAllItems, SetViewMode,       GetViewMode,    PopupMenu,       SaveFileDialog,
-    MessageBox,     ShellOpen,         Shutdown,
+    MessageBox,     ShellOpen,         RunOnCaller,    Shutdown,
 };
 
 }  // namespace

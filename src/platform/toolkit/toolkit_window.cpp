@@ -64,8 +64,7 @@ DialogWindow::DialogWindow(const DialogTemplate& dialog, const Handler& handler,
     setSizeGripEnabled(false);
     timer_.setInterval(100);
     connect(&timer_, &QTimer::timeout, this, [this] {
-        if (!finished_ && handler_.timer != nullptr)
-            handler_.timer(handler_.context, ToWindow(this));
+        if (!Quiet() && handler_.timer != nullptr) handler_.timer(handler_.context, ToWindow(this));
     });
 }
 
@@ -128,7 +127,7 @@ void DialogWindow::BuildMenu(QWidget* menu, const MenuEntry* entries, int count,
                 static_cast<QMenuBar*>(menu)->addMenu(popup);
                 const int index = topIndex++;
                 connect(popup, &QMenu::aboutToShow, this, [this, index] {
-                    if (!finished_ && handler_.menuShown != nullptr) {
+                    if (!Quiet() && handler_.menuShown != nullptr) {
                         handler_.menuShown(handler_.context, ToWindow(this), index);
                     }
                 });
@@ -207,7 +206,7 @@ void DialogWindow::BuildControls() {
                         [this](QListWidgetItem* item) { OnActivate(list_->row(item)); });
                 connect(
                     list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-                        if (!finished_ && handler_.contextMenu != nullptr) {
+                        if (!Quiet() && handler_.contextMenu != nullptr) {
                             handler_.contextMenu(handler_.context, ToWindow(this), at.x(), at.y());
                         }
                     });
@@ -330,7 +329,7 @@ void DialogWindow::Finish(std::int32_t result) {
 }
 
 void DialogWindow::Command(std::int32_t command) {
-    if (!finished_ && handler_.command != nullptr) {
+    if (!Quiet() && handler_.command != nullptr) {
         handler_.command(handler_.context, ToWindow(this), command);
     }
 }
@@ -343,7 +342,7 @@ void DialogWindow::OnResized(int width, int height) {
 }
 
 void DialogWindow::OnActivate(int item) {
-    if (!finished_ && handler_.activate != nullptr) {
+    if (!Quiet() && handler_.activate != nullptr) {
         handler_.activate(handler_.context, ToWindow(this), item);
     }
 }

@@ -59,6 +59,13 @@ class DialogWindow : public QDialog {
     void Finish(std::int32_t result);
     bool finished() const { return finished_; }
     void SetDone(std::function<void(std::int32_t)> done) { done_ = std::move(done); }
+    // The host call whose thread waits for this dialog (nested ones share
+    // their opener's); null for none.
+    void SetHostCall(void* call) { hostCall_ = call; }
+    void* hostCall() const { return hostCall_; }
+    // While busy (work handed to the host runs), the handler hears nothing.
+    void SetBusy(bool busy) { busy_ = busy; }
+    bool Quiet() const { return finished_ || busy_; }
 
     QWidget* Control(std::int32_t id) const { return controls_.value(id, nullptr); }
     QAction* MenuAction(std::int32_t command) const { return menuActions_.value(command, nullptr); }
@@ -98,10 +105,12 @@ class DialogWindow : public QDialog {
     QHash<std::int32_t, QAction*> buttonActions_;
     QHash<QObject*, std::int32_t> buttonCommands_;
     std::function<void(std::int32_t)> done_;
+    void* hostCall_ = nullptr;
     double unitX_ = 1.5;
     double unitY_ = 1.625;
     bool finished_ = false;
     bool started_ = false;
+    bool busy_ = false;
 };
 
 inline DialogWindow* FromWindow(Window* window) {
