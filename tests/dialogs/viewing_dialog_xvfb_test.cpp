@@ -125,6 +125,8 @@ class ViewingDialogOnX : public ::testing::Test {
         setenv("DISPLAY", display_->display().c_str(), 1);
         unsetenv("QT_QPA_PLATFORM");
         unsetenv("WAYLAND_DISPLAY");
+        // No session bus here: Qt is told so instead of half-connecting to one.
+        setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     }
     static void TearDownTestSuite() {
         UnloadToolkit();  // before its display goes
