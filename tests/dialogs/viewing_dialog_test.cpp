@@ -12,6 +12,7 @@
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
@@ -19,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QToolBar>
+#include <QToolTip>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -895,6 +897,92 @@ TEST_F(ViewingDialog, ResizingMovesTheListAndSizesTheBody) {
     EXPECT_EQ(smallList.bottom() + 1, smallClient.height() - margin);
     EXPECT_EQ(largeBody.right() + 1, largeClient.width() - margin);
     EXPECT_EQ(largeList.y() - (largeBody.y() + largeBody.height()), gap);
+}
+
+// Tooltips come from the string table by command number.
+TEST_F(ViewingDialog, TooltipsByCommandNumber) {
+    auto message = Parse(FullMessage());
+    std::map<int, QString> tips;
+    Drive([&] { return ShowMessageViewDialog(*message, 0, "Tips", 0); },
+          [&] {
+              QDialog* dialog = WaitForDialog("Tips");
+              ASSERT_NE(dialog, nullptr);
+              for (int command : {1018, 1019, 1020, 1012, 1013, 1014, 1015}) {
+                  OnGui([&] {
+                      QWidget* button =
+                          dialog->findChild<QWidget*>(QStringLiteral("tool%1").arg(command));
+                      QHelpEvent help(QEvent::ToolTip, QPoint(2, 2),
+                                      button->mapToGlobal(QPoint(2, 2)));
+                      QApplication::sendEvent(button, &help);
+                      tips[command] = QToolTip::text();
+                      QToolTip::hideText();
+                  });
+              }
+              OnGui([&] { dialog->reject(); });
+          });
+    EXPECT_EQ(tips, (std::map<int, QString>{{1018, "Reply"},
+                                            {1019, "Reply to All"},
+                                            {1020, "Forward"},
+                                            {1012, "Undo"},
+                                            {1013, "Cut"},
+                                            {1014, "Copy"},
+                                            {1015, "Paste"}}));
+}
+
+// No private directory can be made: the items stay listed without files,
+// a double click on empty space or on such an item opens nothing, and Save
+// As still writes the attachment.
+TEST_F(ViewingDialog, ItemsWithoutFilesStayListedAndSaveable) {
+    TempDirectory saveTo;
+    setenv("TMPDIR", "/proc", 1);  // takes no new directories
+    auto message = Parse(FullMessage());
+    QStringList labels;
+    int dialogsAfterClicks = 0;
+    const std::string saved = saveTo.path() + "/kept.csv";
+    const EngineStatus result =
+        Drive([&] { return ShowMessageViewDialog(*message, 0, "No files", 0); },
+              [&] {
+                  QDialog* dialog = WaitForDialog("No files");
+                  ASSERT_NE(dialog, nullptr);
+                  OnGui([&] {
+                      auto* list = dialog->findChild<QListWidget*>("1017");
+                      for (int i = 0; i < list->count(); ++i) labels << list->item(i)->text();
+                      QWidget* viewport = list->viewport();
+                      const QPoint empty(viewport->width() - 5, viewport->height() - 5);
+                      const QPoint file = list->visualItemRect(list->item(0)).center();
+                      for (const QPoint& at : {empty, file}) {
+                          QTest::mousePress(viewport, Qt::LeftButton, {}, at);
+                          QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
+                          QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
+                      }
+                      for (QWidget* widget : QApplication::topLevelWidgets()) {
+                          dialogsAfterClicks +=
+                              qobject_cast<QDialog*>(widget) != nullptr && widget->isVisible();
+                      }
+                      list->clearSelection();
+                      list->item(2)->setSelected(true);
+                      OpenListMenu(dialog);
+                  });
+                  QMenu* menu = WaitForListMenu();
+                  ASSERT_NE(menu, nullptr);
+                  OnGui([&] {
+                      for (QAction* action : menu->actions()) {
+                          if (action->text() == "Save As...") menu->setActiveAction(action);
+                      }
+                      QTest::keyClick(menu, Qt::Key_Return);
+                  });
+                  ChooseInFileDialog(QString::fromStdString(saved));
+                  EXPECT_TRUE(WaitFor([&] {
+                      return access(saved.c_str(), F_OK) == 0 &&
+                             QApplication::activeModalWidget() == dialog;
+                  }));
+                  OnGui([&] { dialog->reject(); });
+              });
+    EXPECT_EQ(result, status::kViewClosed);
+    EXPECT_EQ(labels, (QStringList{"ATT1.ATT", "ATT1.ATT", "a:b.csv", "Multipart Entity",
+                                   "ATT1.ATT", "Untitled Message"}));
+    EXPECT_EQ(dialogsAfterClicks, 1);
+    EXPECT_EQ(ReadFile(saved), "1,2,3");
 }
 
 // Work a dialog hands back runs on the host thread that waits for it.
