@@ -81,7 +81,8 @@ inline bool Screenshot(QWidget* widget, const char* name) {
     return widget->grab().save(QString::fromStdString(ScreenshotDir() + "/" + name + ".png"));
 }
 
-// GUI thread: the window with a popup drawn over it where it shows.
+// GUI thread: the window with a popup or message box drawn over it where
+// it shows.
 inline bool ScreenshotWithPopup(QWidget* window, QWidget* popup, const char* name) {
     const QPixmap back = window->grab();
     const QPoint at = window->mapFromGlobal(popup->mapToGlobal(QPoint(0, 0)));

@@ -712,7 +712,7 @@ TEST_F(ViewingDialog, SavesAttachmentsAndReportsAFailedSave) {
                 failureText = box->text();
                 failureTitle = box->windowTitle();
                 stopIcon = box->icon() == QMessageBox::Critical;
-                EXPECT_TRUE(Screenshot(box, "view-save-failed"));
+                EXPECT_TRUE(testing::ScreenshotWithPopup(dialog, box, "view-save-failed"));
                 box->accept();
             });
             EXPECT_TRUE(WaitFor([&] { return QApplication::activeModalWidget() == dialog; }));
