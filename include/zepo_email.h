@@ -531,11 +531,11 @@ EML_API EmlStatus EmlGetOriginalMessage(EmlHandle* message, void* buffer, int32_
 
 /** Bits of EmlShowViewDialog. */
 enum EmlViewDialogOptions {
-    EML_VDLG_DEFAULT = 0,          /**< Close only */
-    EML_VDLG_ENABLE_REPLY = 1,     /**< offers Reply (result 5) */
-    EML_VDLG_ENABLE_REPLYALL = 2,  /**< offers Reply to All (result 6) */
-    EML_VDLG_ENABLE_FORWARD = 4,   /**< offers Forward (result 7) */
-    EML_VDLG_ENABLE_SAVEAS = 8     /**< offers File, Save As... */
+    EML_VDLG_DEFAULT = 0,         /**< Close only */
+    EML_VDLG_ENABLE_REPLY = 1,    /**< offers Reply (result 5) */
+    EML_VDLG_ENABLE_REPLYALL = 2, /**< offers Reply to All (result 6) */
+    EML_VDLG_ENABLE_FORWARD = 4,  /**< offers Forward (result 7) */
+    EML_VDLG_ENABLE_SAVEAS = 8    /**< offers File, Save As... */
 };
 
 /** The viewing dialog for a parsed message (kind 2) or an entity (kind 3,
