@@ -1,6 +1,6 @@
 // The viewing dialog end to end on a virtual X display: a host's own xcb
-// window owns it; the dialog is found by its caption, centred over the
-// owner, and the Forward button is clicked through the X server.
+// window owns the dialog of its message object (ZEPOMessage.ShowViewDialog); the dialog is found by
+// its caption, centred over the owner, and the Forward button is clicked through the X server.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -13,10 +13,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 
+#include "automation/message_object.h"
 #include "dialogs/viewing_dialog.h"
 #include "gui_driver.h"
 #include "parser/mime_tree.h"
@@ -143,10 +145,12 @@ class ViewingDialogOnX : public ::testing::Test {
 
 VirtualDisplay* ViewingDialogOnX::display_ = nullptr;
 
+constexpr char kMessageText[] =
+    "From: Ann <ann@example.com>\r\nTo: bob@example.com\r\nSubject: On X\r\n"
+    "Date: Tue, 1 Dec 2026 10:20:30 +0100\r\n\r\nShown on a virtual display.\r\n";
+
 std::unique_ptr<ParsedMessage> Message() {
-    const std::string text =
-        "From: Ann <ann@example.com>\r\nTo: bob@example.com\r\nSubject: On X\r\n"
-        "Date: Tue, 1 Dec 2026 10:20:30 +0100\r\n\r\nShown on a virtual display.\r\n";
+    const std::string text = kMessageText;
     auto message = std::make_unique<ParsedMessage>();
     EXPECT_EQ(ParseMessageText(*message, std::string_view(text)), 1);
     return message;
@@ -169,11 +173,33 @@ std::map<std::string, int> Geometry(const std::string& window) {
 TEST_F(ViewingDialogOnX, OwnedByAHostWindowCentredOverItAndForwardClicked) {
     OwnerWindow owner;
     ASSERT_TRUE(owner.Create(200, 150));
-    auto message = Message();
+    // The host's message object, loaded from the same text as a file.
+    const std::string path = "/tmp/eml_xvfb_" + std::to_string(getpid()) + ".eml";
+    {
+        std::ofstream file(path, std::ios::binary);
+        file << kMessageText;
+    }
+    runtime::Ref<automation::IZEPOMessage> message;
+    ASSERT_EQ(automation::CreateMessageObject(nullptr, automation::IZEPOMessage::kIid,
+                                              reinterpret_cast<void**>(message.Put())),
+              runtime::kOk);
+    const std::u16string widePath(path.begin(), path.end());  // ASCII
+    runtime::String name = runtime::AllocString(widePath);
+    std::int16_t loaded = 0;
+    ASSERT_EQ(message->LoadMessage(name, &loaded), runtime::kOk);
+    runtime::FreeString(name);
+    std::remove(path.c_str());
+    ASSERT_EQ(loaded, 1);
     std::map<std::string, int> geometry;
     std::string screenshot;
+    runtime::String caption = runtime::AllocString(u"View on X");
     const EngineStatus result = Drive(
-        [&] { return ShowMessageViewDialog(*message, owner.id, "View on X", 15); },
+        [&] {
+            std::int16_t code = 0;
+            message->ShowViewDialog(static_cast<std::int32_t>(owner.id), caption,
+                                    static_cast<automation::VIEWDLGOPTIONS>(15), &code);
+            return static_cast<EngineStatus>(code);
+        },
         [&] {
             QDialog* dialog = WaitForDialog("View on X");
             ASSERT_NE(dialog, nullptr);
@@ -192,6 +218,7 @@ TEST_F(ViewingDialogOnX, OwnedByAHostWindowCentredOverItAndForwardClicked) {
             RunCommand("xdotool mousemove --sync " + std::to_string(forward.x()) + " " +
                        std::to_string(forward.y()) + " click 1");
         });
+    runtime::FreeString(caption);
     EXPECT_EQ(result, status::kViewForward);
     ASSERT_EQ(geometry.count("WIDTH"), 1u);
     const int centreX = geometry["X"] + geometry["WIDTH"] / 2;
