@@ -7,10 +7,12 @@
 #include "automation/object_text.h"
 #include "automation/object_tree.h"
 #include "codecs/base64.h"
+#include "dialogs/viewing_dialog.h"
 #include "engine/engine_api_support.h"
 #include "parser/header_fields.h"
 #include "parser/header_parameters.h"
 #include "parser/textual_body.h"
+#include "parser/unicode_texts.h"
 #include "zepo_email.h"
 #include "zepo_runtime_host.h"
 
@@ -88,14 +90,27 @@ runtime::Status PropertyFailure(const MimeEntityNode& node) noexcept {
 
 // ---- ZMailbox, ZHeaderField -------------------------------------------------
 
-EngineStatus ZMailbox::New(Mailbox&& mailbox, ZMailbox** out) noexcept {
+EngineStatus ZMailbox::New(Mailbox&& mailbox, Utf8Name&& nameUtf8, ZMailbox** out) noexcept {
     EngineStatus s = NewObject<ZMailbox, IZMailbox>(out);
-    if (s == status::kSuccess) (*out)->mailbox_ = std::move(mailbox);
+    if (s != status::kSuccess) return s;
+    (*out)->mailbox_ = std::move(mailbox);
+    (*out)->nameUtf8_ = std::move(nameUtf8);
     return s;
 }
 
 runtime::Status ZMailbox::get_DisplayName(String* pVal) {
-    return DecodedTextToHost(mailbox_.displayName.view(), DecodedKind::kHeaderText, {}, pVal);
+    return DecodedTextToHost(
+        mailbox_.displayName.view(),
+        [this](std::string& out) noexcept {
+            if (!nameUtf8_.present || !nameUtf8_.converted) return 0;
+            try {
+                out = nameUtf8_.text;
+            } catch (...) {
+                return -1;
+            }
+            return 1;
+        },
+        pVal);
 }
 
 runtime::Status ZMailbox::get_EmailAddress(String* pVal) {
@@ -299,7 +314,10 @@ runtime::Status ZMimeEntity::get_Description(String* pVal) {
     if (pVal == nullptr) return runtime::kNullPointer;
     *pVal = nullptr;
     if (entity_ == nullptr) return runtime::kFailure;
-    return DecodedTextToHost(DescriptionText(*entity_), DecodedKind::kHeaderText, {}, pVal);
+    MimeEntityNode& entity = *entity_;
+    return DecodedTextToHost(
+        DescriptionText(entity),
+        [&entity](std::string& out) noexcept { return DescriptionUtf8(entity, out); }, pVal);
 }
 
 runtime::Status ZMimeEntity::get_Encoding(String* pVal) {
@@ -379,9 +397,15 @@ EngineStatus FillContainer(runtime::Dispatch* container, std::string_view bytes)
     return runtime::Succeeded(s) ? status::kSuccess : ContainerFailure(s);
 }
 
-EngineStatus ShowInViewingDialog(MimeEntityNode&, bool, std::int32_t, const MailString&,
-                                 std::int32_t) noexcept {
-    return status::kCreateDialogFailed;  // seam: the viewing dialog's entry point goes here
+EngineStatus ShowInViewingDialog(MimeEntityNode& node, bool isMessage, std::int32_t hWndParent,
+                                 const MailString& caption, std::int32_t options) noexcept {
+    // The owner is an X11 window id, which is 32 bits wide.
+    const auto owner = static_cast<std::uint64_t>(static_cast<std::uint32_t>(hWndParent));
+    const auto bits = static_cast<std::uint32_t>(options);
+    if (isMessage)
+        return dialogs::ShowMessageViewDialog(static_cast<ParsedMessage&>(node), owner,
+                                              caption.OrNull(), bits);
+    return dialogs::ShowEntityViewDialog(node, owner, caption.OrNull(), bits);
 }
 
 }  // namespace eml::automation

@@ -22,6 +22,7 @@
 #include "parser/mailbox.h"
 #include "parser/mime_tree.h"
 #include "parser/shared_text.h"
+#include "parser/unicode_texts.h"
 #include "text/mail_string.h"
 #include "zepo_email_automation.h"
 
@@ -43,15 +44,17 @@ class ZMailbox final : public DualObject<ZMailbox, IZMailbox> {
         runtime::Bind<&IZMailbox::get_EmailAddress>(2, runtime::kInvokePropertyGet),
     };
 
-    // A new mailbox object holding copies of the mailbox's texts, with one
-    // reference for the caller: 1, -1 or -5.
-    static EngineStatus New(Mailbox&& mailbox, ZMailbox** out) noexcept;
+    // A new mailbox object holding the mailbox's texts and its display name
+    // in UTF-8 (for a name the code page cannot hold; present false when
+    // not looked up), with one reference for the caller: 1, -1 or -5.
+    static EngineStatus New(Mailbox&& mailbox, Utf8Name&& nameUtf8, ZMailbox** out) noexcept;
 
     Status get_DisplayName(String* pVal) override;
     Status get_EmailAddress(String* pVal) override;
 
   private:
     Mailbox mailbox_;
+    Utf8Name nameUtf8_;
 };
 
 class ZHeaderField final : public DualObject<ZHeaderField, IZHeaderField> {
@@ -166,8 +169,8 @@ class ZMimeEntity final : public DualObject<ZMimeEntity, IZMimeEntity, MethodErr
 // A container failure stops it: -1 memory, -5 otherwise.
 EngineStatus FillContainer(runtime::Dispatch* container, std::string_view bytes) noexcept;
 
-// Where the viewing dialog is called from both objects; -103 until the
-// dialog is there.
+// The viewing dialog of both objects: a message is shown as it is, an
+// entity through a copy; the dialog's result (5-8) or its failure.
 EngineStatus ShowInViewingDialog(MimeEntityNode& node, bool isMessage, std::int32_t hWndParent,
                                  const MailString& caption, std::int32_t options) noexcept;
 

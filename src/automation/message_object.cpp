@@ -1,7 +1,10 @@
 #include "automation/message_object.h"
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "automation/entity_objects.h"
 #include "automation/host_text.h"
@@ -12,8 +15,9 @@
 #include "parser/date_parser.h"
 #include "parser/header_fields.h"
 #include "parser/header_parameters.h"
+#include "parser/message_files.h"
 #include "parser/textual_body.h"
-#include "platform/files.h"
+#include "parser/unicode_texts.h"
 #include "writer/parsed_message_writer.h"
 #include "zepo_email.h"
 
@@ -28,24 +32,6 @@ runtime::Status HandOut(Collection* collection, Interface** pVal) noexcept {
     if (collection == nullptr) return runtime::kFailure;
     collection->AddRef();
     return runtime::kOk;
-}
-
-// The bytes a message handed over by the engine was read from: the buffer
-// its texts view (a retrieved or loaded message has one of its own), up to
-// its first NUL as the parse read it. None when no text shows the buffer.
-SharedText OriginalOf(const ParsedMessage& message) noexcept {
-    const SharedText* any = nullptr;
-    if (!message.fields.empty())
-        any = &message.fields.front().name;
-    else if (message.body.buffer() != nullptr)
-        any = &message.body;
-    else if (!message.entities.empty())
-        any = message.entities.front().fields.empty() ? &message.entities.front().body
-                                                      : &message.entities.front().fields[0].name;
-    if (any == nullptr || any->buffer() == nullptr) return {};
-    const std::string& bytes = any->buffer()->bytes();
-    const std::string_view whole(bytes.c_str());
-    return SharedText::Of(any->buffer(), whole);
 }
 
 runtime::Status ByteArrayOut(std::string_view bytes, Variant* pVal) noexcept {
@@ -137,7 +123,6 @@ ZEPOMessage::~ZEPOMessage() {
 
 void ZEPOMessage::Reset() noexcept {
     message_.reset();
-    original_.Clear();
     authors_->Clear();
     replyTo_->Clear();
     to_->Clear();
@@ -165,16 +150,13 @@ EngineStatus ZEPOMessage::Attach(EngineHandle* message) noexcept {
         return status::kNoMemory;
     }
     EmlReleaseHandle(&message);
-    SharedText original = OriginalOf(*taken);
-    return AttachMessage(std::move(taken), std::move(original));
+    return AttachMessage(std::move(taken));
 }
 
-EngineStatus ZEPOMessage::AttachMessage(std::unique_ptr<ParsedMessage> message,
-                                        SharedText original) noexcept {
+EngineStatus ZEPOMessage::AttachMessage(std::unique_ptr<ParsedMessage> message) noexcept {
     Reset();
     if (message == nullptr) return status::kInvalidHandle;
     message_ = std::move(message);
-    original_ = std::move(original);
     ObjectTreeBuilder builder;
     EngineStatus s = BuildOwnParts(builder);
     if (s == status::kSuccess) s = builder.Run();
@@ -185,9 +167,19 @@ EngineStatus ZEPOMessage::AttachMessage(std::unique_ptr<ParsedMessage> message,
 EngineStatus ZEPOMessage::FillMailboxes(std::int32_t kind, ZMailboxes* mailboxes) noexcept {
     MailArray<Mailbox> found;
     if (CopyMailboxes(*message_, kind, true, found) != 1) return message_->status;
-    for (Mailbox& mailbox : found) {
+    // Names beyond ASCII are also taken in UTF-8, from one more parse of the
+    // field, for a code page that cannot hold them.
+    std::vector<Utf8Name> names;
+    const bool eightBit = std::any_of(found.begin(), found.end(), [](const Mailbox& m) {
+        return std::any_of(m.displayName.view().begin(), m.displayName.view().end(),
+                           [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    });
+    if (eightBit && MailboxNamesUtf8(*message_, kind, true, names) != 1) return message_->status;
+    if (names.size() != found.size()) names.clear();
+    for (std::size_t i = 0; i < found.size(); ++i) {
         ZMailbox* object = nullptr;
-        EngineStatus s = ZMailbox::New(std::move(mailbox), &object);
+        EngineStatus s = ZMailbox::New(std::move(found[i]),
+                                       names.empty() ? Utf8Name() : std::move(names[i]), &object);
         if (s != status::kSuccess) return s;
         if (!mailboxes->Append(object)) {
             object->Release();
@@ -233,8 +225,6 @@ EngineStatus ZEPOMessage::BuildOwnParts(ObjectTreeBuilder& builder) noexcept {
             return status::kNoMemory;
         }
         object->message_ = std::move(inner);
-        // Its bytes are the body of the entity that holds it.
-        object->original_ = EncapsulatedAt(message, i)->body;
         if (!builder.Add(object)) return status::kNoMemory;
     }
     for (std::int32_t i = 0; i < EntityCount(message); ++i) {
@@ -246,11 +236,11 @@ EngineStatus ZEPOMessage::BuildOwnParts(ObjectTreeBuilder& builder) noexcept {
     return status::kSuccess;
 }
 
-EngineStatus ZEPOMessage::LoadText(SharedText text) noexcept {
+EngineStatus ZEPOMessage::LoadWith(const std::function<int(ParsedMessage&)>& load) noexcept {
     std::unique_ptr<ParsedMessage> parsed(new (std::nothrow) ParsedMessage());
     if (parsed == nullptr) return status::kNoMemory;
-    if (ParseMessageText(*parsed, text) != 1) return parsed->status;
-    return AttachMessage(std::move(parsed), std::move(text));
+    if (load(*parsed) != 1) return parsed->status;
+    return AttachMessage(std::move(parsed));
 }
 
 // ---- Methods ------------------------------------------------------------------
@@ -271,25 +261,9 @@ runtime::Status ZEPOMessage::LoadMessage(String bstrFilename, std::int16_t* pRet
     MailString name;
     if (ArgumentFromHost(bstrFilename, &name) != status::kSuccess)
         return Report(status::kNoMemory, pReturnVal);
-    if (name.IsNone()) return Report(status::kInvalidParameter, pReturnVal);
-    // The file is read here rather than by the parser's loader, so that
-    // the object keeps the bytes it was read from.
-    std::string bytes;
-    switch (platform::ReadWholeFile(name.c_str(), bytes)) {
-        case platform::FileResult::kOk:
-            break;
-        case platform::FileResult::kNoMemory:
-            return Report(status::kNoMemory, pReturnVal);
-        default:
-            return Report(status::kFailed, pReturnVal);
-    }
-    SharedText text;
-    try {
-        text = SharedText::Adopted(std::move(bytes));
-    } catch (...) {
-        return Report(status::kNoMemory, pReturnVal);
-    }
-    return Report(LoadText(std::move(text)), pReturnVal);
+    const char* fileName = name.OrNull();
+    return Report(LoadWith([fileName](ParsedMessage& m) { return eml::LoadMessage(m, fileName); }),
+                  pReturnVal);
 }
 
 runtime::Status ZEPOMessage::LoadFromText(Variant* vText, std::int16_t* pReturnVal) {
@@ -297,30 +271,24 @@ runtime::Status ZEPOMessage::LoadFromText(Variant* vText, std::int16_t* pReturnV
     const Variant* v = vText;
     if (v != nullptr && v->type == (runtime::kVarByRef | runtime::kVarVariant)) v = v->refVariant;
     if (v == nullptr) return Report(status::kInvalidParameter, pReturnVal);
-    std::string bytes;
+    // A string is read in the code page; a byte array is used where it is.
+    std::string converted;
+    std::string_view bytes;
     if (v->type == runtime::kVarString || v->type == (runtime::kVarByRef | runtime::kVarString)) {
         MailString text;
         const char16_t* wide = v->type == runtime::kVarString ? v->string : *v->refString;
         if (runtime::Failed(TextFromHost(wide, &text)))
             return Report(status::kNoMemory, pReturnVal);
-        bytes = text.Take();
+        converted = text.Take();
+        bytes = converted;
     } else if (v->type == runtime::kVarByteArray) {
-        try {
-            if (v->bytes != nullptr && v->bytes->count != 0)
-                bytes.assign(reinterpret_cast<const char*>(v->bytes->data), v->bytes->count);
-        } catch (...) {
-            return Report(status::kNoMemory, pReturnVal);
-        }
+        if (v->bytes != nullptr && v->bytes->count != 0)
+            bytes = {reinterpret_cast<const char*>(v->bytes->data), v->bytes->count};
     } else {
         return Report(status::kInvalidParameter, pReturnVal);
     }
-    SharedText text;
-    try {
-        text = SharedText::Adopted(std::move(bytes));
-    } catch (...) {
-        return Report(status::kNoMemory, pReturnVal);
-    }
-    return Report(LoadText(std::move(text)), pReturnVal);
+    return Report(LoadWith([bytes](ParsedMessage& m) { return LoadMessageText(m, bytes); }),
+                  pReturnVal);
 }
 
 runtime::Status ZEPOMessage::GetContentParameter(String bstrParamName, std::int16_t* pReturnVal) {
@@ -352,7 +320,10 @@ runtime::Status ZEPOMessage::get_SenderName(String* pVal) {
     if (message_ == nullptr) return runtime::kFailure;
     const MailArray<Mailbox>& sender = message_->sender.mailboxes;
     if (sender.empty()) return runtime::kOk;
-    return DecodedTextToHost(sender.front().displayName.view(), DecodedKind::kHeaderText, {}, pVal);
+    ParsedMessage& message = *message_;
+    return DecodedTextToHost(
+        sender.front().displayName.view(),
+        [&message](std::string& out) noexcept { return SenderNameUtf8(message, out); }, pVal);
 }
 
 runtime::Status ZEPOMessage::get_SenderAddress(String* pVal) {
@@ -419,7 +390,9 @@ runtime::Status ZEPOMessage::get_Subject(String* pVal) {
     if (message_ == nullptr) return runtime::kFailure;
     std::string text;
     if (SubjectText(*message_, text) != 1) return PropertyFailure(*message_);
-    return DecodedTextToHost(text, DecodedKind::kHeaderText, {}, pVal);
+    ParsedMessage& message = *message_;
+    return DecodedTextToHost(
+        text, [&message](std::string& out) noexcept { return SubjectUtf8(message, out); }, pVal);
 }
 
 runtime::Status ZEPOMessage::get_ContentType(String* pVal) {
@@ -477,11 +450,13 @@ runtime::Status ZEPOMessage::TextualProperty(int part, String* pVal) noexcept {
     if (TextualText(*message_, preferredFormat_, otherPreferredFormat_.OrNull(), what, text) != 1)
         return PropertyFailure(*message_);
     if (what != TextualPart::kBody) return TextToHostFast(text, pVal);
-    std::string charset;
-    if (TextualText(*message_, preferredFormat_, otherPreferredFormat_.OrNull(),
-                    TextualPart::kCharSet, charset) != 1)
-        return PropertyFailure(*message_);
-    return DecodedTextToHost(text, DecodedKind::kTextualBody, charset, pVal);
+    return DecodedTextToHost(
+        text,
+        [this](std::string& out) noexcept {
+            return TextualBodyUtf8(*message_, preferredFormat_, otherPreferredFormat_.OrNull(),
+                                   out);
+        },
+        pVal);
 }
 
 runtime::Status ZEPOMessage::get_TextualBody(String* pVal) {
@@ -518,7 +493,7 @@ runtime::Status ZEPOMessage::get_SavedBytes(Variant* pVal) {
 runtime::Status ZEPOMessage::get_OriginalBytes(Variant* pVal) {
     if (pVal == nullptr) return runtime::kNullPointer;
     if (message_ == nullptr) return runtime::kFailure;
-    return ByteArrayOut(original_.view(), pVal);
+    return ByteArrayOut(message_->original.view(), pVal);
 }
 
 }  // namespace eml::automation

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "automation/collections.h"
@@ -92,11 +93,10 @@ class ZEPOMessage final
     }
 
     // Filler side. Attach takes over the handle (kind 2; -100 for none or
-    // another); AttachMessage takes the message and the bytes it was read
-    // from. Both build the whole tree; on failure the object is left empty.
+    // another); AttachMessage takes the message. Both build the whole tree;
+    // on failure the object is left empty.
     EngineStatus Attach(EngineHandle* message) noexcept;
-    EngineStatus AttachMessage(std::unique_ptr<ParsedMessage> message,
-                               SharedText original) noexcept;
+    EngineStatus AttachMessage(std::unique_ptr<ParsedMessage> message) noexcept;
     // One step of the builder: mailboxes, header fields, and the objects of
     // the attachments, encapsulated messages and entities.
     EngineStatus BuildOwnParts(ObjectTreeBuilder& builder) noexcept;
@@ -154,13 +154,13 @@ class ZEPOMessage final
     bool MakeCollections() noexcept;
     // Step 1 of attaching: no message, empty collections, default options.
     void Reset() noexcept;
-    // Parses text (the bytes it was read from) and attaches the result.
-    EngineStatus LoadText(SharedText text) noexcept;
+    // Fills a new message with load (1, or 0 with its status set) and
+    // attaches it.
+    EngineStatus LoadWith(const std::function<int(ParsedMessage&)>& load) noexcept;
     EngineStatus FillMailboxes(std::int32_t kind, ZMailboxes* mailboxes) noexcept;
     Status TextualProperty(int part, String* pVal) noexcept;
 
     std::unique_ptr<ParsedMessage> message_;
-    SharedText original_;  // the bytes the message was read from
     ZMailboxes* authors_ = nullptr;
     ZMailboxes* replyTo_ = nullptr;
     ZMailboxes* to_ = nullptr;

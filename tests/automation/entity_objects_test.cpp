@@ -5,6 +5,7 @@
 // over, attaching a handle, and trees nested 10,000 levels deep.
 #include "automation/entity_objects.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -193,9 +194,9 @@ TEST(MimeEntityObject, DecodedBodyLateBound) {
     Ref<IVariantContainer> ours;
     ASSERT_EQ(VariantContainer::Create(IVariantContainer::kIid, ours.PutVoid()), runtime::kOk);
     runtime::OwnedVariant result;
-    ASSERT_EQ(runtime::CallByName(image.get(), u"GetDecodedBody",
-                                  {runtime::OwnedVariant(static_cast<runtime::Dispatch*>(ours.get()))},
-                                  &result),
+    ASSERT_EQ(runtime::CallByName(
+                  image.get(), u"GetDecodedBody",
+                  {runtime::OwnedVariant(static_cast<runtime::Dispatch*>(ours.get()))}, &result),
               runtime::kOk);
     EXPECT_EQ(result.int16, EML_SUCCESS);
     runtime::OwnedVariant value;
@@ -238,14 +239,15 @@ TEST(MimeEntityObject, MethodErrorsAreTheObjectsOwn) {
     VariantBool flag = runtime::kVariantTrue;
     EXPECT_EQ(child->get_EnableMethodErrors(&flag), runtime::kOk);
     EXPECT_EQ(flag, runtime::kVariantFalse);
-    // The viewing dialog is not there yet: -103, raised by the parent only,
-    // with no source (the class has no ProgID).
+    // Without the toolkit plugin beside the program the viewing dialog
+    // cannot be made: -103, raised by the parent only, with no source (the
+    // class has no ProgID).
     std::int16_t result = 0;
     EXPECT_EQ(child->ShowViewDialog(0, nullptr, VDLG_DEFAULT, &result), runtime::kOk);
     EXPECT_EQ(result, EML_ERROR_CREATE_DLG_FAILED);
-    EXPECT_EQ(static_cast<std::uint32_t>(
-                  alternative->ShowViewDialog(0, nullptr, VDLG_DEFAULT, &result)),
-              0x800A4E87u);
+    EXPECT_EQ(
+        static_cast<std::uint32_t>(alternative->ShowViewDialog(0, nullptr, VDLG_DEFAULT, &result)),
+        0x800A4E87u);
     EXPECT_EQ(runtime::TakeErrorDescription(), u"ZEPO Error: Failed to create the dialog box.");
 }
 
@@ -293,6 +295,34 @@ std::string NestedMultiparts(int depth) {
     return text;
 }
 
+// Runs body on a thread with a stack of 512 KB, far less than a level per
+// frame would need at this depth.
+void OnSmallStack(void (*body)()) {
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, 512 * 1024), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attr,
+                  [](void* f) -> void* {
+                      reinterpret_cast<void (*)()>(f)();
+                      return nullptr;
+                  },
+                  reinterpret_cast<void*>(body)),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+TEST(ObjectTree, DeepTreesNeedNoStackPerLevel) {
+    OnSmallStack([] {
+        Ref<IZEPOMessageEx> m = MessageOf(NestedMultiparts(kDepth));
+        Ref<IZMimeEntities> entities;
+        EXPECT_EQ(m->get_MimeEntities(entities.Put()), runtime::kOk);
+        EXPECT_EQ(CountOf(entities.get()), 1);
+    });
+}
+
 TEST(ObjectTree, DeepMultipartsAttachWalkAndRelease) {
     Ref<IZEPOMessageEx> m = MessageOf(NestedMultiparts(kDepth));
     Ref<IZMimeEntity> level = EntityAt(m.get(), &IZEPOMessage::get_MimeEntities, 0);
@@ -313,7 +343,8 @@ TEST(ObjectTree, DeepMultipartsAttachWalkAndRelease) {
 
 TEST(ObjectTree, DeepEncapsulatedMessagesAttachWalkAndRelease) {
     std::string text;
-    for (int i = 0; i < kDepth; ++i) text += "Subject: " + std::to_string(i) + "\r\nContent-Type: message/rfc822\r\n\r\n";
+    for (int i = 0; i < kDepth; ++i)
+        text += "Subject: " + std::to_string(i) + "\r\nContent-Type: message/rfc822\r\n\r\n";
     text += "Subject: bottom\r\n\r\ntext\r\n";
     Ref<IZEPOMessageEx> m = MessageOf(text);
     Ref<IZEPOMessage> level(m.get());

@@ -39,11 +39,12 @@ Ref<IZEPOMessageEx> Loaded(const std::string& path) {
 TEST(MessageObject, NewObjectHasNoMessage) {
     Ref<IZEPOMessageEx> message = NewMessage();
     using Getter = Status (IZEPOMessageEx::*)(String*);
-    for (Getter getter : std::initializer_list<Getter>{&IZEPOMessage::get_SenderName, &IZEPOMessage::get_SenderAddress, &IZEPOMessage::get_Date,
-          &IZEPOMessage::get_Subject, &IZEPOMessage::get_ContentType,
-          &IZEPOMessage::get_ContentSubtype, &IZEPOMessage::get_Encoding,
-          &IZEPOMessage::get_TextualBody, &IZEPOMessage::get_TextualBodyFormat,
-          &IZEPOMessage::get_TextualBodyCharSet, &IZEPOMessageEx::get_SavedText}) {
+    for (Getter getter : std::initializer_list<Getter>{
+             &IZEPOMessage::get_SenderName, &IZEPOMessage::get_SenderAddress,
+             &IZEPOMessage::get_Date, &IZEPOMessage::get_Subject, &IZEPOMessage::get_ContentType,
+             &IZEPOMessage::get_ContentSubtype, &IZEPOMessage::get_Encoding,
+             &IZEPOMessage::get_TextualBody, &IZEPOMessage::get_TextualBodyFormat,
+             &IZEPOMessage::get_TextualBodyCharSet, &IZEPOMessageEx::get_SavedText}) {
         String s = nullptr;
         EXPECT_EQ((message.get()->*getter)(&s), runtime::kFailure);
         EXPECT_EQ(s, nullptr);
@@ -105,7 +106,8 @@ TEST(MessageObject, CollectionsFollowTheFieldsInOrder) {
     ASSERT_EQ(m->get_HeaderFields(fields.Put()), runtime::kOk);
     std::vector<std::u16string> names;
     for (std::int32_t i = 0; i < CountOf(fields.get()); ++i)
-        names.push_back(Read(ItemAt<IZHeaderField>(fields.get(), i).get(), &IZHeaderField::get_FieldName));
+        names.push_back(
+            Read(ItemAt<IZHeaderField>(fields.get(), i).get(), &IZHeaderField::get_FieldName));
     EXPECT_EQ(names, (std::vector<std::u16string>{u"From", u"Sender", u"To", u"Cc", u"Reply-To",
                                                   u"Subject", u"Date", u"X-Note", u"X-Note",
                                                   u"MIME-Version", u"Content-Type"}));
@@ -152,8 +154,9 @@ TEST(MessageObject, DateOptionsChangeTheDateAndALoadResetsThem) {
     const std::string path = Fixture(kBrowse);
     Ref<IZEPOMessageEx> m = Loaded(path);
     EXPECT_EQ(Read(m.get(), &IZEPOMessage::get_Date), u"Tue, 3 Jun 2003 09:05");
-    ASSERT_EQ(m->put_DATEOPTIONS(static_cast<DATEOPTIONS>(DATE_INCLUDE_SECONDS | DATE_INCLUDE_TIMEZONE)),
-              runtime::kOk);
+    ASSERT_EQ(
+        m->put_DATEOPTIONS(static_cast<DATEOPTIONS>(DATE_INCLUDE_SECONDS | DATE_INCLUDE_TIMEZONE)),
+        runtime::kOk);
     EXPECT_EQ(Read(m.get(), &IZEPOMessage::get_Date), u"Tue, 3 Jun 2003 09:05:07 +0100");
     m->put_PreferredTextualBodyFormat(FORMAT_HTML);
     String name = runtime::AllocString(Wide(path));
@@ -348,8 +351,7 @@ TEST(MessageObject, LateBoundByName) {
     EXPECT_EQ(runtime::TakeErrorDescription(), u"ZEPO Error: Failed to create the dialog box.");
     runtime::OwnedVariant saved;
     ASSERT_EQ(runtime::GetProperty(m.get(), u"SavedBytes", &saved), runtime::kOk);
-    EXPECT_EQ(BytesOf(saved),
-              "Subject: late\r\nTo: a@example.org, b@example.org\r\n\r\nbody\r\n");
+    EXPECT_EQ(BytesOf(saved), "Subject: late\r\nTo: a@example.org, b@example.org\r\n\r\nbody\r\n");
 }
 
 }  // namespace

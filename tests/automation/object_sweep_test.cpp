@@ -50,7 +50,7 @@ void SweepOne(const std::string& label, const std::string& bytes) {
     EmlHandle* handle = nullptr;
     runtime::OwnedVariant original;
     ASSERT_EQ(m->get_OriginalBytes(&original), runtime::kOk);
-    EXPECT_EQ(BytesOf(original), std::string(bytes.c_str()));
+    EXPECT_EQ(BytesOf(original), bytes);  // every byte, a NUL and what follows it too
     std::int32_t attachments = 0, encapsulated = 0, entities = 0;
     Ref<IZMimeEntities> list;
     ASSERT_EQ(m->get_Attachments(list.Put()), runtime::kOk);
@@ -80,7 +80,8 @@ void SweepOne(const std::string& label, const std::string& bytes) {
 
 TEST(ObjectSweep, EveryFixtureAndTestMessage) {
     std::vector<fs::path> files = MessagesUnder(EML_FIXTURES_DIR, ".eml");
-    for (const fs::path& p : MessagesUnder(fs::path(EML_SOURCE_DIR) / "tests/crosscheck/messages", ".eml"))
+    for (const fs::path& p :
+         MessagesUnder(fs::path(EML_SOURCE_DIR) / "tests/crosscheck/messages", ".eml"))
         files.push_back(p);
     ASSERT_GE(files.size(), 20u);
     for (const fs::path& p : files) SweepOne(p.string(), ReadFile(p.string()));

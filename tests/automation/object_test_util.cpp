@@ -56,9 +56,9 @@ void WalkTree(IZEPOMessage* root, WalkCount& count) {
                   &IZEPOMessage::get_Encoding, &IZEPOMessage::get_TextualBody,
                   &IZEPOMessage::get_TextualBodyFormat, &IZEPOMessage::get_TextualBodyCharSet})
                 Visit(m.get(), getter, count);
-            for (auto getter : {&IZEPOMessage::get_Authors, &IZEPOMessage::get_ReplyTo,
-                                &IZEPOMessage::get_To, &IZEPOMessage::get_CC,
-                                &IZEPOMessage::get_BCC}) {
+            for (auto getter :
+                 {&IZEPOMessage::get_Authors, &IZEPOMessage::get_ReplyTo, &IZEPOMessage::get_To,
+                  &IZEPOMessage::get_CC, &IZEPOMessage::get_BCC}) {
                 Ref<IZMailboxes> list;
                 EXPECT_EQ((m.get()->*getter)(list.Put()), runtime::kOk);
                 VisitMailboxes(list.get(), count);
@@ -74,7 +74,8 @@ void WalkTree(IZEPOMessage* root, WalkCount& count) {
             Ref<IZMessages> inner;
             EXPECT_EQ(m->get_EncapsulatedMessages(inner.Put()), runtime::kOk);
             const std::int32_t n = CountOf(inner.get());
-            for (std::int32_t i = 0; i < n; ++i) messages.push_back(ItemAt<IZEPOMessage>(inner.get(), i));
+            for (std::int32_t i = 0; i < n; ++i)
+                messages.push_back(ItemAt<IZEPOMessage>(inner.get(), i));
             continue;
         }
         Ref<IZMimeEntity> e = std::move(entities.back());
