@@ -58,6 +58,10 @@ typedef int32_t EmlStatus;
 /** The statuses; a failure's text (EmlGetStatusText) follows each. */
 enum EmlStatusValue {
     EML_S_SUCCESS = 1,                /**< success */
+    EML_S_VIEWDLG_REPLY = 5,          /**< the viewing dialog: Reply chosen */
+    EML_S_VIEWDLG_REPLYALL = 6,       /**< the viewing dialog: Reply to All chosen */
+    EML_S_VIEWDLG_FORWARD = 7,        /**< the viewing dialog: Forward chosen */
+    EML_S_VIEWDLG_CLOSED = 8,         /**< the viewing dialog: closed */
     EML_S_NO_MEMORY = -1,             /**< "Failed to allocate memory" */
     EML_S_SOCKET_ERROR = -2,          /**< "A socket error has occurred" */
     EML_S_RESOLVE_FAILED = -3,        /**< "Unable to resolve host" */
@@ -80,7 +84,9 @@ enum EmlStatusValue {
     EML_S_ATTACHMENT_FAILED = -20,    /**< "Failed to add the file attachment" */
     EML_S_CANCELLED = -21,            /**< "The operation was canceled by the user" */
     EML_S_INVALID_HANDLE = -100,      /**< "The handle passed is invalid" */
-    EML_S_SOCKET_INIT_FAILED = -101   /**< the socket library could not be started */
+    EML_S_SOCKET_INIT_FAILED = -101,  /**< the socket library could not be started */
+    EML_S_INVALID_WND_HANDLE = -102,  /**< "Invalid window handle" */
+    EML_S_CREATE_DLG_FAILED = -103    /**< "Failed to create the dialog box" */
 };
 
 /** Handle kinds (EmlHandle::kind). */
@@ -178,7 +184,8 @@ EML_API EmlStatus EmlSetTimeout(void* client, int32_t seconds);
 EML_API EmlStatus EmlPop3Connect(EmlPop3Client* client);
 /** QUIT and close, for either kind of client. */
 EML_API EmlStatus EmlDisconnect(void* client);
-/** Stores copies of both credentials (-14 when either is NULL), then USER, PASS. */
+/** Stores copies of both credentials (-14 when either is NULL), then USER, PASS;
+ * the client's copy of the password is overwritten and dropped afterwards. */
 EML_API EmlStatus EmlPop3Login(EmlPop3Client* client, const char* userName, const char* password);
 /** NOOP, RSET (undoes every deletion mark) and DELE number (1-based; kept
  * only when the session ends with EmlDisconnect). */
@@ -520,6 +527,32 @@ EML_API EmlStatus EmlRenderMessage(EmlHandle* message, char* buffer, int32_t* si
  * follows it included), an encapsulated message's text; 0 bytes for a
  * message parsed from nothing. */
 EML_API EmlStatus EmlGetOriginalMessage(EmlHandle* message, void* buffer, int32_t* size);
+
+/* ---- Dialogs ---- */
+
+/** Bits of EmlShowViewDialog. */
+enum EmlViewDialogOptions {
+    EML_VDLG_DEFAULT = 0,         /**< Close only */
+    EML_VDLG_ENABLE_REPLY = 1,    /**< offers Reply (result 5) */
+    EML_VDLG_ENABLE_REPLYALL = 2, /**< offers Reply to All (result 6) */
+    EML_VDLG_ENABLE_FORWARD = 4,  /**< offers Forward (result 7) */
+    EML_VDLG_ENABLE_SAVEAS = 8    /**< offers File, Save As... */
+};
+
+/** The viewing dialog for a parsed message (kind 2) or an entity (kind 3,
+ * shown as a message of its own), modal over ownerWindow (an X11 window id;
+ * 0 centres it on the screen), caption NULL for none. Returns when it
+ * closes: 5 Reply, 6 Reply to All, 7 Forward (each only when its option bit
+ * is set), 8 closed; -5 when the dialog could not start, -102 when
+ * ownerWindow is no window (any nonzero one without a display), -103 when
+ * no dialog can be shown (no display, the toolkit plugin libzepotoolkit.so
+ * missing beside this library or of another version). A kind-2 message
+ * must not be used by another thread while its dialog runs. Attachments
+ * are copied into a private directory (mode 0700) that the dialog removes
+ * when it closes. Dialogs run on a thread of the toolkit's own; the calling
+ * thread waits. */
+EML_API EmlStatus EmlShowViewDialog(EmlHandle* handle, uint32_t ownerWindow, const char* caption,
+                                    uint32_t options);
 
 #ifdef __cplusplus
 }

@@ -21,10 +21,10 @@
 // event sinks; its events fire on that thread, inside the call that
 // transfers. From any thread: AddRef and Release (the counts are atomic),
 // but the last Release runs the object's release sequence on the releasing
-// thread (ZEPOSmtp says QUIT to its server, waiting up to its Timeout), so
-// drop the last reference only where the owning thread is not using the
-// object. Objects made by different threads are independent: each thread
-// may use its own at the same time.
+// thread (ZEPOSmtp says QUIT to its server, ZEPOPop3 RSET and QUIT, each
+// waiting up to its Timeout), so drop the last reference only where the
+// owning thread is not using the object. Objects made by different threads
+// are independent: each thread may use its own at the same time.
 #pragma once
 
 #include <cstdint>
@@ -322,6 +322,13 @@ class IZEPOSmtp : public runtime::Dispatch {
     ~IZEPOSmtp() = default;
 };
 
+// While GetMessage receives, a ReceivingStatus handler that calls back into
+// the object may read and set properties, StopFireReceivingStatusEvent
+// included, and use RetrievedMessages; every method meanwhile gives 20005.
+// The object stays alive until the retrieval ends, even when the handler
+// releases the host's last reference. Releasing the object with a client
+// sends RSET, then QUIT (waiting up to its Timeout for each), so deletions
+// marked with MarkForDelete take effect only through Disconnect.
 class IZEPOPop3 : public runtime::Dispatch {
   public:
     static constexpr Guid kIid = GuidLiteral("EFAEA94B-8C91-4785-87DD-CAEE54F13380");
@@ -400,6 +407,27 @@ class IZEPOMessage : public runtime::Dispatch {
 
   protected:
     ~IZEPOMessage() = default;
+};
+
+// Beyond the dual interface, for hosts that keep messages in memory: the
+// object answers IZEPOMessageEx too, and its late-bound members include
+// these. LoadFromText takes the message text as a string (read in the
+// default code page) or a byte array (taken byte for byte) and fills the
+// object as LoadMessage does. SavedText and SavedBytes give the text that
+// SaveMessage would write; OriginalBytes gives the bytes the message was
+// read from (a loaded or retrieved message's text, an encapsulated
+// message's part of its parent) exactly as they were, as a byte array.
+// Without a message the three properties fail with kFailure.
+class IZEPOMessageEx : public IZEPOMessage {
+  public:
+    static constexpr Guid kIid = GuidLiteral("8A1A8F7A-01B1-4A75-84BF-715888CAB68B");
+    virtual Status LoadFromText(Variant* vText, std::int16_t* pReturnVal) = 0;  // 100
+    virtual Status get_SavedText(String* pVal) = 0;                             // 101
+    virtual Status get_SavedBytes(Variant* pVal) = 0;                           // 102
+    virtual Status get_OriginalBytes(Variant* pVal) = 0;                        // 103
+
+  protected:
+    ~IZEPOMessageEx() = default;
 };
 
 class IZMimeEntity : public runtime::Dispatch {
@@ -514,6 +542,20 @@ class IVariantContainer : public runtime::Dispatch {
 
   protected:
     ~IVariantContainer() = default;
+};
+
+// The container's bulk operation: SetElements takes a byte-array variant
+// and makes the container a byte container (type code 13) holding exactly
+// those bytes, as setting the type code, the count and every element would.
+// ZMimeEntity.GetDecodedBody uses it when the container answers this
+// interface.
+class IVariantContainerEx : public IVariantContainer {
+  public:
+    static constexpr Guid kIid = GuidLiteral("3EE3C3A7-43D7-4410-ABF7-DD8B286682BB");
+    virtual Status SetElements(Variant* vElements) = 0;  // 100
+
+  protected:
+    ~IVariantContainerEx() = default;
 };
 
 }  // namespace eml::automation

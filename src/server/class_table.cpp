@@ -5,6 +5,8 @@
 #include <cstddef>
 
 #include "automation/email_library.h"
+#include "automation/message_object.h"
+#include "automation/pop3_object.h"
 #include "automation/smtp_object.h"
 #include "automation/variant_container.h"
 #include "zepo_email_automation.h"
@@ -94,10 +96,10 @@ const ClassRow kClasses[] = {
      &kLibraryId, &automation::CreateSmtpObject},
     {"ZEPOPop3", true, 102, View(kPop3Script), &automation::kZEPOPop3ClassId,
      automation::kZEPOPop3ProgId, automation::kZEPOPop3IndependentProgId, "ZEPOPop3 Class",
-     &kLibraryId, nullptr},
+     &kLibraryId, &automation::CreatePop3Object},
     {"ZEPOMessage", true, 109, View(kMessageScript), &automation::kZEPOMessageClassId,
      automation::kZEPOMessageProgId, automation::kZEPOMessageIndependentProgId, "ZEPOMessage Class",
-     &kLibraryId, nullptr},
+     &kLibraryId, &automation::CreateMessageObject},
     Subordinate("ZMailbox", 103, View(kMailboxScript)),
     Subordinate("ZHeaderField", 104, View(kHeaderFieldScript)),
     Subordinate("ZMailboxes", 105, View(kMailboxesScript)),

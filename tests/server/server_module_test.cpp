@@ -39,9 +39,9 @@ const CreatableClass kCreatable[] = {
     {kZEPOSmtpClassId, kZEPOSmtpProgId, kZEPOSmtpIndependentProgId, "ZEPOSmtp Class", kLibraryId,
      true},
     {kZEPOPop3ClassId, kZEPOPop3ProgId, kZEPOPop3IndependentProgId, "ZEPOPop3 Class", kLibraryId,
-     false},
+     true},
     {kZEPOMessageClassId, kZEPOMessageProgId, kZEPOMessageIndependentProgId, "ZEPOMessage Class",
-     kLibraryId, false},
+     kLibraryId, true},
     {kVariantContainerClassId, kVariantContainerProgId, kVariantContainerIndependentProgId,
      "VariantContainer Class", kVariantLibraryId, true},
 };

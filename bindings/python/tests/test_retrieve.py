@@ -72,8 +72,8 @@ def test_retrieves_iterates_and_reads_attachments(pop3_server_factory, tmp_path)
     with zepo.connect(pop3, progress):
         for n in (1, 2, 3):
             assert pop3.GetMessage(nMsgNumber=n, Options=0) == 1
-    # Bytes received so far, counted per message.
-    assert progress.events and all(n > 0 for n in progress.events)
+    # Bytes received so far, counted from 0 for each message.
+    assert progress.events.count(0) == 3 and max(progress.events) >= len(MESSAGES[1])
 
     messages = pop3.RetrievedMessages
     assert len(messages) == 3
