@@ -146,3 +146,14 @@ def test_a_loaded_message_without_a_server(tmp_path):
     with pytest.raises(zepo.Error) as caught:
         message.LoadMessage(str(tmp_path / "missing.eml"))
     assert caught.value.code > 20000 and caught.value.source == "ZEPOeMail.ZEPOMessage.20"
+
+
+def test_a_message_from_bytes_and_back():
+    # Byte blocks cross both ways: a message loaded from bytes in memory
+    # gives back the bytes it was read from.
+    message = create_or_skip("ZEPOeMail.ZEPOMessage")
+    if "LoadFromText" not in dir(message):
+        pytest.skip("ZEPOMessage loads no message from memory")
+    assert message.LoadFromText(vText=MESSAGES[1]) == 1
+    assert message.OriginalBytes == MESSAGES[1]
+    assert message.Subject == "Second" and decoded(message.Attachments[0]) == DATA
