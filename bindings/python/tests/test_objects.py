@@ -4,6 +4,8 @@ and zepo.Error, the variant container, registration."""
 
 import gc
 import os
+import subprocess
+import sys
 
 import pytest
 
@@ -162,3 +164,19 @@ def test_registration(tmp_path, monkeypatch):
         zepo.Dispatch(PROGID)
     with pytest.raises(OSError):
         zepo.register(str(tmp_path / "missing.so"))
+
+
+def test_registration_from_the_command_line(tmp_path):
+    env = dict(os.environ, ZEPO_REGISTRY_FILE=str(tmp_path / "registry.txt"))
+
+    def run(*args):
+        return subprocess.run([sys.executable, "-m", "zepo", *args], env=env, text=True,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+
+    done = run("register")
+    assert done.returncode == 0 and done.stdout.startswith("registered ")
+    assert "ZEPOeMail.ZEPOSmtp" in (tmp_path / "registry.txt").read_text()
+    assert run("register", str(tmp_path / "missing.so")).returncode == 1
+    assert run("frobnicate").returncode == 2
+    assert run("unregister").returncode == 0
+    assert "ZEPOeMail.ZEPOSmtp" not in (tmp_path / "registry.txt").read_text()
