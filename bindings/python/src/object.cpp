@@ -112,6 +112,43 @@ bool IsOutOnly(const rt::ParamDesc& p) {
     return p.out && !p.in && !p.retval;
 }
 
+// The Python argument of each parameter (a null handle where none is
+// given): positional ones in the order of the inputs, keyword ones by the
+// parameter's name, compared without case as automation names are.
+std::vector<py::handle> MapArguments(const std::vector<rt::ParamDesc>& params,
+                                     const std::string& what, const py::args& args,
+                                     const py::kwargs& kwargs) {
+    std::vector<std::size_t> inputs;  // parameter positions that take an argument
+    for (std::size_t k = 0; k < params.size(); ++k) {
+        if (IsInput(params[k])) inputs.push_back(k);
+    }
+    if (args.size() > inputs.size()) {
+        RaiseBuiltin(PyExc_TypeError, what + "() takes " + std::to_string(inputs.size()) +
+                                          " argument(s), " + std::to_string(args.size()) +
+                                          " given");
+    }
+    std::vector<py::handle> given(params.size());
+    for (std::size_t i = 0; i < args.size(); ++i) given[inputs[i]] = args[i];
+    for (auto item : kwargs) {
+        const std::string name = Lower(py::cast<std::string>(item.first));
+        auto found = std::find_if(inputs.begin(), inputs.end(),
+                                  [&](std::size_t k) { return Lower(params[k].name) == name; });
+        if (found == inputs.end()) {
+            std::string list;
+            for (std::size_t k : inputs) list += (list.empty() ? "" : ", ") + params[k].name;
+            RaiseBuiltin(PyExc_TypeError,
+                         what + "() has no parameter '" + py::cast<std::string>(item.first) +
+                             "' (its parameters: " + (list.empty() ? "none" : list) + ")");
+        }
+        if (given[*found]) {
+            RaiseBuiltin(PyExc_TypeError,
+                         what + "() got two values for '" + params[*found].name + "'");
+        }
+        given[*found] = item.second;
+    }
+    return given;
+}
+
 // Runs one invocation outside Python under the call lock.
 rt::Status InvokeUnlocked(rt::Dispatch* dispatch, rt::DispatchId id, std::uint16_t kind,
                           const rt::CallArgs& args, rt::Variant* result,
@@ -287,43 +324,10 @@ py::object Object::Call(const rt::MemberDesc& member, const py::args& args,
                         const py::kwargs& kwargs) {
     const std::vector<rt::ParamDesc>& params = member.params;
     const std::string what = TypeName() + "." + member.name;
-    std::vector<std::size_t> inputs;  // parameter positions that take an argument
-    for (std::size_t k = 0; k < params.size(); ++k) {
-        if (IsInput(params[k])) inputs.push_back(k);
-    }
-    if (args.size() > inputs.size()) {
-        RaiseBuiltin(PyExc_TypeError, what + "() takes " + std::to_string(inputs.size()) +
-                                          " argument(s), " + std::to_string(args.size()) +
-                                          " given");
-    }
+    const std::vector<py::handle> given = MapArguments(params, what, args, kwargs);
+
     // Every argument is passed named by its parameter position, so out
     // parameters between inputs need no placeholders.
-    std::vector<const py::handle*> given(params.size(), nullptr);
-    std::vector<py::handle> handles;
-    handles.reserve(args.size() + kwargs.size());
-    for (std::size_t i = 0; i < args.size(); ++i) handles.push_back(args[i]);
-    for (auto item : kwargs) handles.push_back(item.second);
-    for (std::size_t i = 0; i < args.size(); ++i) given[inputs[i]] = &handles[i];
-    std::size_t at = args.size();
-    for (auto item : kwargs) {
-        const std::string name = py::cast<std::string>(item.first);
-        std::size_t k = params.size();
-        for (std::size_t pos : inputs) {
-            if (Lower(params[pos].name) == Lower(name)) k = pos;
-        }
-        if (k == params.size()) {
-            std::string list;
-            for (std::size_t pos : inputs) list += (list.empty() ? "" : ", ") + params[pos].name;
-            RaiseBuiltin(PyExc_TypeError,
-                         what + "() has no parameter '" + name +
-                             "' (its parameters: " + (list.empty() ? "none" : list) + ")");
-        }
-        if (given[k] != nullptr) {
-            RaiseBuiltin(PyExc_TypeError, what + "() got two values for '" + params[k].name + "'");
-        }
-        given[k] = &handles[at++];
-    }
-
     std::vector<rt::OwnedVariant> values;
     std::vector<rt::DispatchId> names;
     std::vector<std::size_t> valueParam;
@@ -337,9 +341,9 @@ py::object Object::Call(const rt::MemberDesc& member, const py::args& args,
             ref.type = rt::kVarVariant | rt::kVarByRef;
             ref.refVariant = &outs[k];
             values.push_back(std::move(ref));
-        } else if (given[k] != nullptr) {
+        } else if (given[k]) {
             values.emplace_back();
-            ToVariant(*given[k], &values.back(), what + "() argument '" + p.name + "'");
+            ToVariant(given[k], &values.back(), what + "() argument '" + p.name + "'");
         } else if (p.optional) {
             continue;
         } else {
