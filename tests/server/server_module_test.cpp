@@ -247,6 +247,17 @@ TEST_F(ServerModule, UnregisteringLeavesTheClsidRootAndSucceeds) {
     EXPECT_TRUE(clsid->subkeys.empty());
 }
 
+// A registry that cannot be written: registration stops at the first
+// failure and reports it, unregistration reports success.
+TEST_F(ServerModule, ARegistryThatCannotBeWritten) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const std::string blocker = root_ + "/not a folder";
+    std::ofstream(blocker) << "x";
+    ::setenv("ZEPO_REGISTRY_FILE", (blocker + "/registry.txt").c_str(), 1);
+    EXPECT_TRUE(runtime::Failed(register_()));
+    EXPECT_EQ(unregister_(), runtime::kOk);
+}
+
 // A module whose file is gone (replaced or removed under a running host)
 // cannot give its type library: registration writes the classes and fails
 // on the library unless a ".tlb" file beside it has one; unregistration
