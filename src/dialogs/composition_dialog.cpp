@@ -26,9 +26,9 @@ namespace compose {
 namespace {
 
 constexpr std::int32_t kFields[] = {kToBox, kCcBox, kBccBox, kSubjectBox, kBody};
-constexpr std::int32_t kClearForSend =
-    MSG_CLEAR_RECIPIENTS | MSG_CLEAR_HEADERS | MSG_CLEAR_ATTACHMENTS | MSG_CLEAR_MESSAGES |
-    MSG_CLEAR_ENTITIES;
+constexpr std::int32_t kClearForSend = MSG_CLEAR_RECIPIENTS | MSG_CLEAR_HEADERS |
+                                       MSG_CLEAR_ATTACHMENTS | MSG_CLEAR_MESSAGES |
+                                       MSG_CLEAR_ENTITIES;
 constexpr std::int32_t kSubjectRoom = 66;
 
 bool IsField(std::int32_t id) {
@@ -626,9 +626,8 @@ class ComposeDialog {
         SmtpClient& client = *self->params_->client;
         const bool login = client.UserName().IsPresent() && !client.UserName().empty();
         try {
-            self->sent_ =
-                client.ConnectAndSend(*self->params_->message, login, true,
-                                      self->params_->reportProgress);
+            self->sent_ = client.ConnectAndSend(*self->params_->message, login, true,
+                                                self->params_->reportProgress);
         } catch (...) {
             self->sent_ = 0;
             self->noMemory_ = true;

@@ -46,19 +46,19 @@ constexpr MenuEntry kMenu[] = {
 };
 
 constexpr ToolButton kButtons[] = {
-    {kBtnSend, "SendIcon", "Send", 1},       {0, nullptr, nullptr, 0},
-    {kBtnUndo, "UndoIcon", nullptr, 1},      {kBtnCut, "CutIcon", nullptr, 1},
-    {kBtnCopy, "CopyIcon", nullptr, 1},      {kBtnPaste, "PasteIcon", nullptr, 1},
-    {0, nullptr, nullptr, 0},                {kBtnAttach, "AttachIcon", nullptr, 1},
-    {0, nullptr, nullptr, 0},                {kBtnImportance, "NormImpIcon", nullptr, 1},
+    {kBtnSend, "SendIcon", "Send", 1},  {0, nullptr, nullptr, 0},
+    {kBtnUndo, "UndoIcon", nullptr, 1}, {kBtnCut, "CutIcon", nullptr, 1},
+    {kBtnCopy, "CopyIcon", nullptr, 1}, {kBtnPaste, "PasteIcon", nullptr, 1},
+    {0, nullptr, nullptr, 0},           {kBtnAttach, "AttachIcon", nullptr, 1},
+    {0, nullptr, nullptr, 0},           {kBtnImportance, "NormImpIcon", nullptr, 1},
 };
 
 const toolkit::DialogTemplate kTemplate = {
-    305,       233,
-    kControls, static_cast<std::int32_t>(std::size(kControls)),
-    kMenu,     static_cast<std::int32_t>(std::size(kMenu)),
-    kButtons,  static_cast<std::int32_t>(std::size(kButtons)),
-    kIcons,    kIconCount,
+    305,          233,
+    kControls,    static_cast<std::int32_t>(std::size(kControls)),
+    kMenu,        static_cast<std::int32_t>(std::size(kMenu)),
+    kButtons,     static_cast<std::int32_t>(std::size(kButtons)),
+    kIcons,       kIconCount,
     kMessageIcon, kCmdClose,
 };
 
@@ -79,7 +79,8 @@ const toolkit::DialogTemplate& ComposeDialogTemplate() noexcept {
 std::int32_t ImportanceMenuEntries(std::int32_t level, MenuEntry* out) noexcept {
     const MenuEntry entries[] = {
         {toolkit::kMenuRadio, kCmdLow, "Low", nullptr, level == 0 ? toolkit::kMenuChecked : 0},
-        {toolkit::kMenuRadio, kCmdNormal, "Normal", nullptr, level == 1 ? toolkit::kMenuChecked : 0},
+        {toolkit::kMenuRadio, kCmdNormal, "Normal", nullptr,
+         level == 1 ? toolkit::kMenuChecked : 0},
         {toolkit::kMenuRadio, kCmdHigh, "High", nullptr, level == 2 ? toolkit::kMenuChecked : 0},
     };
     for (std::int32_t i = 0; i < 3; ++i) out[i] = entries[i];

@@ -34,10 +34,14 @@ bool Decisive(const HeaderField& field, Importance& level) {
     if (strcasecmp(field.name.c_str(), "X-Priority") == 0) {
         std::int64_t value = 0;
         if (!ReadDecimal(body, value)) return false;
-        if (value == 1 || value == 2) level = Importance::kHigh;
-        else if (value == 3) level = Importance::kNormal;
-        else if (value == 4 || value == 5) level = Importance::kLow;
-        else return false;
+        if (value == 1 || value == 2)
+            level = Importance::kHigh;
+        else if (value == 3)
+            level = Importance::kNormal;
+        else if (value == 4 || value == 5)
+            level = Importance::kLow;
+        else
+            return false;
         return true;
     }
     if (strcasecmp(field.name.c_str(), "Importance") == 0) {
