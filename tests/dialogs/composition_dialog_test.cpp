@@ -358,8 +358,8 @@ TEST_F(ComposeDialogTest, RecipientBoxesAreCheckedBeforeSending) {
          "An invalid recipient address is specified in the Cc box.", "1001"},
         {"lone x@", 1000, "x@",
          "There must be at least one valid address in the To, Cc, or Bcc box.", "1000"},
-        {"all empty", 0, "",
-         "There must be at least one valid address in the To, Cc, or Bcc box.", "1000"},
+        {"all empty", 0, "", "There must be at least one valid address in the To, Cc, or Bcc box.",
+         "1000"},
     };
     const std::uint16_t closed = eml::testing::FreePort();
     for (const Row& row : rows) {
@@ -416,25 +416,25 @@ TEST_F(ComposeDialogTest, CloseOffersTheUpdateAfterChanges) {
         host.Message().AddHeader("X-Other", "1");
         Box seen;
         bool stayed = false;
-        const EngineStatus result = Drive(
-            [&] { return host.Show("Update", EML_CDLG_ENABLE_UPDATE); },
-            [&] {
-                QDialog* d = WaitForDialog("Update");
-                ASSERT_NE(d, nullptr);
-                OnGui([&] {
-                    QTest::keyClicks(Line(d, 1000), "bad; x@");  // skipped by the update
-                    Line(d, 1003)->setText("Typed subject");
-                });
-                PostKey(d, Qt::Key_Escape);
-                const bool first = row.answer == QMessageBox::Yes;
-                seen = AnswerBox(row.answer, first ? "compose-update-question" : nullptr);
-                if (row.answer == QMessageBox::Cancel) {
-                    ASSERT_TRUE(BackTo(d));
-                    OnGui([&] { stayed = d->isVisible(); });
-                    PostCommand(d, "menu40004");
-                    AnswerBox(QMessageBox::No);
-                }
-            });
+        const EngineStatus result =
+            Drive([&] { return host.Show("Update", EML_CDLG_ENABLE_UPDATE); },
+                  [&] {
+                      QDialog* d = WaitForDialog("Update");
+                      ASSERT_NE(d, nullptr);
+                      OnGui([&] {
+                          QTest::keyClicks(Line(d, 1000), "bad; x@");  // skipped by the update
+                          Line(d, 1003)->setText("Typed subject");
+                      });
+                      PostKey(d, Qt::Key_Escape);
+                      const bool first = row.answer == QMessageBox::Yes;
+                      seen = AnswerBox(row.answer, first ? "compose-update-question" : nullptr);
+                      if (row.answer == QMessageBox::Cancel) {
+                          ASSERT_TRUE(BackTo(d));
+                          OnGui([&] { stayed = d->isVisible(); });
+                          PostCommand(d, "menu40004");
+                          AnswerBox(QMessageBox::No);
+                      }
+                  });
         EXPECT_EQ(result, row.expected) << row.name;
         EXPECT_EQ(seen.text, "Do you want to update message?") << row.name;
         EXPECT_EQ(seen.caption, "Message Update") << row.name;
@@ -465,14 +465,13 @@ TEST_F(ComposeDialogTest, CloseOffersTheUpdateAfterChanges) {
                         OnGui([&] { d->close(); });  // the close box
                         WaitFor([&] { return testing::FindDialog("Unchanged") == nullptr; });
                         OnGui([&] {
-                            asked = qobject_cast<QMessageBox*>(
-                                        QApplication::activeModalWidget()) != nullptr;
+                            asked = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) !=
+                                    nullptr;
                         });
                     }),
               EML_S_COMPDLG_CANCELED);
     EXPECT_FALSE(asked);
 }
-
 
 QToolButton* ImportanceButton(QDialog* d) {
     return d->findChild<QToolButton*>("tool1016");
@@ -507,7 +506,9 @@ TEST_F(ComposeDialogTest, ImportanceOpensFromTheHostFields) {
         {"beyond 32 bits, then Importance",
          {{"X-Priority", "4294967299"}, {"Importance", "High"}},
          "Importance: High"},
-        {"7 is not decisive", {{"X-Priority", "7"}, {"IMPORTANCE", "normal"}}, "Importance: Normal"},
+        {"7 is not decisive",
+         {{"X-Priority", "7"}, {"IMPORTANCE", "normal"}},
+         "Importance: Normal"},
     };
     for (const Row& row : rows) {
         Host host(eml::testing::FreePort());
@@ -536,30 +537,30 @@ TEST_F(ComposeDialogTest, ImportanceButtonAndItsMenu) {
     QString checked;
     QStringList cycle;
     // A dismissed menu is no change: closing asks nothing.
-    EXPECT_EQ(Drive([&] { return host.Show("Menu", EML_CDLG_ENABLE_UPDATE); },
-                    [&] {
-                        QDialog* d = WaitForDialog("Menu");
-                        ASSERT_NE(d, nullptr);
-                        QMenu* menu = OpenImportanceMenu(d);
-                        ASSERT_NE(menu, nullptr);
-                        OnGui([&] {
-                            QToolButton* button = ImportanceButton(d);
-                            buttonRect = QRect(button->mapToGlobal(QPoint(0, 0)), button->size());
-                            menuRect = menu->geometry();
-                            for (QAction* action : menu->actions()) {
-                                if (action->isChecked()) checked = action->text();
-                            }
-                            EXPECT_TRUE(testing::ScreenshotWithPopup(d, menu,
-                                                                     "compose-importance-menu"));
-                            menu->close();
-                        });
-                        WaitFor([] { return QApplication::activePopupWidget() == nullptr; });
-                        OnGui([&] {
-                            cycle << TooltipOf(d, 1016);
-                            QTest::keyClick(d, Qt::Key_Escape);
-                        });
-                    }),
-              EML_S_COMPDLG_CANCELED);
+    EXPECT_EQ(
+        Drive([&] { return host.Show("Menu", EML_CDLG_ENABLE_UPDATE); },
+              [&] {
+                  QDialog* d = WaitForDialog("Menu");
+                  ASSERT_NE(d, nullptr);
+                  QMenu* menu = OpenImportanceMenu(d);
+                  ASSERT_NE(menu, nullptr);
+                  OnGui([&] {
+                      QToolButton* button = ImportanceButton(d);
+                      buttonRect = QRect(button->mapToGlobal(QPoint(0, 0)), button->size());
+                      menuRect = menu->geometry();
+                      for (QAction* action : menu->actions()) {
+                          if (action->isChecked()) checked = action->text();
+                      }
+                      EXPECT_TRUE(testing::ScreenshotWithPopup(d, menu, "compose-importance-menu"));
+                      menu->close();
+                  });
+                  WaitFor([] { return QApplication::activePopupWidget() == nullptr; });
+                  OnGui([&] {
+                      cycle << TooltipOf(d, 1016);
+                      QTest::keyClick(d, Qt::Key_Escape);
+                  });
+              }),
+        EML_S_COMPDLG_CANCELED);
     EXPECT_EQ(checked, "Normal");
     EXPECT_EQ(menuRect.left(), buttonRect.left());
     EXPECT_GE(menuRect.top(), buttonRect.bottom());
@@ -629,57 +630,58 @@ TEST_F(ComposeDialogTest, AttachRemoveAndTheKeysOfListAndBody) {
     std::map<QString, bool> menuStates;
     QString afterTab, afterBacktab, bodyBacktab, body;
     int allSelected = 0;
-    const EngineStatus result = Drive(
-        [&] { return host.Show("Attach", EML_CDLG_DEFAULT); },
-        [&] {
-            QDialog* d = WaitForDialog("Attach");
-            ASSERT_NE(d, nullptr);
-            PostCommand(d, "tool1011");
-            ChooseFiles(QString::fromStdString(files), "\"one.txt\" \"two.txt\"");
-            ASSERT_TRUE(WaitFor([&] { return List(d)->count() == 2; }));
-            OnGui([&] { List(d)->item(0)->setSelected(true); });
-            QMenu* menu = OpenListMenu(d);
-            ASSERT_NE(menu, nullptr);
-            OnGui([&] {
-                for (QAction* action : menu->actions()) {
-                    if (!action->isSeparator()) menuStates[action->text()] = action->isEnabled();
-                }
-                EXPECT_TRUE(testing::ScreenshotWithPopup(d, menu, "compose-list-menu"));
-                for (QAction* action : menu->actions()) {
-                    if (action->text() == "Attach File...") menu->setActiveAction(action);
-                }
-                QTest::keyClick(menu, Qt::Key_Return);
-            });
-            ChooseFiles(QString(), QString::fromStdString(files + "/one.txt"));
-            ASSERT_TRUE(WaitFor([&] { return List(d)->count() == 3; }));
-            const std::vector<std::string> dirs = Entries(tmp.path(), "zepoview-");
-            ASSERT_EQ(dirs.size(), 1u);
-            copies = Entries(tmp.path() + "/" + dirs[0]);
-            OnGui([&] {
-                attached = Labels(d);
-                QListWidget* list = List(d);
-                list->clearSelection();
-                list->item(1)->setSelected(true);
-                list->setFocus();
-                QTest::keyClick(list, Qt::Key_Delete);
-                afterDelete = Labels(d);
-                QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
-                allSelected = static_cast<int>(list->selectedItems().size());
-                QTest::keyClick(list, Qt::Key_Tab);
-                afterTab = Focused(d);
-                list->setFocus();
-                QTest::keyClick(list, Qt::Key_Backtab, Qt::ShiftModifier);
-                afterBacktab = Focused(d);
-                QTest::keyClick(Body(d), Qt::Key_Tab);
-                QTest::keyClicks(Body(d), "xy");
-                QTest::keyClick(Body(d), Qt::Key_Backspace, Qt::AltModifier);  // undoes
-                QTest::keyClick(Body(d), Qt::Key_Backtab, Qt::ShiftModifier);
-                bodyBacktab = Focused(d);
-                body = Body(d)->toPlainText();
-            });
-            copiesAfterDelete = Entries(tmp.path() + "/" + dirs[0]);
-            PostKey(d, Qt::Key_Escape);  // Close, without the update offered
-        });
+    const EngineStatus result =
+        Drive([&] { return host.Show("Attach", EML_CDLG_DEFAULT); },
+              [&] {
+                  QDialog* d = WaitForDialog("Attach");
+                  ASSERT_NE(d, nullptr);
+                  PostCommand(d, "tool1011");
+                  ChooseFiles(QString::fromStdString(files), "\"one.txt\" \"two.txt\"");
+                  ASSERT_TRUE(WaitFor([&] { return List(d)->count() == 2; }));
+                  OnGui([&] { List(d)->item(0)->setSelected(true); });
+                  QMenu* menu = OpenListMenu(d);
+                  ASSERT_NE(menu, nullptr);
+                  OnGui([&] {
+                      for (QAction* action : menu->actions()) {
+                          if (!action->isSeparator())
+                              menuStates[action->text()] = action->isEnabled();
+                      }
+                      EXPECT_TRUE(testing::ScreenshotWithPopup(d, menu, "compose-list-menu"));
+                      for (QAction* action : menu->actions()) {
+                          if (action->text() == "Attach File...") menu->setActiveAction(action);
+                      }
+                      QTest::keyClick(menu, Qt::Key_Return);
+                  });
+                  ChooseFiles(QString(), QString::fromStdString(files + "/one.txt"));
+                  ASSERT_TRUE(WaitFor([&] { return List(d)->count() == 3; }));
+                  const std::vector<std::string> dirs = Entries(tmp.path(), "zepoview-");
+                  ASSERT_EQ(dirs.size(), 1u);
+                  copies = Entries(tmp.path() + "/" + dirs[0]);
+                  OnGui([&] {
+                      attached = Labels(d);
+                      QListWidget* list = List(d);
+                      list->clearSelection();
+                      list->item(1)->setSelected(true);
+                      list->setFocus();
+                      QTest::keyClick(list, Qt::Key_Delete);
+                      afterDelete = Labels(d);
+                      QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+                      allSelected = static_cast<int>(list->selectedItems().size());
+                      QTest::keyClick(list, Qt::Key_Tab);
+                      afterTab = Focused(d);
+                      list->setFocus();
+                      QTest::keyClick(list, Qt::Key_Backtab, Qt::ShiftModifier);
+                      afterBacktab = Focused(d);
+                      QTest::keyClick(Body(d), Qt::Key_Tab);
+                      QTest::keyClicks(Body(d), "xy");
+                      QTest::keyClick(Body(d), Qt::Key_Backspace, Qt::AltModifier);  // undoes
+                      QTest::keyClick(Body(d), Qt::Key_Backtab, Qt::ShiftModifier);
+                      bodyBacktab = Focused(d);
+                      body = Body(d)->toPlainText();
+                  });
+                  copiesAfterDelete = Entries(tmp.path() + "/" + dirs[0]);
+                  PostKey(d, Qt::Key_Escape);  // Close, without the update offered
+              });
     EXPECT_EQ(result, EML_S_COMPDLG_CANCELED);
     EXPECT_EQ(attached, (QStringList{"one.txt", "two.txt", "one.txt"}));
     EXPECT_EQ(copies, (std::vector<std::string>{"one.txt", "one1.txt", "two.txt"}));
@@ -713,30 +715,30 @@ TEST_F(ComposeDialogTest, ImportReadsRegularFilesOnly) {
     Host host(Port());
     QString fromCrlf, fromLf, afterFifo;
     Box refused;
-    const EngineStatus result = Drive(
-        [&] { return host.Show("Import"); },
-        [&] {
-            QDialog* d = WaitForDialog("Import");
-            ASSERT_NE(d, nullptr);
-            auto import = [&](const std::string& path) {
-                PostCommand(d, "menu40020");
-                ChooseFiles(QString(), QString::fromStdString(path));
-            };
-            import(crlf);
-            ASSERT_TRUE(WaitFor([&] { return !Body(d)->toPlainText().isEmpty(); }));
-            OnGui([&] { fromCrlf = Body(d)->toPlainText(); });
-            import(fifo);
-            refused = AnswerBox(QMessageBox::Ok);
-            ASSERT_TRUE(BackTo(d));
-            OnGui([&] { afterFifo = Body(d)->toPlainText(); });
-            import(lf);
-            ASSERT_TRUE(WaitFor([&] { return Body(d)->toPlainText().startsWith("three"); }));
-            OnGui([&] {
-                fromLf = Body(d)->toPlainText();
-                Line(d, 1000)->setText("bob@b.example");
-            });
-            PostCommand(d, "tool1010");
-        });
+    const EngineStatus result =
+        Drive([&] { return host.Show("Import"); },
+              [&] {
+                  QDialog* d = WaitForDialog("Import");
+                  ASSERT_NE(d, nullptr);
+                  auto import = [&](const std::string& path) {
+                      PostCommand(d, "menu40020");
+                      ChooseFiles(QString(), QString::fromStdString(path));
+                  };
+                  import(crlf);
+                  ASSERT_TRUE(WaitFor([&] { return !Body(d)->toPlainText().isEmpty(); }));
+                  OnGui([&] { fromCrlf = Body(d)->toPlainText(); });
+                  import(fifo);
+                  refused = AnswerBox(QMessageBox::Ok);
+                  ASSERT_TRUE(BackTo(d));
+                  OnGui([&] { afterFifo = Body(d)->toPlainText(); });
+                  import(lf);
+                  ASSERT_TRUE(WaitFor([&] { return Body(d)->toPlainText().startsWith("three"); }));
+                  OnGui([&] {
+                      fromLf = Body(d)->toPlainText();
+                      Line(d, 1000)->setText("bob@b.example");
+                  });
+                  PostCommand(d, "tool1010");
+              });
     EXPECT_EQ(result, EML_S_COMPDLG_MESSAGE_SENT);
     EXPECT_EQ(fromCrlf, "one\ntwo\n");
     EXPECT_EQ(afterFifo, "one\ntwo\n");
@@ -757,19 +759,18 @@ TEST_F(ComposeDialogTest, HtmlBodyAndAFailedSend) {
     host.Message().SetTextualBody("<p>x</p>", "html", nullptr, BODY_ENC_AUTO);
     host.Message().AddHeader("X-Other", "1");
     QString shown;
-    const EngineStatus result = Drive(
-        [&] { return host.Show("Fails"); },
-        [&] {
-            QDialog* d = WaitForDialog("Fails");
-            ASSERT_NE(d, nullptr);
-            OnGui([&] {
-                shown = Body(d)->toPlainText();
-                Line(d, 1001)->setText("carl@c.example");
-                Line(d, 1003)->setText("Not sent");
-                Body(d)->setPlainText("Plain now");
-            });
-            PostCommand(d, "tool1010");
-        });
+    const EngineStatus result = Drive([&] { return host.Show("Fails"); },
+                                      [&] {
+                                          QDialog* d = WaitForDialog("Fails");
+                                          ASSERT_NE(d, nullptr);
+                                          OnGui([&] {
+                                              shown = Body(d)->toPlainText();
+                                              Line(d, 1001)->setText("carl@c.example");
+                                              Line(d, 1003)->setText("Not sent");
+                                              Body(d)->setPlainText("Plain now");
+                                          });
+                                          PostCommand(d, "tool1010");
+                                      });
     EmlSmtpClient* probe = nullptr;
     ASSERT_EQ(EmlSmtpOpen(&probe, "127.0.0.1", closed), EML_S_SUCCESS);
     const EmlStatus direct = EmlSmtpConnect(probe);
@@ -882,18 +883,18 @@ TEST_F(ComposeDialogTest, TypedTextCarriesTheCodePagesCharset) {
     for (const Row& row : rows) {
         LocaleScope scope(row.locale, row.locpath);
         Host host(Port());
-        const EngineStatus result = Drive(
-            [&] { return host.Show("Charset"); },
-            [&] {
-                QDialog* d = WaitForDialog("Charset");
-                ASSERT_NE(d, nullptr);
-                OnGui([&] {
-                    Line(d, 1000)->setText("bob@b.example");
-                    Line(d, 1003)->setText(QString::fromUtf8("\xC3\xA9"));
-                    Body(d)->setPlainText(QString::fromUtf8("caf\xC3\xA9"));
-                });
-                PostCommand(d, "tool1010");
-            });
+        const EngineStatus result =
+            Drive([&] { return host.Show("Charset"); },
+                  [&] {
+                      QDialog* d = WaitForDialog("Charset");
+                      ASSERT_NE(d, nullptr);
+                      OnGui([&] {
+                          Line(d, 1000)->setText("bob@b.example");
+                          Line(d, 1003)->setText(QString::fromUtf8("\xC3\xA9"));
+                          Body(d)->setPlainText(QString::fromUtf8("caf\xC3\xA9"));
+                      });
+                      PostCommand(d, "tool1010");
+                  });
         EXPECT_EQ(result, EML_S_COMPDLG_MESSAGE_SENT) << row.locale;
         const std::string stored = NextStored();
         EXPECT_NE(stored.find(row.subject), std::string::npos) << row.locale << "\n" << stored;
@@ -907,52 +908,52 @@ TEST_F(ComposeDialogTest, EditingCommandsFollowTheFocusedField) {
     Host host(eml::testing::FreePort());
     std::map<std::string, bool> menuInField, menuInList;
     QString afterCut, clipboard, afterPaste;
-    const EngineStatus result = Drive(
-        [&] { return host.Show("Edit"); },
-        [&] {
-            QDialog* d = WaitForDialog("Edit");
-            ASSERT_NE(d, nullptr);
-            auto button = [&](int command) {
-                return d->findChild<QAction*>(QStringLiteral("tool%1").arg(command));
-            };
-            auto menuStates = [&](std::map<std::string, bool>& out) {
-                emit d->findChild<QMenu*>("popupEdit")->aboutToShow();
-                for (const char* name :
-                     {"menu40009", "menu40005", "menu40006", "menu40007", "menu40008"}) {
-                    out[name] = d->findChild<QAction*>(name)->isEnabled();
-                }
-            };
-            OnGui([&] {
-                QApplication::clipboard()->setText("clip");
-                QLineEdit* subject = Line(d, 1003);
-                subject->setFocus();
-                QTest::keyClicks(subject, "Hello");
-                subject->selectAll();
-            });
-            EXPECT_TRUE(WaitFor([&] {
-                return button(1012)->isEnabled() && button(1013)->isEnabled() &&
-                       button(1014)->isEnabled() && button(1015)->isEnabled();
-            }));
-            OnGui([&] {
-                menuStates(menuInField);
-                d->findChild<QAction*>("menu40005")->trigger();  // Cut
-                afterCut = Line(d, 1003)->text();
-                clipboard = QApplication::clipboard()->text();
-                button(1015)->trigger();  // Paste
-                afterPaste = Line(d, 1003)->text();
-                List(d)->setFocus();
-            });
-            EXPECT_TRUE(WaitFor([&] {
-                return !button(1012)->isEnabled() && !button(1013)->isEnabled() &&
-                       !button(1014)->isEnabled() && !button(1015)->isEnabled() &&
-                       button(1010)->isEnabled() && button(1011)->isEnabled() &&
-                       button(1016)->isEnabled();
-            }));
-            OnGui([&] {
-                menuStates(menuInList);
-                d->reject();
-            });
-        });
+    const EngineStatus result =
+        Drive([&] { return host.Show("Edit"); },
+              [&] {
+                  QDialog* d = WaitForDialog("Edit");
+                  ASSERT_NE(d, nullptr);
+                  auto button = [&](int command) {
+                      return d->findChild<QAction*>(QStringLiteral("tool%1").arg(command));
+                  };
+                  auto menuStates = [&](std::map<std::string, bool>& out) {
+                      emit d->findChild<QMenu*>("popupEdit")->aboutToShow();
+                      for (const char* name :
+                           {"menu40009", "menu40005", "menu40006", "menu40007", "menu40008"}) {
+                          out[name] = d->findChild<QAction*>(name)->isEnabled();
+                      }
+                  };
+                  OnGui([&] {
+                      QApplication::clipboard()->setText("clip");
+                      QLineEdit* subject = Line(d, 1003);
+                      subject->setFocus();
+                      QTest::keyClicks(subject, "Hello");
+                      subject->selectAll();
+                  });
+                  EXPECT_TRUE(WaitFor([&] {
+                      return button(1012)->isEnabled() && button(1013)->isEnabled() &&
+                             button(1014)->isEnabled() && button(1015)->isEnabled();
+                  }));
+                  OnGui([&] {
+                      menuStates(menuInField);
+                      d->findChild<QAction*>("menu40005")->trigger();  // Cut
+                      afterCut = Line(d, 1003)->text();
+                      clipboard = QApplication::clipboard()->text();
+                      button(1015)->trigger();  // Paste
+                      afterPaste = Line(d, 1003)->text();
+                      List(d)->setFocus();
+                  });
+                  EXPECT_TRUE(WaitFor([&] {
+                      return !button(1012)->isEnabled() && !button(1013)->isEnabled() &&
+                             !button(1014)->isEnabled() && !button(1015)->isEnabled() &&
+                             button(1010)->isEnabled() && button(1011)->isEnabled() &&
+                             button(1016)->isEnabled();
+                  }));
+                  OnGui([&] {
+                      menuStates(menuInList);
+                      d->reject();
+                  });
+              });
     EXPECT_EQ(result, EML_S_COMPDLG_CANCELED);
     EXPECT_EQ(menuInField, (std::map<std::string, bool>{{"menu40005", true},
                                                         {"menu40006", true},
@@ -1008,7 +1009,8 @@ TEST_F(ComposeDialogTest, ShowSendDialogFiresSendingStatusOnTheHostThread) {
     ASSERT_EQ(smtp->put_ServerPort(Port()), runtime::kOk);
     ASSERT_EQ(smtp->put_Subject(Bstr("From the object")), runtime::kOk);
     ASSERT_EQ(smtp->AddAuthor(nullptr, Bstr("ann@a.example"), &r), runtime::kOk);
-    ASSERT_EQ(smtp->AddRecipient(nullptr, Bstr("bob@b.example"), automation::RCPT_TO, &r), runtime::kOk);
+    ASSERT_EQ(smtp->AddRecipient(nullptr, Bstr("bob@b.example"), automation::RCPT_TO, &r),
+              runtime::kOk);
     std::vector<std::thread::id> threads;
     Ref<runtime::Dispatch> sink;
     ASSERT_EQ(runtime::CreateEventSink(
