@@ -628,7 +628,7 @@ TEST_F(ComposeDialogTest, AttachRemoveAndTheKeysOfListAndBody) {
     QStringList attached, afterDelete;
     std::vector<std::string> copies, copiesAfterDelete;
     std::map<QString, bool> menuStates;
-    QString afterTab, afterBacktab, bodyBacktab, body;
+    QString afterTab, afterBacktab, bodyBacktab, body, typed, undone;
     int allSelected = 0;
     const EngineStatus result =
         Drive([&] { return host.Show("Attach", EML_CDLG_DEFAULT); },
@@ -674,7 +674,9 @@ TEST_F(ComposeDialogTest, AttachRemoveAndTheKeysOfListAndBody) {
                       afterBacktab = Focused(d);
                       QTest::keyClick(Body(d), Qt::Key_Tab);
                       QTest::keyClicks(Body(d), "xy");
+                      typed = Body(d)->toPlainText();
                       QTest::keyClick(Body(d), Qt::Key_Backspace, Qt::AltModifier);  // undoes
+                      undone = Body(d)->toPlainText();
                       QTest::keyClick(Body(d), Qt::Key_Backtab, Qt::ShiftModifier);
                       bodyBacktab = Focused(d);
                       body = Body(d)->toPlainText();
@@ -696,8 +698,9 @@ TEST_F(ComposeDialogTest, AttachRemoveAndTheKeysOfListAndBody) {
     EXPECT_EQ(afterTab, "1000");
     EXPECT_EQ(afterBacktab, "1004");
     EXPECT_EQ(bodyBacktab, "1003");
-    EXPECT_EQ(body.count('\t'), body.contains("xy") ? 1 : body.count('\t'));
-    EXPECT_FALSE(body.contains("xy"));
+    EXPECT_EQ(typed, "\txy");             // Tab typed into the body
+    EXPECT_FALSE(undone.contains("xy"));  // Alt+Backspace undid the typing
+    EXPECT_EQ(body, undone);              // Shift+Tab left no tab behind
     EXPECT_TRUE(Entries(tmp.path(), "zepoview-").empty());
 }
 
