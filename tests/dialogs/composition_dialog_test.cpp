@@ -514,18 +514,29 @@ TEST_F(ComposeDialogTest, ImportanceOpensFromTheHostFields) {
         Host host(eml::testing::FreePort());
         for (const auto& [name, body] : row.fields) host.Message().AddHeader(name, body);
         QString tooltip;
-        EXPECT_EQ(Drive([&] { return host.Show("Importance"); },
+        QStringList order;
+        bool topmost = false;
+        EXPECT_EQ(Drive([&] { return host.Show("Importance", EML_CDLG_TOPMOST); },
                         [&] {
                             QDialog* d = WaitForDialog("Importance");
                             ASSERT_NE(d, nullptr);
                             OnGui([&] {
                                 tooltip = TooltipOf(d, 1016);
+                                topmost = d->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+                                for (int i = 0; i < 5; ++i) {
+                                    order << Focused(d);
+                                    QTest::keyClick(d->focusWidget(), Qt::Key_Tab);
+                                }
+                                order << Focused(d);
                                 d->reject();
                             });
                         }),
                   EML_S_COMPDLG_CANCELED)
             << row.name;
         EXPECT_EQ(tooltip.toStdString(), row.tooltip) << row.name;
+        EXPECT_TRUE(topmost) << row.name;
+        // The tab stops in order; the body keeps its Tab.
+        EXPECT_EQ(order, (QStringList{"1000", "1001", "1002", "1003", "1004", "1004"})) << row.name;
     }
 }
 
@@ -605,7 +616,8 @@ TEST_F(ComposeDialogTest, ImportanceButtonAndItsMenu) {
 QMenu* OpenListMenu(QDialog* d) {
     OnGui([&] {
         QListWidget* list = List(d);
-        PostGui([list] { emit list->customContextMenuRequested(QPoint(list->width() - 40, 12)); });
+        PostGui(
+            [list] { Q_EMIT list->customContextMenuRequested(QPoint(list->width() - 40, 12)); });
     });
     QMenu* menu = nullptr;
     WaitFor([&] {
@@ -920,7 +932,7 @@ TEST_F(ComposeDialogTest, EditingCommandsFollowTheFocusedField) {
                       return d->findChild<QAction*>(QStringLiteral("tool%1").arg(command));
                   };
                   auto menuStates = [&](std::map<std::string, bool>& out) {
-                      emit d->findChild<QMenu*>("popupEdit")->aboutToShow();
+                      Q_EMIT d->findChild<QMenu*>("popupEdit")->aboutToShow();
                       for (const char* name :
                            {"menu40009", "menu40005", "menu40006", "menu40007", "menu40008"}) {
                           out[name] = d->findChild<QAction*>(name)->isEnabled();
