@@ -1063,5 +1063,38 @@ TEST_F(ComposeDialogTest, ShowSendDialogFiresSendingStatusOnTheHostThread) {
     EXPECT_EQ(showAndSend("Stopped", nullptr), 20021);
 }
 
+// All vertical change goes to the body; the fields, body and list reach
+// the right margin and the list stays its height above the bottom margin.
+TEST_F(ComposeDialogTest, ResizingGivesTheBodyTheChange) {
+    Host host(eml::testing::FreePort());
+    int margin = 0, listHeight = 0, bodyTop = 0;
+    QRect body, list, subject;
+    QSize client;
+    EXPECT_EQ(Drive([&] { return host.Show("Resize"); },
+                    [&] {
+                        QDialog* d = WaitForDialog("Resize");
+                        ASSERT_NE(d, nullptr);
+                        OnGui([&] {
+                            margin = d->findChild<QWidget*>("1005")->x();
+                            listHeight = List(d)->height();
+                            bodyTop = Body(d)->y();
+                            d->resize(900, 700);
+                            QCoreApplication::processEvents();
+                            body = Body(d)->geometry();
+                            list = List(d)->geometry();
+                            subject = Line(d, 1003)->geometry();
+                            client = List(d)->parentWidget()->size();
+                            d->reject();
+                        });
+                    }),
+              EML_S_COMPDLG_CANCELED);
+    EXPECT_EQ(list.height(), listHeight);
+    EXPECT_EQ(list.bottom() + 1, client.height() - margin);
+    EXPECT_EQ(body.y(), bodyTop);
+    EXPECT_EQ(body.right() + 1, client.width() - margin);
+    EXPECT_EQ(subject.right() + 1, client.width() - margin);
+    EXPECT_EQ(list.right() + 1, client.width() - margin);
+}
+
 }  // namespace
 }  // namespace eml::dialogs
