@@ -47,7 +47,7 @@ const CreatableClass kCreatable[] = {
 };
 
 // Made only by the component: no class object, no registration.
-const Guid kSubordinate[] = {kZMailboxClassId,     kZHeaderFieldClassId, kZMailboxesClassId,
+const Guid kSubordinate[] = {kZMailboxClassId,      kZHeaderFieldClassId, kZMailboxesClassId,
                              kZHeaderFieldsClassId, kZMimeEntityClassId,  kZMimeEntitiesClassId,
                              kZMessagesClassId};
 
@@ -278,8 +278,7 @@ TEST_F(ServerModule, ClassObjectsOfTheCreatableClassesOnly) {
         ASSERT_EQ(getClassObject_(&c.clsid, &runtime::Unknown::kIid, again.PutVoid()),
                   runtime::kOk);
         EXPECT_EQ(static_cast<void*>(again.get()), static_cast<void*>(factory.get()));
-        EXPECT_EQ(getClassObject_(&c.clsid, &runtime::Dispatch::kIid, &out),
-                  runtime::kNoInterface);
+        EXPECT_EQ(getClassObject_(&c.clsid, &runtime::Dispatch::kIid, &out), runtime::kNoInterface);
 
         Ref<runtime::Dispatch> object;
         ASSERT_EQ(factory->CreateInstance(nullptr, runtime::Dispatch::kIid, object.PutVoid()),
@@ -332,8 +331,8 @@ TEST_F(ServerModule, HostCreatesByProgIdAndTheRuntimeUnloadsTheModule) {
     auto canUnloadNow = [this] {
         void* handle = ::dlopen(path_.c_str(), RTLD_LAZY | RTLD_NOLOAD);
         if (handle == nullptr) return runtime::kFailure;
-        auto can = reinterpret_cast<runtime::CanUnloadNowFunction>(
-            ::dlsym(handle, "DllCanUnloadNow"));
+        auto can =
+            reinterpret_cast<runtime::CanUnloadNowFunction>(::dlsym(handle, "DllCanUnloadNow"));
         Status s = can();
         ::dlclose(handle);
         return s;
@@ -372,6 +371,41 @@ TEST_F(ServerModule, HostCreatesByProgIdAndTheRuntimeUnloadsTheModule) {
     factory.Reset();
     EXPECT_EQ(canUnloadNow(), runtime::kOk);
 
+    runtime::FreeUnusedModules();
+    EXPECT_FALSE(Loaded(path_)) << "the runtime kept the module loaded";
+}
+
+// A subordinate object keeps the module loaded after the object that
+// handed it out is gone.
+TEST_F(ServerModule, ACollectionOfAMessageKeepsTheModuleLoaded) {
+    const CreatableClass& message = kCreatable[2];
+    ASSERT_EQ(message.clsid, kZEPOMessageClassId);
+    if (!message.wired) GTEST_SKIP() << "the module cannot make ZEPOMessage yet";
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_EQ(register_(), runtime::kOk);
+    Close();
+
+    Ref<runtime::Dispatch> object;
+    ASSERT_EQ(runtime::CreateObject(message.progId, object.Put()), runtime::kOk);
+    runtime::OwnedVariant authors;
+    ASSERT_EQ(runtime::GetProperty(object.get(), u"Authors", &authors), runtime::kOk);
+    ASSERT_EQ(authors.type, runtime::kVarDispatch);
+    object.Reset();
+    Ref<IZMailboxes> mailboxes;
+    ASSERT_EQ(runtime::QueryAs(authors.dispatch, mailboxes.Put()), runtime::kOk);
+    authors = runtime::OwnedVariant();
+    std::int32_t count = -1;
+    EXPECT_EQ(mailboxes->get_Count(&count), runtime::kOk);
+    EXPECT_EQ(count, 0);
+
+    void* handle = ::dlopen(path_.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr);
+    auto canUnloadNow =
+        reinterpret_cast<runtime::CanUnloadNowFunction>(::dlsym(handle, "DllCanUnloadNow"));
+    EXPECT_EQ(canUnloadNow(), runtime::kFalse);
+    mailboxes.Reset();
+    EXPECT_EQ(canUnloadNow(), runtime::kOk);
+    ::dlclose(handle);
     runtime::FreeUnusedModules();
     EXPECT_FALSE(Loaded(path_)) << "the runtime kept the module loaded";
 }
