@@ -79,8 +79,7 @@ runtime::Status GetClassFactory(const runtime::Guid& clsid, const runtime::Guid&
     std::size_t index = 0;
     while (index < table.size() && !(table[index].creatable && *table[index].clsid == clsid))
         ++index;
-    if (index == table.size() || table[index].create == nullptr)
-        return runtime::kClassNotAvailable;
+    if (index == table.size() || table[index].create == nullptr) return runtime::kClassNotAvailable;
     CachedClassFactory* factory = nullptr;
     {
         std::lock_guard<std::mutex> lock(g_cacheMutex);

@@ -82,21 +82,21 @@ constexpr auto kVariantContainerScript = ClassScript("ZEPOeMail.VariantContainer
 
 // A class the component makes only itself.
 constexpr ClassRow Subordinate(const char* name, std::int32_t number, std::string_view script) {
-    return ClassRow{name,    false,   number,  script,  nullptr,
-                    nullptr, nullptr, nullptr, nullptr, 0,
-                    nullptr};
+    return ClassRow{.name = name, .creatable = false, .scriptNumber = number, .script = script};
 }
 
+// The last field of a creatable row is its creation function (nullptr
+// until the class is built).
 const ClassRow kClasses[] = {
     {"ZEPOSmtp", true, 101, View(kSmtpScript), &automation::kZEPOSmtpClassId,
      automation::kZEPOSmtpProgId, automation::kZEPOSmtpIndependentProgId, "ZEPOSmtp Class",
-     &kLibraryId, 1, nullptr},
+     &kLibraryId, nullptr},
     {"ZEPOPop3", true, 102, View(kPop3Script), &automation::kZEPOPop3ClassId,
      automation::kZEPOPop3ProgId, automation::kZEPOPop3IndependentProgId, "ZEPOPop3 Class",
-     &kLibraryId, 1, nullptr},
+     &kLibraryId, nullptr},
     {"ZEPOMessage", true, 109, View(kMessageScript), &automation::kZEPOMessageClassId,
-     automation::kZEPOMessageProgId, automation::kZEPOMessageIndependentProgId,
-     "ZEPOMessage Class", &kLibraryId, 1, nullptr},
+     automation::kZEPOMessageProgId, automation::kZEPOMessageIndependentProgId, "ZEPOMessage Class",
+     &kLibraryId, nullptr},
     Subordinate("ZMailbox", 103, View(kMailboxScript)),
     Subordinate("ZHeaderField", 104, View(kHeaderFieldScript)),
     Subordinate("ZMailboxes", 105, View(kMailboxesScript)),
@@ -107,8 +107,8 @@ const ClassRow kClasses[] = {
     // The variant container of the component family, carried by this module.
     {"VariantContainer", true, 111, View(kVariantContainerScript),
      &automation::kVariantContainerClassId, automation::kVariantContainerProgId,
-     automation::kVariantContainerIndependentProgId, "VariantContainer Class",
-     &kVariantLibraryId, 2, &automation::VariantContainer::CreateInstance},
+     automation::kVariantContainerIndependentProgId, "VariantContainer Class", &kVariantLibraryId,
+     &automation::VariantContainer::CreateInstance},
 };
 
 }  // namespace

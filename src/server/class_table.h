@@ -22,15 +22,14 @@ struct ClassRow {
     std::int32_t scriptNumber;  // its "REGISTRY" resource
     std::string_view script;
     // The rest is set for creatable classes only.
-    const runtime::Guid* clsid;
-    const char* progId;             // versioned
-    const char* independentProgId;  // version-independent
-    const char* displayName;
-    const runtime::Guid* libraryId;
-    std::int32_t libraryNumber;  // its "TYPELIB" resource
+    const runtime::Guid* clsid = nullptr;
+    const char* progId = nullptr;             // versioned
+    const char* independentProgId = nullptr;  // version-independent
+    const char* displayName = nullptr;
+    const runtime::Guid* libraryId = nullptr;
     // nullptr while the class cannot be made yet: its class object is then
     // not available, though the class is registered like the others.
-    runtime::FunctionClassFactory::CreateFunction create;
+    runtime::FunctionClassFactory::CreateFunction create = nullptr;
 };
 
 // Every class, in table order.

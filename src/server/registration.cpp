@@ -43,8 +43,8 @@ std::string DoubledApostrophes(std::string_view text) {
 // The library of resource `number`: the e-mail library (1) from the module
 // file, else from the file beside it named with the extension ".tlb"; the
 // others from the loaded module.
-Status LoadLibrary(std::int32_t number, const std::string& modulePath,
-                   runtime::TypeLibrary** out) {
+Status LoadLibraryOf(std::int32_t number, const std::string& modulePath,
+                     runtime::TypeLibrary** out) {
     if (number != 1) {
         std::string_view text;
         if (!runtime::FindResource(automation::ModuleInstance(), "TYPELIB", number, &text))
@@ -59,8 +59,7 @@ Status LoadLibrary(std::int32_t number, const std::string& modulePath,
 
 Status ApplyScript(const ClassRow& row, const std::string& modulePath, runtime::ScriptMode mode) {
     std::string_view script;
-    if (!runtime::FindResource(automation::ModuleInstance(), "REGISTRY", row.scriptNumber,
-                               &script))
+    if (!runtime::FindResource(automation::ModuleInstance(), "REGISTRY", row.scriptNumber, &script))
         return runtime::kFailure;
     return runtime::ApplyRegistryScript(script, ScriptKeys(row, modulePath), mode);
 }
@@ -81,8 +80,9 @@ Status RegisterLibraries(const std::string& modulePath) {
     Status s = runtime::kOk;
     for (const LibraryRow& library : LibraryTable()) {
         runtime::Ref<runtime::TypeLibrary> loaded;
-        s = LoadLibrary(library.number, modulePath, loaded.Put());
-        if (runtime::Succeeded(s)) s = runtime::RegisterTypeLibrary(loaded.get(), modulePath, helpDir);
+        s = LoadLibraryOf(library.number, modulePath, loaded.Put());
+        if (runtime::Succeeded(s))
+            s = runtime::RegisterTypeLibrary(loaded.get(), modulePath, helpDir);
         if (runtime::Failed(s)) return s;
     }
     return s;
@@ -122,7 +122,7 @@ runtime::Status UnregisterServer() noexcept {
         }
         for (const LibraryRow& library : LibraryTable()) {
             runtime::Ref<runtime::TypeLibrary> loaded;
-            if (runtime::Failed(LoadLibrary(library.number, modulePath, loaded.Put()))) continue;
+            if (runtime::Failed(LoadLibraryOf(library.number, modulePath, loaded.Put()))) continue;
             const runtime::LibraryDesc& desc = loaded->Describe();
             runtime::UnregisterTypeLibrary(desc.guid, desc.major, desc.minor);
         }
