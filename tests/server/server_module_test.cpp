@@ -181,6 +181,25 @@ TEST_F(ServerModule, RegistersEachCreatableClassAndTheTypeLibraries) {
     }
 }
 
+// An installer that loads the module by a relative path still registers
+// the path that finds it from anywhere.
+TEST_F(ServerModule, RegistersTheFullPathOfAModuleLoadedByARelativeOne) {
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    module_ = ::dlopen("./libzepoemail.so", RTLD_NOW | RTLD_LOCAL);
+    std::filesystem::current_path(before);
+    ASSERT_NE(module_, nullptr) << ::dlerror();
+    auto reg = Function<runtime::RegisterServerFunction>("DllRegisterServer");
+    ASSERT_NE(reg, nullptr);
+    std::filesystem::current_path(dir_);
+    const Status s = reg();
+    std::filesystem::current_path(before);
+    ASSERT_EQ(s, runtime::kOk);
+    RegistryKey root = Registry();
+    EXPECT_EQ(Value(root, ClassKey(kVariantContainerClassId) + "\\InprocServer32"), path_);
+    EXPECT_EQ(Value(root, LibraryKey(kLibraryId, "2.0") + "\\HELPDIR"), dir_);
+}
+
 TEST_F(ServerModule, RegisteringTwiceLeavesOneCopy) {
     ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_EQ(register_(), runtime::kOk);
