@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "automation/email_library.h"
+#include "automation/smtp_object.h"
 #include "automation/variant_container.h"
 #include "zepo_email_automation.h"
 
@@ -90,7 +91,7 @@ constexpr ClassRow Subordinate(const char* name, std::int32_t number, std::strin
 const ClassRow kClasses[] = {
     {"ZEPOSmtp", true, 101, View(kSmtpScript), &automation::kZEPOSmtpClassId,
      automation::kZEPOSmtpProgId, automation::kZEPOSmtpIndependentProgId, "ZEPOSmtp Class",
-     &kLibraryId, nullptr},
+     &kLibraryId, &automation::CreateSmtpObject},
     {"ZEPOPop3", true, 102, View(kPop3Script), &automation::kZEPOPop3ClassId,
      automation::kZEPOPop3ProgId, automation::kZEPOPop3IndependentProgId, "ZEPOPop3 Class",
      &kLibraryId, nullptr},

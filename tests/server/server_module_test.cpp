@@ -37,7 +37,7 @@ struct CreatableClass {
 };
 const CreatableClass kCreatable[] = {
     {kZEPOSmtpClassId, kZEPOSmtpProgId, kZEPOSmtpIndependentProgId, "ZEPOSmtp Class", kLibraryId,
-     false},
+     true},
     {kZEPOPop3ClassId, kZEPOPop3ProgId, kZEPOPop3IndependentProgId, "ZEPOPop3 Class", kLibraryId,
      false},
     {kZEPOMessageClassId, kZEPOMessageProgId, kZEPOMessageIndependentProgId, "ZEPOMessage Class",
