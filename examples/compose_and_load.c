@@ -59,13 +59,13 @@ int main(void) {
     EmlMailbox to = {"bob@example.org", "Bob"};
     EmlMailbox cc = {"carol@example.org", NULL};
     CHECK(EmlAddAuthor(composed, &author));
-    CHECK(EmlAddRecipient(composed, &to, 1));
-    CHECK(EmlAddRecipient(composed, &cc, 2));
+    CHECK(EmlAddRecipient(composed, &to, EML_RCPT_TO));
+    CHECK(EmlAddRecipient(composed, &cc, EML_RCPT_CC));
     CHECK(EmlSetSubject(composed, "Quarterly report"));
-    CHECK(
-        EmlSetTextualBody(composed, "Hello Bob,\r\nthe report is attached.\r\n", 1, NULL, NULL, 0));
-    CHECK(EmlAddAttachment(composed, attachmentPath, 2, NULL, "The report"));
-    CHECK(EmlSaveMessage(composed, messagePath, 1));
+    CHECK(EmlSetTextualBody(composed, "Hello Bob,\r\nthe report is attached.\r\n", EML_FORMAT_PLAIN,
+                            NULL, NULL, EML_BODY_ENC_AUTO));
+    CHECK(EmlAddAttachment(composed, attachmentPath, EML_ATTACH_ENC_BASE64, NULL, "The report"));
+    CHECK(EmlSaveMessage(composed, messagePath, EML_OVERWRITE));
     CHECK(EmlReleaseHandle(&composed));
 
     EmlHandle* loaded = NULL;
@@ -73,8 +73,8 @@ int main(void) {
     char* subject = SubjectOf(loaded);
     printf("Subject: %s\n", subject ? subject : "(none)");
     free(subject);
-    if (PrintMailboxes(loaded, 1, "From") || PrintMailboxes(loaded, 4, "To") ||
-        PrintMailboxes(loaded, 5, "Cc")) {
+    if (PrintMailboxes(loaded, EML_FIELD_FROM, "From") ||
+        PrintMailboxes(loaded, EML_FIELD_TO, "To") || PrintMailboxes(loaded, EML_FIELD_CC, "Cc")) {
         return 1;
     }
     int32_t attachments = 0;

@@ -184,7 +184,13 @@ std::string LocalAddressLiteral(SocketHandle socket) {
     }
     char text[INET_ADDRSTRLEN] = {};
     if (::inet_ntop(AF_INET, &local.sin_addr, text, sizeof text) == nullptr) return std::string();
-    return "[" + std::string(text) + "]";
+    // Built by appends: GCC 12 warns (-Wrestrict) on "[" + std::string(...).
+    std::string literal;
+    literal.reserve(std::strlen(text) + 2);
+    literal += '[';
+    literal += text;
+    literal += ']';
+    return literal;
 }
 
 // --- sockets ---
