@@ -1,0 +1,574 @@
+// fetch, show and dump: messages retrieved by ZEPOPop3 or loaded by
+// ZEPOMessage, read through their object trees.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "automation_host.h"
+#include "commands.h"
+#include "sha256.h"
+#include "terminal.h"
+
+namespace zepo_mail {
+
+namespace {
+
+namespace rt = eml::runtime;
+namespace fs = std::filesystem;
+
+constexpr const char* kMessageProgId = "ZEPOeMail.ZEPOMessage";
+constexpr const char* kPop3ProgId = "ZEPOeMail.ZEPOPop3";
+
+const char* const kShowHelp =
+    "Usage: zepo-mail show [--save-attachments DIR] FILE.eml\n"
+    "Prints a message as a person reads it: From, To, Cc, Date, Subject, the text\n"
+    "body, the attachments with their sizes, and encapsulated messages indented\n"
+    "below it.\n"
+    "\n"
+    "  --save-attachments DIR  also save every attachment into DIR (by its file\n"
+    "                          name without folders; an existing file is kept and\n"
+    "                          the attachment gets a numbered name)\n";
+
+const char* const kDumpHelp =
+    "Usage: zepo-mail dump FILE.eml\n"
+    "Prints the message's whole object tree as JSON: every collection and\n"
+    "property, each body as its size and SHA-256.\n";
+
+const char* const kFetchHelp =
+    "Usage: zepo-mail fetch --server HOST --user NAME [OPTION]...\n"
+    "Lists a POP3 mail drop (number, size, unique-id), or gets messages into\n"
+    ".eml files. While a message arrives a progress line on standard error shows\n"
+    "bytes, percentage and rate; Ctrl-C cancels.\n"
+    "\n"
+    "  --server HOST         the POP3 server (name or IPv4 address)\n"
+    "  --port N              its port (default 110)\n"
+    "  --timeout SECONDS     the time-out of every wait (default 30)\n"
+    "  --user NAME           the user name\n"
+    "  --password-file FILE  the password: the first line of FILE\n"
+    "  --password-env NAME   the password: the environment variable NAME\n"
+    "                        (without either, zepo-mail asks on the terminal)\n"
+    "  --get N               get message N (repeatable; 'all' for every message)\n"
+    "  --headers-only        get only the header sections\n"
+    "  --output-dir DIR      where the files go (default: the current folder),\n"
+    "                        named after the unique-id, never replacing a file\n"
+    "  --delete              delete each message got (when the session ends well)\n"
+    "  --progress WHEN       auto (on a terminal), always or never\n";
+
+void PrintHelp(const char* text) {
+    std::fputs(text, stdout);
+    std::fputs("\n", stdout);
+    std::fputs(kExitStatusHelp, stdout);
+}
+
+std::string TryText(Object& object, std::u16string_view name) {
+    try {
+        return object.GetText(name);
+    } catch (const Failure&) {
+        return {};
+    }
+}
+
+// Message text's CR LF line ends as the terminal's LF.
+std::string ForTerminal(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        out += text[i];
+    }
+    return out;
+}
+
+// One temporary file for the decoded bodies, removed at the end (and by Ctrl-C).
+class BodyFile {
+  public:
+    BodyFile() {
+        const char* tmp = std::getenv("TMPDIR");
+        path_ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zepo-mail-XXXXXX";
+        const int fd = ::mkstemp(path_.data());
+        if (fd < 0) Fail(kExitFailed, "zepo-mail: cannot make a temporary file");
+        ::close(fd);
+        SetPendingFile(path_);
+    }
+    ~BodyFile() {
+        ::unlink(path_.c_str());
+        SetPendingFile("");
+    }
+    BodyFile(const BodyFile&) = delete;
+    BodyFile& operator=(const BodyFile&) = delete;
+
+    // The decoded body of an entity.
+    std::string Of(Object& entity) {
+        entity.Call(u"SaveToFile", {Text(path_), true});
+        std::ifstream in(path_, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+
+  private:
+    std::string path_;
+};
+
+std::string Digest(std::string_view bytes) {
+    return Sha256Hex({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+}
+
+Object LoadMessage(const Options& options) {
+    if (options.Operands().size() != 1) options.Usage("give one message file");
+    const std::string path = options.Operands()[0];
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        Fail(kExitFailed, "zepo-mail " + options.Command() + ": cannot read " + path + ": " +
+                              std::strerror(errno));
+    }
+    ::close(fd);
+    Object message = Object::Create(kMessageProgId);
+    message.Call(u"LoadMessage", {Text(path)});
+    return message;
+}
+
+// ---- show ----
+
+std::string MailboxList(Object& message, std::u16string_view field) {
+    Object list = message.GetObject(field);
+    std::string text;
+    const std::int32_t n = list.Count();
+    for (std::int32_t i = 0; i < n; ++i) {
+        Object m = list.Item(i);
+        const std::string name = TryText(m, u"DisplayName");
+        const std::string address = TryText(m, u"EmailAddress");
+        if (!text.empty()) text += ", ";
+        text += name.empty() ? address : name + " <" + address + ">";
+    }
+    return text;
+}
+
+std::string EntityName(Object& entity, std::int32_t index) {
+    std::string name = TryText(entity, u"Filename");
+    if (name.empty()) {
+        entity.Call(u"GetContentParameter", {u"name"});
+        name = TryText(entity, u"ContentParameterValue");
+    }
+    return name.empty() ? "attachment-" + std::to_string(index + 1) : name;
+}
+
+// A file name from a message, made safe for a folder of ours: no folders,
+// no hidden or special names, and never an existing file.
+std::string SafeTarget(const std::string& folder, const std::string& name) {
+    std::string base = name.substr(
+        name.find_last_of("/\\") == std::string::npos ? 0 : name.find_last_of("/\\") + 1);
+    for (char& c : base) {
+        if (static_cast<unsigned char>(c) < 0x20) c = '_';
+    }
+    while (!base.empty() && base.front() == '.') base.erase(0, 1);
+    if (base.empty()) base = "attachment";
+    std::error_code error;
+    std::string target = folder + "/" + base;
+    for (int n = 1; fs::exists(target, error) && n < 10000; ++n) {
+        target = folder + "/" + std::to_string(n) + "-" + base;
+    }
+    return target;
+}
+
+class Shower {
+  public:
+    explicit Shower(std::string saveDir) : saveDir_(std::move(saveDir)) {}
+
+    void Show(Object& message, const std::string& indent) {
+        Line(indent, "From", MailboxList(message, u"Authors"));
+        Line(indent, "To", MailboxList(message, u"To"));
+        Line(indent, "Cc", MailboxList(message, u"CC"));
+        Line(indent, "Date", TryText(message, u"Date"));
+        Line(indent, "Subject", TryText(message, u"Subject"));
+        const std::string body = ForTerminal(TryText(message, u"TextualBody"));
+        if (!body.empty()) {
+            std::printf("%s\n", indent.empty() ? "" : indent.c_str());
+            std::istringstream lines(body);
+            for (std::string line; std::getline(lines, line);) {
+                std::printf("%s%s\n", indent.c_str(), line.c_str());
+            }
+        }
+        Object attachments = message.GetObject(u"Attachments");
+        const std::int32_t n = attachments.Count();
+        if (n > 0)
+            std::printf("%s\n%sAttachments:\n", indent.empty() ? "" : indent.c_str(),
+                        indent.c_str());
+        for (std::int32_t i = 0; i < n; ++i) {
+            Object entity = attachments.Item(i);
+            const std::string name = EntityName(entity, i);
+            const std::string bytes = body_.Of(entity);
+            std::printf("%s  %s (%s/%s, %zu bytes)\n", indent.c_str(), name.c_str(),
+                        TryText(entity, u"ContentType").c_str(),
+                        TryText(entity, u"ContentSubtype").c_str(), bytes.size());
+            if (!saveDir_.empty()) Save(entity, name);
+        }
+        Object inner = message.GetObject(u"EncapsulatedMessages");
+        const std::int32_t m = inner.Count();
+        for (std::int32_t i = 0; i < m; ++i) {
+            Object encapsulated = inner.Item(i);
+            std::printf("%s\n%sEncapsulated message %d:\n", indent.empty() ? "" : indent.c_str(),
+                        indent.c_str(), i + 1);
+            Show(encapsulated, indent + "    ");
+        }
+    }
+
+  private:
+    static void Line(const std::string& indent, const char* name, const std::string& value) {
+        if (!value.empty()) std::printf("%s%s: %s\n", indent.c_str(), name, value.c_str());
+    }
+
+    void Save(Object& entity, const std::string& name) {
+        const std::string target = SafeTarget(saveDir_, name);
+        entity.Call(u"SaveToFile", {Text(target), false});
+        std::fprintf(stderr, "saved %s\n", target.c_str());
+    }
+
+    std::string saveDir_;
+    BodyFile body_;
+};
+
+// ---- dump ----
+
+class Json {
+  public:
+    void Open(char c) {
+        Separate();
+        out_ += c;
+        first_ = true;
+    }
+    void Close(char c) {
+        out_ += c;
+        first_ = false;
+    }
+    void Key(std::string_view key) {
+        Separate();
+        String(key);
+        out_ += ':';
+        first_ = true;  // the value follows without a comma
+    }
+    void Value(std::string_view text) {
+        Separate();
+        String(text);
+    }
+    void Number(std::int64_t n) {
+        Separate();
+        out_ += std::to_string(n);
+    }
+    const std::string& Text() const { return out_; }
+
+  private:
+    void Separate() {
+        if (!first_) out_ += ',';
+        first_ = false;
+    }
+    void String(std::string_view text) {
+        out_ += '"';
+        for (unsigned char c : text) {
+            if (c == '"' || c == '\\') {
+                out_ += '\\';
+                out_ += static_cast<char>(c);
+            } else if (c < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                out_ += escaped;
+            } else {
+                out_ += static_cast<char>(c);
+            }
+        }
+        out_ += '"';
+    }
+    std::string out_;
+    bool first_ = true;
+};
+
+class Dumper {
+  public:
+    void Message(Object& message) {
+        json_.Open('{');
+        Texts(message, {u"SenderName", u"SenderAddress"});
+        for (const char16_t* field : {u"Authors", u"ReplyTo", u"To", u"CC", u"BCC"}) {
+            Mailboxes(message, field);
+        }
+        Texts(message, {u"Date", u"Subject", u"ContentType", u"ContentSubtype", u"Encoding"});
+        Headers(message);
+        Texts(message, {u"TextualBody", u"TextualBodyFormat", u"TextualBodyCharSet"});
+        Entities(message, u"Attachments");
+        Entities(message, u"MimeEntities");
+        Object inner = message.GetObject(u"EncapsulatedMessages");
+        json_.Key("EncapsulatedMessages");
+        json_.Open('[');
+        for (std::int32_t i = 0, n = inner.Count(); i < n; ++i) {
+            Object m = inner.Item(i);
+            Message(m);
+        }
+        json_.Close(']');
+        json_.Close('}');
+    }
+    const std::string& Text() const { return json_.Text(); }
+
+  private:
+    void Texts(Object& object, std::initializer_list<const char16_t*> names) {
+        for (const char16_t* name : names) {
+            json_.Key(Narrow(name));
+            json_.Value(TryText(object, name));
+        }
+    }
+    void Mailboxes(Object& message, const char16_t* field) {
+        Object list = message.GetObject(field);
+        json_.Key(Narrow(field));
+        json_.Open('[');
+        for (std::int32_t i = 0, n = list.Count(); i < n; ++i) {
+            Object m = list.Item(i);
+            json_.Open('{');
+            Texts(m, {u"DisplayName", u"EmailAddress"});
+            json_.Close('}');
+        }
+        json_.Close(']');
+    }
+    void Headers(Object& object) {
+        Object fields = object.GetObject(u"HeaderFields");
+        json_.Key("HeaderFields");
+        json_.Open('[');
+        for (std::int32_t i = 0, n = fields.Count(); i < n; ++i) {
+            Object f = fields.Item(i);
+            json_.Open('{');
+            Texts(f, {u"FieldName", u"FieldBody"});
+            json_.Close('}');
+        }
+        json_.Close(']');
+    }
+    void Entities(Object& owner, const char16_t* collection) {
+        Object list = owner.GetObject(collection);
+        json_.Key(Narrow(collection));
+        json_.Open('[');
+        for (std::int32_t i = 0, n = list.Count(); i < n; ++i) {
+            Object e = list.Item(i);
+            Entity(e);
+        }
+        json_.Close(']');
+    }
+    void Entity(Object& entity) {
+        json_.Open('{');
+        Texts(entity, {u"ContentType", u"ContentSubtype", u"Description", u"Encoding",
+                       u"DispositionType", u"ContentID", u"CharSet", u"Filename"});
+        Headers(entity);
+        Body("RawBody", TryText(entity, u"RawBody"));
+        Body("DecodedBody", body_.Of(entity));
+        Entities(entity, u"MimeEntities");
+        json_.Close('}');
+    }
+    void Body(const char* key, const std::string& bytes) {
+        json_.Key(key);
+        json_.Open('{');
+        json_.Key("Size");
+        json_.Number(static_cast<std::int64_t>(bytes.size()));
+        json_.Key("SHA256");
+        json_.Value(Digest(bytes));
+        json_.Close('}');
+    }
+
+    Json json_;
+    BodyFile body_;
+};
+
+// ---- fetch ----
+
+const OptionSpec kFetchSpecs[] = {
+    {"help", false},    {"server", true},        {"port", true},          {"timeout", true},
+    {"user", true},     {"password", true},      {"password-file", true}, {"password-env", true},
+    {"get", true},      {"headers-only", false}, {"output-dir", true},    {"delete", false},
+    {"progress", true},
+};
+
+ProgressMode ParseProgress(const Options& options) {
+    const std::string when = options.Value("progress", "auto");
+    if (when == "auto") return ProgressMode::kAuto;
+    if (when == "always") return ProgressMode::kAlways;
+    if (when == "never") return ProgressMode::kNever;
+    options.Usage("--progress wants auto, always or never, not '" + when + "'");
+}
+
+// A file name from a unique-id: only its letters, digits, '-', '_' and '.',
+// else the message number.
+std::string FileStem(const std::string& uid, std::int32_t number) {
+    bool safe = !uid.empty() && uid.size() <= 70 && uid.front() != '.';
+    for (char c : uid) {
+        safe = safe &&
+               (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.');
+    }
+    return safe ? uid : "message-" + std::to_string(number);
+}
+
+// Saves a retrieved message beside its target, then links it in place, so
+// that neither a failure nor an existing file leaves a partial one.
+void SaveRetrieved(Object& message, const std::string& target) {
+    const std::string folder = fs::path(target).parent_path().string();
+    std::string temp = (folder.empty() ? "." : folder) + "/.zepo-mail-XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        Fail(kExitFailed,
+             "zepo-mail fetch: cannot write into " + folder + ": " + std::strerror(errno));
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    ::close(fd);
+    SetPendingFile(temp);
+    std::string why;
+    rt::Status s = message.TryCall(u"SaveMessage", {Text(temp), true}, nullptr, &why);
+    if (rt::Succeeded(s) && ::link(temp.c_str(), target.c_str()) != 0) {
+        why = "zepo-mail fetch: cannot write " + target + ": " + std::strerror(errno);
+        s = rt::kFailure;
+    }
+    ::unlink(temp.c_str());
+    SetPendingFile("");
+    if (rt::Failed(s)) Fail(kExitFailed, why);
+}
+
+}  // namespace
+
+int RunShow(std::span<char* const> args) {
+    const OptionSpec specs[] = {{"help", false}, {"save-attachments", true}};
+    Options options("show", args, specs);
+    if (options.Has("help")) {
+        PrintHelp(kShowHelp);
+        return kExitOk;
+    }
+    const std::string saveDir = options.Value("save-attachments");
+    if (options.Has("save-attachments") && !fs::is_directory(saveDir)) {
+        Fail(kExitFailed, "zepo-mail show: " + saveDir + " is not a folder");
+    }
+    if (options.Operands().size() != 1) options.Usage("give one message file");
+    Object message = LoadMessage(options);
+    Shower(saveDir).Show(message, "");
+    return kExitOk;
+}
+
+int RunDump(std::span<char* const> args) {
+    const OptionSpec specs[] = {{"help", false}};
+    Options options("dump", args, specs);
+    if (options.Has("help")) {
+        PrintHelp(kDumpHelp);
+        return kExitOk;
+    }
+    Object message = LoadMessage(options);
+    Dumper dumper;
+    dumper.Message(message);
+    std::printf("%s\n", dumper.Text().c_str());
+    return kExitOk;
+}
+
+int RunFetch(std::span<char* const> args) {
+    Options options("fetch", args, kFetchSpecs);
+    if (options.Has("help")) {
+        PrintHelp(kFetchHelp);
+        return kExitOk;
+    }
+    if (options.Has("password")) ReadPassword(options, {});
+    if (!options.Operands().empty())
+        options.Usage("unexpected argument '" + options.Operands()[0] + "'");
+    if (options.Value("server").empty()) options.Usage("--server is required");
+    const std::string user = options.Value("user");
+    if (user.empty()) options.Usage("--user is required");
+    const std::int64_t port = options.Number("port", 110, 1, 65535);
+    const std::int64_t timeout = options.Number("timeout", 30, 1, 86400);
+    const ProgressMode progressMode = ParseProgress(options);
+    bool all = false;
+    std::vector<std::int32_t> wanted;
+    for (const std::string& get : options.Values("get")) {
+        if (get == "all") {
+            all = true;
+            continue;
+        }
+        char* end = nullptr;
+        const long n = std::strtol(get.c_str(), &end, 10);
+        if (get.empty() || *end != '\0' || n < 1 || n > 0x7FFFFFFF) {
+            options.Usage("--get wants a message number or 'all', not '" + get + "'");
+        }
+        wanted.push_back(static_cast<std::int32_t>(n));
+    }
+    const std::string outputDir = options.Value("output-dir", ".");
+    if (!fs::is_directory(outputDir))
+        Fail(kExitFailed, "zepo-mail fetch: " + outputDir + " is not a folder");
+    if (options.Has("delete") && !all && wanted.empty())
+        options.Usage("--delete deletes what --get gets");
+    std::string password = ReadPassword(options, user);
+
+    Object pop3 = Object::Create(kPop3ProgId);
+    pop3.Put(u"ServerAddress", Text(options.Value("server")));
+    pop3.Put(u"ServerPort", static_cast<std::int32_t>(port));
+    pop3.Put(u"Timeout", static_cast<std::int32_t>(timeout));
+    pop3.Put(u"UserName", Text(user));
+    {
+        std::u16string wide = Wide(password);
+        Wipe(password);
+        pop3.Put(u"Password", Arg(std::u16string_view(wide)));
+        std::fill(wide.begin(), wide.end(), u'\0');
+    }
+    ProgressLine progress("Receiving", progressMode);
+    std::int64_t expected = 0;
+    EventConnection events(pop3, [&](rt::DispatchId id, std::span<const rt::Variant> a) {
+        if (id != 1 || a.empty()) return;
+        progress.Update(a[0].int32, expected);
+        if (Interrupted()) rt::PutProperty(pop3.get(), u"StopFireReceivingStatusEvent", true);
+    });
+    pop3.Call(u"Connect");
+    pop3.Call(u"Login");
+    pop3.Call(u"GetDropListing");
+    const std::int32_t count = pop3.GetNumber(u"DropListingCount");
+    if (all) {
+        wanted.clear();
+        for (std::int32_t n = 1; n <= count; ++n) wanted.push_back(n);
+    }
+    if (wanted.empty()) {
+        for (std::int32_t n = 1; n <= count; ++n) {
+            pop3.Call(u"GetMessageSize", {n});
+            pop3.Call(u"GetMessageID", {n});
+            std::printf("%d %d %s\n", n, pop3.GetNumber(u"MessageSize"),
+                        pop3.GetText(u"MessageID").c_str());
+        }
+        pop3.Call(u"Disconnect");
+        return kExitOk;
+    }
+    const bool headersOnly = options.Has("headers-only");
+    for (std::int32_t n : wanted) {
+        if (n > count)
+            Fail(kExitFailed, "zepo-mail fetch: the mail drop has no message " + std::to_string(n));
+        pop3.Call(u"GetMessageSize", {n});
+        expected = headersOnly ? 0 : pop3.GetNumber(u"MessageSize");
+        pop3.Call(u"GetMessageID", {n});
+        const std::string target =
+            (fs::path(outputDir) / (FileStem(pop3.GetText(u"MessageID"), n) + ".eml")).string();
+        std::error_code error;
+        if (fs::exists(target, error)) Fail(kExitFailed, "zepo-mail fetch: " + target + " exists");
+        {
+            TransferScope transfer;
+            std::string why;
+            rt::Status s =
+                pop3.TryCall(u"GetMessage", {n, std::int32_t{headersOnly ? 1 : 0}}, nullptr, &why);
+            progress.Finish();
+            if (Interrupted()) Fail(kExitCancelled, "zepo-mail: cancelled");
+            if (rt::Failed(s)) Fail(kExitFailed, why);
+        }
+        Object retrieved = pop3.GetObject(u"RetrievedMessages");
+        const std::int32_t last = retrieved.Count() - 1;
+        Object message = retrieved.Item(last);
+        SaveRetrieved(message, target);
+        // Only the file is kept, so that a long fetch does not pile up messages.
+        retrieved.Call(u"Remove", {last});
+        if (options.Has("delete")) pop3.Call(u"MarkForDelete", {n});
+        std::printf("%s\n", target.c_str());
+    }
+    pop3.Call(u"Disconnect");
+    return kExitOk;
+}
+
+}  // namespace zepo_mail
