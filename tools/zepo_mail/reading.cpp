@@ -184,46 +184,52 @@ class Shower {
     explicit Shower(std::string saveDir) : saveDir_(std::move(saveDir)) {}
 
     void Show(Object& message, const std::string& indent) {
-        Line(indent, "From", MailboxList(message, u"Authors"));
-        Line(indent, "To", MailboxList(message, u"To"));
-        Line(indent, "Cc", MailboxList(message, u"CC"));
-        Line(indent, "Date", TryText(message, u"Date"));
-        Line(indent, "Subject", TryText(message, u"Subject"));
+        // The date with its seconds and zone, as the message gives them.
+        message.Put(u"DATEOPTIONS", std::int32_t{8 | 16});
+        Line(indent, "From: ", MailboxList(message, u"Authors"));
+        Line(indent, "To: ", MailboxList(message, u"To"));
+        Line(indent, "Cc: ", MailboxList(message, u"CC"));
+        Line(indent, "Date: ", TryText(message, u"Date"));
+        Line(indent, "Subject: ", TryText(message, u"Subject"));
         const std::string body = ForTerminal(TryText(message, u"TextualBody"));
         if (!body.empty()) {
-            std::printf("%s\n", indent.empty() ? "" : indent.c_str());
+            std::printf("\n");
             std::istringstream lines(body);
-            for (std::string line; std::getline(lines, line);) {
-                std::printf("%s%s\n", indent.c_str(), line.c_str());
-            }
+            for (std::string line; std::getline(lines, line);) Line(indent, "", line);
         }
         Object attachments = message.GetObject(u"Attachments");
         const std::int32_t n = attachments.Count();
-        if (n > 0)
-            std::printf("%s\n%sAttachments:\n", indent.empty() ? "" : indent.c_str(),
-                        indent.c_str());
+        if (n > 0) {
+            std::printf("\n");
+            Line(indent, "Attachments:", "");
+        }
         for (std::int32_t i = 0; i < n; ++i) {
             Object entity = attachments.Item(i);
             const std::string name = EntityName(entity, i);
             const std::string bytes = body_.Of(entity);
-            std::printf("%s  %s (%s/%s, %zu bytes)\n", indent.c_str(), name.c_str(),
-                        TryText(entity, u"ContentType").c_str(),
-                        TryText(entity, u"ContentSubtype").c_str(), bytes.size());
+            Line(indent, "  ",
+                 name + " (" + TryText(entity, u"ContentType") + "/" +
+                     TryText(entity, u"ContentSubtype") + ", " + std::to_string(bytes.size()) +
+                     " bytes)");
             if (!saveDir_.empty()) Save(entity, name);
         }
         Object inner = message.GetObject(u"EncapsulatedMessages");
         const std::int32_t m = inner.Count();
         for (std::int32_t i = 0; i < m; ++i) {
             Object encapsulated = inner.Item(i);
-            std::printf("%s\n%sEncapsulated message %d:\n", indent.empty() ? "" : indent.c_str(),
-                        indent.c_str(), i + 1);
+            std::printf("\n");
+            Line(indent, "Encapsulated message " + std::to_string(i + 1) + ":", "");
             Show(encapsulated, indent + "    ");
         }
     }
 
   private:
-    static void Line(const std::string& indent, const char* name, const std::string& value) {
-        if (!value.empty()) std::printf("%s%s: %s\n", indent.c_str(), name, value.c_str());
+    // One line of the indented text; a header line only when it has a value.
+    static void Line(const std::string& indent, const std::string& head, const std::string& value) {
+        const bool header = head.ends_with(": ");
+        if (header && value.empty()) return;
+        const std::string line = head + value;
+        std::printf("%s%s\n", line.empty() ? "" : indent.c_str(), line.c_str());
     }
 
     void Save(Object& entity, const std::string& name) {
