@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -82,7 +83,8 @@ void SetPendingFile(const std::string& path) {
 
 ProgressLine::ProgressLine(const char* verb, ProgressMode mode)
     : verb_(verb),
-      enabled_(mode == ProgressMode::kAlways || (mode == ProgressMode::kAuto && ::isatty(2))),
+      terminal_(::isatty(2) != 0),
+      enabled_(mode == ProgressMode::kAlways || (mode == ProgressMode::kAuto && terminal_)),
       start_(Clock::now()),
       last_(start_) {}
 
@@ -94,15 +96,20 @@ void ProgressLine::Update(std::int64_t bytes, std::int64_t total) {
     if (shown_ && !complete && now - last_ < std::chrono::milliseconds(100)) return;
     last_ = now;
     const double seconds = std::chrono::duration<double>(now - start_).count();
-    std::string line = "\r" + std::string(verb_) + " " + Size(static_cast<double>(bytes));
+    // On a terminal the line is rewritten in place; elsewhere (a log) each
+    // update is a line of its own.
+    std::string line = terminal_ ? "\r" : "";
+    line.append(verb_).append(" ").append(Size(static_cast<double>(bytes)));
     if (total > 0) {
+        // Bytes received count the protocol's framing too: never above 100 %.
         char percent[16];
         std::snprintf(percent, sizeof percent, " (%d%%)",
-                      static_cast<int>(bytes * 100 / (total > 0 ? total : 1)));
-        line += " of " + Size(static_cast<double>(total)) + percent;
+                      static_cast<int>(std::min<std::int64_t>(100, bytes * 100 / total)));
+        line.append(" of ").append(Size(static_cast<double>(total))).append(percent);
     }
-    if (seconds > 0.05) line += ", " + Size(static_cast<double>(bytes) / seconds) + "/s";
-    line += "\x1b[K";
+    if (seconds > 0.05)
+        line.append(", ").append(Size(static_cast<double>(bytes) / seconds)).append("/s");
+    line += terminal_ ? "\x1b[K" : "\n";
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
     shown_ = true;
@@ -110,7 +117,7 @@ void ProgressLine::Update(std::int64_t bytes, std::int64_t total) {
 
 void ProgressLine::Finish() {
     if (!shown_) return;
-    std::fputs("\n", stderr);
+    if (terminal_) std::fputs("\n", stderr);
     shown_ = false;
 }
 

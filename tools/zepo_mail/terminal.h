@@ -27,7 +27,7 @@ enum class ProgressMode { kAuto, kAlways, kNever };
 
 // One line on standard error, rewritten in place: bytes so far, the
 // percentage when the total is known, and the rate. kAuto shows it only when
-// standard error is a terminal.
+// standard error is a terminal; kAlways elsewhere writes one line per update.
 class ProgressLine {
   public:
     ProgressLine(const char* verb, ProgressMode mode);
@@ -41,6 +41,7 @@ class ProgressLine {
   private:
     using Clock = std::chrono::steady_clock;
     const char* verb_;
+    bool terminal_;
     bool enabled_;
     bool shown_ = false;
     Clock::time_point start_;
