@@ -18,6 +18,9 @@ volatile sig_atomic_t g_inTransfer = 0;
 volatile sig_atomic_t g_interrupted = 0;
 volatile sig_atomic_t g_pendingSet = 0;
 char g_pending[4096];
+// The terminal's settings while the password prompt has turned echo off.
+volatile sig_atomic_t g_promptFd = -1;
+termios g_promptSaved;
 
 void WriteAll(int fd, const char* text) {
     std::size_t left = std::strlen(text);
@@ -35,6 +38,7 @@ void OnInterrupt(int) {
         g_interrupted = 1;
         return;
     }
+    if (g_promptFd >= 0) ::tcsetattr(g_promptFd, TCSAFLUSH, &g_promptSaved);
     if (g_pendingSet != 0) ::unlink(g_pending);
     WriteAll(2, "\nzepo-mail: cancelled\n");
     ::_exit(130);
@@ -134,12 +138,15 @@ bool PromptPassword(const std::string& prompt, std::string* password) {
     quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
     quiet.c_lflag |= ECHONL;
     WriteAll(fd, prompt.c_str());
+    g_promptSaved = saved;
+    g_promptFd = fd;
     ::tcsetattr(fd, TCSAFLUSH, &quiet);
     password->clear();
     char c = 0;
     while (::read(fd, &c, 1) == 1 && c != '\n') password->push_back(c);
     c = 0;
     ::tcsetattr(fd, TCSAFLUSH, &saved);
+    g_promptFd = -1;
     ::close(fd);
     return true;
 }
