@@ -2,16 +2,21 @@
 // dump against the C interface's values for the same files, and fetch
 // against Dovecot. They skip while the component cannot make the classes
 // they need (ZEPOMessage, ZEPOPop3).
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "stalling_server.h"
 #include "tool_runner.h"
 #include "transport/real_servers.h"
 #include "zepo_email.h"
@@ -271,6 +276,42 @@ TEST_F(ZepoMailPop3Test, GetsHeadersOnlyAndNeverReplacesAFile) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.ErrLines().size(), 1u) << r.err;
     EXPECT_TRUE(r.err.starts_with("ZEPO Error: ")) << r.err;
+}
+
+// The server sends the message slowly; Ctrl-C cancels the retrieval, and
+// no file of it is left.
+TEST_F(ZepoMailReadTest, CtrlCCancelsAFetchAndLeavesNoFile) {
+    StallingServer server("+OK ready\r\n",
+                          {"+OK\r\n", "+OK\r\n", "+OK 1 900000\r\n", "+OK 1 900000\r\n",
+                           "+OK 1 uid-1\r\n", "+OK 900000 octets\r\n"},
+                          StallingServer::Then::kTrickle);
+    ASSERT_NE(server.Port(), 0);
+    ToolRun run;
+    run.args = {
+        "fetch",  "--server", "127.0.0.1",      "--port",        std::to_string(server.Port()),
+        "--user", "u",        "--password-env", "MAIL_PASSWORD", "--get",
+        "1"};
+    run.folder = dir_.path();
+    run.env = {{"ZEPO_REGISTRY_FILE", dir_.path() + "/registry.txt"}, {"MAIL_PASSWORD", "p"}};
+    bool inTransfer = false;
+    run.whileRunning = [&](pid_t pid) {
+        inTransfer = server.WaitForTransfer(pid);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ::kill(pid, SIGINT);
+    };
+    ToolResult r = RunTool(run);
+    SKIP_UNLESS_MADE(r, "ZEPOeMail.ZEPOPop3");
+    ASSERT_TRUE(inTransfer) << r.err;
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_EQ(r.ErrLines(), (std::vector<std::string>{"zepo-mail: cancelled"}));
+    server.Finish();
+    EXPECT_TRUE(server.ClientClosed());
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+        files += entry.path().extension() == ".eml" ||
+                 entry.path().filename().string().starts_with(".zepo-mail-");
+    }
+    EXPECT_EQ(files, 0);
 }
 
 }  // namespace

@@ -2,16 +2,8 @@
 // loopback (aiosmtpd, Dovecot) or a scripted one, --help of every command,
 // a send cancelled by SIGINT, and a table of bad input with its one error
 // line and exit status.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <cstring>
 
 #include <chrono>
 #include <filesystem>
@@ -23,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "stalling_server.h"
 #include "tool_runner.h"
 #include "transport/real_servers.h"
 
@@ -247,104 +240,11 @@ TEST_F(ZepoMailTest, RegistersTheModuleBesideItAndRemovesItAgain) {
 
 // --- cancel ---
 
-// An SMTP server that answers up to DATA, says when the message text starts
-// to arrive, stops reading for a while (so the client is still sending when
-// the user presses Ctrl-C), then reads until the client closes.
-class SlowSmtpServer {
-  public:
-    SlowSmtpServer() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-            ::listen(listener_, 1) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-            return;
-        }
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~SlowSmtpServer() {
-        if (thread_.joinable()) thread_.join();
-        if (listener_ >= 0) ::close(listener_);
-    }
-    std::uint16_t Port() const { return port_; }
-    // Waits (bounded) until the message text has begun.
-    bool WaitForData() {
-        for (int i = 0; i < 2000 && !inData_; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return inData_;
-    }
-    // After the thread ended: what came after "354", and whether the client closed.
-    std::string Finish() {
-        if (thread_.joinable()) thread_.join();
-        return data_;
-    }
-    bool ClientClosed() const { return closed_; }
-
-  private:
-    void Serve() {
-        pollfd wait{listener_, POLLIN, 0};
-        if (::poll(&wait, 1, 20000) != 1) return;
-        const int c = ::accept(listener_, nullptr, nullptr);
-        if (c < 0) return;
-        timeval limit{20, 0};
-        ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        Say(c, "220 slow.test\r\n");
-        const char* replies[] = {"250 slow.test\r\n", "250 OK\r\n", "250 OK\r\n", "354 go on\r\n"};
-        std::string pending;
-        for (const char* reply : replies) {
-            if (!ReadLine(c, pending)) {
-                ::close(c);
-                return;
-            }
-            Say(c, reply);
-        }
-        inData_ = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        data_ = pending;
-        char buffer[65536];
-        for (;;) {
-            const ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
-            if (n <= 0) {
-                closed_ = n == 0 || errno == ECONNRESET;
-                break;
-            }
-            data_.append(buffer, static_cast<std::size_t>(n));
-        }
-        ::close(c);
-    }
-    static void Say(int c, const char* text) {
-        ssize_t ignored = ::send(c, text, std::strlen(text), MSG_NOSIGNAL);
-        (void)ignored;
-    }
-    static bool ReadLine(int c, std::string& pending) {
-        for (;;) {
-            const std::size_t end = pending.find("\r\n");
-            if (end != std::string::npos) {
-                pending.erase(0, end + 2);
-                return true;
-            }
-            char buffer[512];
-            const ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
-            if (n <= 0) return false;
-            pending.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
-    std::thread thread_;
-    std::atomic<bool> inData_{false};
-    bool closed_ = false;
-    std::string data_;
-};
-
 TEST_F(ZepoMailTest, CtrlCCancelsASendAndClosesTheSession) {
-    SlowSmtpServer server;
+    // The server stops reading once the message text begins.
+    StallingServer server("220 slow.test\r\n",
+                          {"250 slow.test\r\n", "250 OK\r\n", "250 OK\r\n", "354 go on\r\n"},
+                          StallingServer::Then::kStopReading);
     ASSERT_NE(server.Port(), 0);
     std::string big(12 * 1024 * 1024, 'x');
     for (std::size_t i = 76; i < big.size(); i += 78) big[i] = '\n';
@@ -358,7 +258,7 @@ TEST_F(ZepoMailTest, CtrlCCancelsASendAndClosesTheSession) {
     run.env = {{"ZEPO_REGISTRY_FILE", Registry()}};
     bool sawData = false;
     run.whileRunning = [&](pid_t pid) {
-        sawData = server.WaitForData();
+        sawData = server.WaitForTransfer(pid);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         ::kill(pid, SIGINT);
     };
