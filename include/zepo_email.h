@@ -58,6 +58,10 @@ typedef int32_t EmlStatus;
 /** The statuses; a failure's text (EmlGetStatusText) follows each. */
 enum EmlStatusValue {
     EML_S_SUCCESS = 1,                /**< success */
+    EML_S_VIEWDLG_REPLY = 5,          /**< the viewing dialog: Reply chosen */
+    EML_S_VIEWDLG_REPLYALL = 6,       /**< the viewing dialog: Reply to All chosen */
+    EML_S_VIEWDLG_FORWARD = 7,        /**< the viewing dialog: Forward chosen */
+    EML_S_VIEWDLG_CLOSED = 8,         /**< the viewing dialog: closed */
     EML_S_NO_MEMORY = -1,             /**< "Failed to allocate memory" */
     EML_S_SOCKET_ERROR = -2,          /**< "A socket error has occurred" */
     EML_S_RESOLVE_FAILED = -3,        /**< "Unable to resolve host" */
@@ -80,7 +84,9 @@ enum EmlStatusValue {
     EML_S_ATTACHMENT_FAILED = -20,    /**< "Failed to add the file attachment" */
     EML_S_CANCELLED = -21,            /**< "The operation was canceled by the user" */
     EML_S_INVALID_HANDLE = -100,      /**< "The handle passed is invalid" */
-    EML_S_SOCKET_INIT_FAILED = -101   /**< the socket library could not be started */
+    EML_S_SOCKET_INIT_FAILED = -101,  /**< the socket library could not be started */
+    EML_S_INVALID_WND_HANDLE = -102,  /**< "Invalid window handle" */
+    EML_S_CREATE_DLG_FAILED = -103    /**< "Failed to create the dialog box" */
 };
 
 /** Handle kinds (EmlHandle::kind). */
@@ -467,6 +473,85 @@ EML_API EmlStatus EmlGetStatusText(EmlStatus status, char* buffer, int32_t* size
  * it was not built for. */
 EML_API EmlStatus EmlGetVersion(int32_t* major, int32_t* minor, int32_t* patch,
                                 int32_t* abiVersion);
+
+/* ---- Texts in UTF-8 ---- */
+
+/* The texts above that a message carries in charsets of its own, converted
+ * to UTF-8 whatever the locale, by the two-call rule (the entry points above
+ * keep handing out the bytes as carried). Decoded header texts convert each
+ * encoded word from the charset it names, the text around the words must be
+ * UTF-8 already; bodies convert from their "charset" parameter ("us-ascii"
+ * without one), their decoded bytes whole (so UTF-16 converts). A converted
+ * text ends at its first NUL. -19 when a text does not convert: a charset
+ * the converter does not know, or bytes not valid in their charset; the
+ * host then falls back to the bytes as carried. */
+
+/** The subject of EmlGetSubject in UTF-8. */
+EML_API EmlStatus EmlGetSubjectUtf8(EmlHandle* message, char* buffer, int32_t* size);
+/** "Content-Description" of a message or entity, its encoded words decoded. */
+EML_API EmlStatus EmlGetDescriptionUtf8(EmlHandle* handle, char* buffer, int32_t* size);
+/** The textual body of EmlGetTextualBody (chosen the same way) in UTF-8,
+ * converted from the charset EmlGetTextualBodyCharSet names. */
+EML_API EmlStatus EmlGetTextualBodyUtf8(EmlHandle* message, int32_t preferred,
+                                        const char* otherPreferred, char* buffer, int32_t* size);
+/** Entities only (kind 3): the decoded body as text in UTF-8, converted
+ * from the entity's "charset" parameter; -19 also for an unrecognised
+ * transfer encoding. */
+EML_API EmlStatus EmlGetDecodedTextUtf8(EmlHandle* entity, char* buffer, int32_t* size);
+/** As EmlGetMailbox, the display name in UTF-8 (-19 when it, or an address
+ * that is not UTF-8, does not convert); freed with EmlFreeMailboxes(&p, 1).
+ * Each call parses the field again. */
+EML_API EmlStatus EmlGetMailboxUtf8(EmlHandle* message, int32_t kind, int32_t withGroupMembers,
+                                    int32_t index, EmlMailbox** mailbox);
+/** The group name of EmlGetGroupName in UTF-8. */
+EML_API EmlStatus EmlGetGroupNameUtf8(EmlHandle* message, int32_t kind, int32_t index, char* buffer,
+                                      int32_t* size);
+/** Any header text of the host's (a field body of EmlGetField, say): CR LF
+ * pairs removed, encoded words decoded and converted. A NULL text gives an
+ * empty text. */
+EML_API EmlStatus EmlDecodeHeaderTextUtf8(const char* text, char* buffer, int32_t* size);
+
+/* ---- Messages in memory ---- */
+
+/** Parses length bytes (a NUL among them ends the text, as in a file) into a
+ * new parsed message (kind 2), the same message EmlLoadMessage gives for a
+ * file of those bytes; the bytes are copied. -14 without bytes or with a
+ * negative length. */
+EML_API EmlStatus EmlLoadMessageFromMemory(EmlHandle** message, const void* bytes, int32_t length);
+/** The text EmlSaveMessage writes for a parsed message (kind 2), by the
+ * two-call rule; rendered afresh on each call. */
+EML_API EmlStatus EmlRenderMessage(EmlHandle* message, char* buffer, int32_t* size);
+/** The bytes a parsed message (kind 2) was parsed from, exactly as read, as a
+ * byte block: a loaded or retrieved message's whole text (a NUL and what
+ * follows it included), an encapsulated message's text; 0 bytes for a
+ * message parsed from nothing. */
+EML_API EmlStatus EmlGetOriginalMessage(EmlHandle* message, void* buffer, int32_t* size);
+
+/* ---- Dialogs ---- */
+
+/** Bits of EmlShowViewDialog. */
+enum EmlViewDialogOptions {
+    EML_VDLG_DEFAULT = 0,         /**< Close only */
+    EML_VDLG_ENABLE_REPLY = 1,    /**< offers Reply (result 5) */
+    EML_VDLG_ENABLE_REPLYALL = 2, /**< offers Reply to All (result 6) */
+    EML_VDLG_ENABLE_FORWARD = 4,  /**< offers Forward (result 7) */
+    EML_VDLG_ENABLE_SAVEAS = 8    /**< offers File, Save As... */
+};
+
+/** The viewing dialog for a parsed message (kind 2) or an entity (kind 3,
+ * shown as a message of its own), modal over ownerWindow (an X11 window id;
+ * 0 centres it on the screen), caption NULL for none. Returns when it
+ * closes: 5 Reply, 6 Reply to All, 7 Forward (each only when its option bit
+ * is set), 8 closed; -5 when the dialog could not start, -102 when
+ * ownerWindow is no window (any nonzero one without a display), -103 when
+ * no dialog can be shown (no display, the toolkit plugin libzepotoolkit.so
+ * missing beside this library or of another version). A kind-2 message
+ * must not be used by another thread while its dialog runs. Attachments
+ * are copied into a private directory (mode 0700) that the dialog removes
+ * when it closes. Dialogs run on a thread of the toolkit's own; the calling
+ * thread waits. */
+EML_API EmlStatus EmlShowViewDialog(EmlHandle* handle, uint32_t ownerWindow, const char* caption,
+                                    uint32_t options);
 
 #ifdef __cplusplus
 }

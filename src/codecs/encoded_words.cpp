@@ -6,6 +6,7 @@
 #include <new>
 
 #include "base/no_memory.h"
+#include "codecs/charset_conversion.h"
 #include "codecs/quoted_printable.h"
 #include "text/mail_string.h"
 
@@ -258,8 +259,18 @@ int EncodeHeaderText(EncodedText& out, const char* text, const char* charset, Wo
     return 1;
 }
 
-int DecodeEncodedWord(std::string_view text, std::size_t start, std::size_t end,
-                      std::string& result) {
+namespace {
+
+// One encoded word taken apart: its charset as written (spaces trimmed) and
+// its decoded bytes, NUL bytes included.
+struct WordParts {
+    std::string_view charset;
+    DecodedData bytes;
+};
+
+// The word of `text` from "=?" at `start` to the "=" of its "?=" at `end`.
+// Memory exhaustion throws std::bad_alloc.
+int ReadEncodedWord(std::string_view text, std::size_t start, std::size_t end, WordParts& word) {
     if (end >= text.size() || end < start + 3 || text[start] != '=' || text[start + 1] != '?' ||
         text[end - 1] != '?' || text[end] != '=') {
         return kNotAnEncodedWord;
@@ -292,76 +303,142 @@ int DecodeEncodedWord(std::string_view text, std::size_t start, std::size_t end,
     if (!base64 && e != 'Q' && e != 'q') return kNotAnEncodedWord;
 
     // The encoded text, from after c2 up to end - 2; none decodes to nothing.
+    word.charset = charset;
+    word.bytes.Release();
     std::string_view encoded = text.substr(c2 + 1, end - 1 - (c2 + 1));
     if (encoded.empty()) return kWordDecoded;
-    DecodedData decoded;
-    int ok = base64 ? Base64Decode(decoded, encoded) : QpDecode(decoded, encoded, true);
+    int ok = base64 ? Base64Decode(word.bytes, encoded) : QpDecode(word.bytes, encoded, true);
     if (!ok) throw std::bad_alloc();
-    result.append(decoded.c_str());  // up to the first NUL among the bytes
     return kWordDecoded;
+}
+
+// The walk of an unfolded header text shared by both decoders: sink.Text
+// receives the runs of text kept as written, sink.Word each decoded word;
+// white space between two decoded words reaches neither. May throw
+// std::bad_alloc.
+template <class Sink>
+void WalkHeaderText(std::string_view t, Sink& sink) {
+    const std::size_t n = t.size();
+    std::size_t lastEnd = 0;
+    bool keepGap = true;
+    CloseFinder closer(t);
+    std::size_t i = 0;
+    WordParts word;
+    while (i < n) {
+        if (!(t[i] == '=' && i + 1 < n && t[i + 1] == '?')) {
+            if (t[i] != ' ' && t[i] != '\t') keepGap = true;
+            ++i;
+            continue;
+        }
+        // The end of the word: the first "?=" after the charset's and
+        // the encoding's question marks.
+        std::size_t c1 = t.find('?', i + 2);
+        std::size_t c2 = c1 == kNotFound ? kNotFound : t.find('?', c1 + 1);
+        std::size_t searchFrom = c2 != kNotFound ? c2 + 1 : i + 2;
+        std::size_t j = closer.From(searchFrom);
+        if (j == kNotFound) {
+            // No end: "=?" is ordinary text, so the gap is kept.
+            keepGap = true;
+            i += 2;
+            continue;
+        }
+        // A candidate word: the gap before it goes in unless only white
+        // space separates it from the previous decoded word.
+        if (keepGap && i > lastEnd) sink.Text(t.substr(lastEnd, i - lastEnd));
+        lastEnd = j + 2;
+        if (ReadEncodedWord(t, i, j + 1, word) == kWordDecoded) {
+            sink.Word(word);
+            keepGap = false;
+            i = j + 2;
+            continue;
+        }
+        keepGap = true;
+        std::size_t k = kNotFound;
+        for (std::size_t p = i + 2; p + 2 <= j; ++p) {
+            if (t[p] == '=' && t[p + 1] == '?') {
+                k = p;
+                break;
+            }
+        }
+        if (k != kNotFound) {
+            // The text from k on is read again, so it is not yet passed.
+            sink.Text(t.substr(i, k - i));
+            lastEnd = k;
+            i = k;
+        } else {
+            sink.Text(t.substr(i, j + 2 - i));
+            i = j + 2;
+        }
+    }
+    if (keepGap && lastEnd < n) sink.Text(t.substr(lastEnd, n - lastEnd));
+}
+
+// The carried bytes: words up to their first NUL.
+struct ByteSink {
+    std::string& out;
+    void Text(std::string_view text) { out.append(text); }
+    void Word(const WordParts& word) { out.append(word.bytes.c_str()); }
+};
+
+// UTF-8: adjacent words of one charset are converted together (a
+// character may be split between them); text between words must already
+// be UTF-8. ok turns false at the first piece that does not convert.
+struct Utf8Sink {
+    explicit Utf8Sink(std::string& target) : out(target) {}
+    std::string& out;
+    bool ok = true;
+    std::string_view pendingCharset;
+    std::string pending;
+    std::string converted;
+
+    void Flush() {
+        if (pending.empty() || !ok) {
+            pending.clear();
+            return;
+        }
+        ok = ConvertToUtf8(pending, pendingCharset, converted) == Utf8Conversion::kConverted;
+        if (ok) out.append(converted);
+        pending.clear();
+    }
+    void Text(std::string_view text) {
+        if (text.empty() || !ok) return;
+        Flush();
+        if (!IsValidUtf8(text)) {
+            ok = false;
+            return;
+        }
+        out.append(text);
+    }
+    void Word(const WordParts& word) {
+        if (!ok) return;
+        if (!pending.empty() && !EqualsNoCase(pendingCharset, word.charset)) Flush();
+        if (pending.empty()) pendingCharset = word.charset;
+        pending.append(word.bytes.view());  // an empty word adds nothing, whatever its charset
+    }
+};
+
+}  // namespace
+
+int DecodeEncodedWord(std::string_view text, std::size_t start, std::size_t end,
+                      std::string& result) {
+    WordParts word;
+    const int read = ReadEncodedWord(text, start, end, word);
+    if (read == kWordDecoded) result.append(word.bytes.c_str());  // up to the first NUL
+    return read;
 }
 
 int DecodeHeaderText(DecodedData& out, const char* text) {
     out.Release();
     if (text == nullptr) return 1;
     const std::string_view t(text);
-    const std::size_t n = t.size();
     // The result is never longer than the text: decoded words shrink, the
     // rest is copied.
-    if (n > std::numeric_limits<std::uint32_t>::max()) return 0;
+    if (t.size() > std::numeric_limits<std::uint32_t>::max()) return 0;
     std::string result;
     const bool decoded = RanWithoutExhaustion([&] {
-        result.reserve(n);
-        std::size_t lastEnd = 0;
-        bool keepGap = true;
-        CloseFinder closer(t);
-        std::size_t i = 0;
-        while (i < n) {
-            if (!(t[i] == '=' && i + 1 < n && t[i + 1] == '?')) {
-                if (t[i] != ' ' && t[i] != '\t') keepGap = true;
-                ++i;
-                continue;
-            }
-            // The end of the word: the first "?=" after the charset's and
-            // the encoding's question marks.
-            std::size_t c1 = t.find('?', i + 2);
-            std::size_t c2 = c1 == kNotFound ? kNotFound : t.find('?', c1 + 1);
-            std::size_t searchFrom = c2 != kNotFound ? c2 + 1 : i + 2;
-            std::size_t j = closer.From(searchFrom);
-            if (j == kNotFound) {
-                // No end: "=?" is ordinary text, so the gap is kept.
-                keepGap = true;
-                i += 2;
-                continue;
-            }
-            // A candidate word: the gap before it goes in unless only white
-            // space separates it from the previous decoded word.
-            if (keepGap && i > lastEnd) result.append(t, lastEnd, i - lastEnd);
-            lastEnd = j + 2;
-            if (DecodeEncodedWord(t, i, j + 1, result) == kWordDecoded) {
-                keepGap = false;
-                i = j + 2;
-                continue;
-            }
-            keepGap = true;
-            std::size_t k = kNotFound;
-            for (std::size_t p = i + 2; p + 2 <= j; ++p) {
-                if (t[p] == '=' && t[p + 1] == '?') {
-                    k = p;
-                    break;
-                }
-            }
-            if (k != kNotFound) {
-                // The text from k on is read again, so it is not yet passed.
-                result.append(t, i, k - i);
-                lastEnd = k;
-                i = k;
-            } else {
-                result.append(t, i, j + 2 - i);
-                i = j + 2;
-            }
-        }
-        if (keepGap && lastEnd < n) result.append(t, lastEnd, n - lastEnd);
+        result.reserve(t.size());
+        ByteSink sink{result};
+        WalkHeaderText(t, sink);
     });
     if (!decoded) return 0;
     char* o = out.Allocate(result.size() + 1);
@@ -369,6 +446,15 @@ int DecodeHeaderText(DecodedData& out, const char* text) {
     std::memcpy(o, result.data(), result.size());
     out.SetLength(static_cast<std::uint32_t>(result.size()));
     return 1;
+}
+
+bool DecodeHeaderTextToUtf8(std::string_view text, std::string& out) {
+    out.clear();
+    Utf8Sink sink(out);
+    WalkHeaderText(text, sink);
+    sink.Flush();
+    if (!sink.ok) out.clear();
+    return sink.ok;
 }
 
 }  // namespace eml

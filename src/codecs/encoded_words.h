@@ -1,7 +1,8 @@
 // Encoded words in header text (RFC 2047): "=?" charset "?" B-or-Q "?" text
-// "?=". Decoding delivers the carried bytes unconverted, whatever charset the
-// word names. Return values as in codecs/base64.h: 1 success, 0 memory
-// exhausted (holder empty).
+// "?=". DecodeHeaderText delivers the carried bytes unconverted, whatever
+// charset the word names; DecodeHeaderTextToUtf8 converts each word from it.
+// Return values as in codecs/base64.h: 1 success, 0 memory exhausted
+// (holder empty).
 #pragma once
 
 #include <cstddef>
@@ -37,5 +38,14 @@ inline constexpr int kNotAnEncodedWord = 2;
 // among them) to `result`. Memory exhaustion throws std::bad_alloc.
 int DecodeEncodedWord(std::string_view text, std::size_t start, std::size_t end,
                       std::string& result);
+
+// DecodeHeaderText in UTF-8: each encoded word is converted from the
+// charset it names (adjacent words of one charset together, so a character
+// split between them survives), the text around the words must be UTF-8
+// already (ASCII always is). false, out empty, when a charset is unknown to
+// the converter or bytes are not valid in theirs (codecs/charset_conversion.h);
+// a NUL among the converted bytes stays. Memory exhaustion throws
+// std::bad_alloc.
+bool DecodeHeaderTextToUtf8(std::string_view text, std::string& out);
 
 }  // namespace eml

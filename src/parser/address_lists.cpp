@@ -55,10 +55,16 @@ void TrimInPlace(std::string& text) noexcept {
     text.erase(0, text.find_first_not_of(' '));
 }
 
+// How a list's display names and group names are stored: the decoded
+// bytes as carried, or converted to UTF-8.
+enum class PhraseForm { kBytes, kUtf8 };
+
 // Display names and group names: unescaped double quotes removed, quoting
 // backslashes removed, trimmed, encoded words decoded. Left unset when that
-// gives nothing. May throw std::bad_alloc.
-void SetPhrase(std::string_view text, MailString& out) {
+// gives nothing. In UTF-8 form a name that does not convert is left unset
+// too. Returns whether the name has content in its byte form, so that both
+// forms keep the same items. May throw std::bad_alloc.
+bool SetPhrase(std::string_view text, MailString& out, PhraseForm form) {
     out.Clear();
     std::string plain;
     plain.reserve(text.size());
@@ -72,16 +78,30 @@ void SetPhrase(std::string_view text, MailString& out) {
         }
     }
     TrimInPlace(plain);
-    if (plain.empty()) return;
+    if (plain.empty()) return false;
     // A text without "=?" holds no encoded word: decoding would copy it
     // unchanged.
-    if (plain.find("=?") == std::string::npos) {
-        out.Adopt(std::move(plain));
-        return;
+    const bool hasWords = plain.find("=?") != std::string::npos;
+    bool hasContent = true;
+    if (hasWords) {
+        DecodedData decoded;
+        if (DecodeHeaderText(decoded, plain.c_str()) != 1) throw std::bad_alloc();
+        hasContent = !decoded.view().empty();
+        if (form == PhraseForm::kBytes) {
+            if (hasContent) out.Set(decoded.view());
+            return hasContent;
+        }
     }
-    DecodedData decoded;
-    if (DecodeHeaderText(decoded, plain.c_str()) != 1) throw std::bad_alloc();
-    if (!decoded.view().empty()) out.Set(decoded.view());
+    if (form == PhraseForm::kBytes) {
+        out.Adopt(std::move(plain));
+        return true;
+    }
+    std::string utf8;
+    if (hasContent && DecodeHeaderTextToUtf8(plain, utf8)) {
+        utf8.erase(std::min(utf8.size(), utf8.find('\0')));  // texts hold no NUL
+        if (!utf8.empty()) out.Adopt(std::move(utf8));
+    }
+    return hasContent;
 }
 
 // The address between the angle brackets: unescaped double quotes dropped
@@ -109,14 +129,6 @@ std::string CleanAddress(std::string_view text) {
     return address;
 }
 
-bool HasContent(const Mailbox& mailbox) noexcept {
-    return mailbox.address.IsPresent() || mailbox.displayName.IsPresent();
-}
-
-bool HasContent(const MailboxGroup& group) noexcept {
-    return !group.name.empty() || !group.members.empty();
-}
-
 // Members of all the list's groups.
 std::size_t GroupMemberCount(const MailboxList& list) noexcept {
     if (list.groups.empty()) return 0;
@@ -124,14 +136,16 @@ std::size_t GroupMemberCount(const MailboxList& list) noexcept {
     return last.membersBefore + last.members.size();
 }
 
-// ParseMailbox and ParseGroup, which may throw std::bad_alloc.
-void ReadMailbox(std::string_view text, Mailbox& mailbox) {
+// ParseMailbox and ParseGroup, which may throw std::bad_alloc. Each
+// returns whether the item has content (and so is kept in a list).
+bool ReadMailbox(std::string_view text, Mailbox& mailbox, PhraseForm form) {
     mailbox.address.Clear();
     mailbox.displayName.Clear();
+    bool named = false;
     std::size_t addressStart = 0;
     const std::size_t open = FindOutside(text, '<', true);
     if (open != kNotFound) {
-        if (open > 0) SetPhrase(text.substr(0, open), mailbox.displayName);
+        if (open > 0) named = SetPhrase(text.substr(0, open), mailbox.displayName, form);
         addressStart = open + 1;
     }
     std::string_view rest = text.substr(addressStart);
@@ -139,16 +153,18 @@ void ReadMailbox(std::string_view text, Mailbox& mailbox) {
     if (close != kNotFound) rest = rest.substr(0, close);
     std::string address = CleanAddress(rest);
     if (!address.empty()) mailbox.address.Adopt(std::move(address));
+    return named || mailbox.address.IsPresent();
 }
 
-void ReadGroup(std::string_view text, MailboxGroup& group) {
+bool ReadGroup(std::string_view text, MailboxGroup& group, PhraseForm form) {
     group.name.Clear();
     group.members.clear();
     group.membersBefore = 0;
+    bool named = false;
     std::string_view members = text;
     const std::size_t colon = FindOutside(text, ':', true);
     if (colon != kNotFound) {
-        SetPhrase(text.substr(0, colon), group.name);
+        named = SetPhrase(text.substr(0, colon), group.name, form);
         members = text.substr(colon + 1);
     }
     const std::size_t end = FindOutside(members, ';', false);
@@ -158,31 +174,31 @@ void ReadGroup(std::string_view text, MailboxGroup& group) {
     while (true) {
         const std::size_t comma = FindOutside(members, ',', true);
         Mailbox member;
-        ReadMailbox(members.substr(0, comma), member);
-        if (HasContent(member)) group.members.push_back(std::move(member));
+        if (ReadMailbox(members.substr(0, comma), member, form)) {
+            group.members.push_back(std::move(member));
+        }
         if (comma == kNotFound) break;
         members = members.substr(comma + 1);
     }
+    return named || !group.members.empty();
 }
 
 // One item of the list walk, stored by the rules of its kind. May throw
 // std::bad_alloc.
-void AppendItem(MailboxList& list, std::string_view item, bool inGroup) {
+void AppendItem(MailboxList& list, std::string_view item, bool inGroup, PhraseForm form) {
     if (inGroup) {
         MailboxGroup group;
-        ReadGroup(item, group);
-        if (!HasContent(group)) return;
+        if (!ReadGroup(item, group, form)) return;
         group.membersBefore = GroupMemberCount(list);
         list.groups.push_back(std::move(group));
         return;
     }
     Mailbox mailbox;
-    ReadMailbox(item, mailbox);
-    if (HasContent(mailbox)) list.mailboxes.push_back(std::move(mailbox));
+    if (ReadMailbox(item, mailbox, form)) list.mailboxes.push_back(std::move(mailbox));
 }
 
 // The walk of ParseAddressList. May throw std::bad_alloc.
-void ReadAddressList(MailboxList& list) {
+void ReadAddressList(MailboxList& list, PhraseForm form) {
     const std::string normalized = NormalizeFieldText(list.fieldText.view());
     const std::string_view text = TrimSpaces(normalized);
 
@@ -201,14 +217,14 @@ void ReadAddressList(MailboxList& list) {
             const std::size_t end = eml::FindOutside(text, ";", kQuotedStrings, i + 1);
             i = end == kNotFound ? text.size() : end + 1;
         } else {
-            AppendItem(list, text.substr(start, i - start), inGroup);
+            AppendItem(list, text.substr(start, i - start), inGroup, form);
             inGroup = false;
             start = i + 1;
             while (start < text.size() && text[start] == ' ') ++start;
             i = start;
         }
     }
-    if (start < text.size()) AppendItem(list, text.substr(start), inGroup);
+    if (start < text.size()) AppendItem(list, text.substr(start), inGroup, form);
 }
 
 // Index i of the combined sequence (plain mailboxes, then group members);
@@ -280,7 +296,14 @@ bool ParseAddressList(MailboxList& list) noexcept {
     list.mailboxes.clear();
     list.groups.clear();
     if (list.fieldText.IsNone()) return true;
-    return RanWithoutExhaustion([&] { ReadAddressList(list); });
+    return RanWithoutExhaustion([&] { ReadAddressList(list, PhraseForm::kBytes); });
+}
+
+bool ParseAddressListUtf8(MailboxList& list) noexcept {
+    list.mailboxes.clear();
+    list.groups.clear();
+    if (list.fieldText.IsNone()) return true;
+    return RanWithoutExhaustion([&] { ReadAddressList(list, PhraseForm::kUtf8); });
 }
 
 bool ParseAddressFields(ParsedMessage& message) noexcept {
@@ -295,14 +318,14 @@ bool ParseAddressFields(ParsedMessage& message) noexcept {
 }
 
 int ParseMailbox(std::string_view text, Mailbox& mailbox) noexcept {
-    if (RanWithoutExhaustion([&] { ReadMailbox(text, mailbox); })) return 1;
+    if (RanWithoutExhaustion([&] { ReadMailbox(text, mailbox, PhraseForm::kBytes); })) return 1;
     mailbox.address.Clear();
     mailbox.displayName.Clear();
     return 0;
 }
 
 int ParseGroup(std::string_view text, MailboxGroup& group) noexcept {
-    if (RanWithoutExhaustion([&] { ReadGroup(text, group); })) return 1;
+    if (RanWithoutExhaustion([&] { ReadGroup(text, group, PhraseForm::kBytes); })) return 1;
     group.name.Clear();
     group.members.clear();
     return 0;

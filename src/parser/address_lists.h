@@ -47,6 +47,11 @@ const MailboxList* AddressList(const ParsedMessage& message, std::int32_t kind) 
 // ends one item. false when memory ran out and the items after it were
 // dropped.
 bool ParseAddressList(MailboxList& list) noexcept;
+// The same walk with display names and group names in UTF-8, each encoded
+// word converted from its charset (codecs/encoded_words.h). A name that does
+// not convert is none, but its item is kept wherever ParseAddressList keeps
+// it, so both parses of one text list the same items in the same places.
+bool ParseAddressListUtf8(MailboxList& list) noexcept;
 
 // Sets each of the message's six lists from the body of the first field of
 // its name (none without one) and parses it. Later fields of the same name

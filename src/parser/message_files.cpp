@@ -12,6 +12,25 @@ int Fail(ParsedMessage& message, EngineStatus code) noexcept {
     return 0;
 }
 
+// The bytes become the message's buffer (the text ends at the first NUL);
+// the parse reads them in place.
+int ParseBytes(ParsedMessage& message, std::string&& bytes) noexcept {
+    SharedText text;
+    if (GuardNoMemory(message.status,
+                      [&] {
+                          text = SharedText::Adopted(std::move(bytes));
+                          return true;
+                      }) &&
+        ParseMessageText(message, text) == 1) {
+        return 1;
+    }
+    // Incomplete for lack of memory: leave no partial message behind.
+    EngineStatus failure = message.status;
+    message.text.Clear();
+    ParseMessage(message, true);
+    return Fail(message, failure);
+}
+
 }  // namespace
 
 int LoadMessage(ParsedMessage& message, const char* fileName) noexcept {
@@ -27,22 +46,17 @@ int LoadMessage(ParsedMessage& message, const char* fileName) noexcept {
         default:
             return Fail(message, status::kFailed);
     }
-    // The bytes become the message's buffer (the text ends at the first
-    // NUL); the parse reads them in place.
-    SharedText text;
-    if (GuardNoMemory(message.status,
-                      [&] {
-                          text = SharedText::Adopted(std::move(bytes));
-                          return true;
-                      }) &&
-        ParseMessageText(message, text) == 1) {
-        return 1;
-    }
-    // Incomplete for lack of memory: leave no partial message behind.
-    EngineStatus failure = message.status;
+    return ParseBytes(message, std::move(bytes));
+}
+
+int LoadMessageText(ParsedMessage& message, std::string_view bytes) noexcept {
     message.text.Clear();
     ParseMessage(message, true);
-    return Fail(message, failure);
+    std::string copy;
+    if (!RanWithoutExhaustion([&] { copy.assign(bytes); })) {
+        return Fail(message, status::kNoMemory);
+    }
+    return ParseBytes(message, std::move(copy));
 }
 
 }  // namespace eml

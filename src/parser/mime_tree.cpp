@@ -1,5 +1,6 @@
 #include "parser/mime_tree.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <string>
@@ -178,8 +179,23 @@ int ParseDerived(ParsedMessage& message, const SharedText& body) noexcept {
 }
 
 // Steps 1-7 of a text: its fields, then what they derive.
+// The text as read: a text that views a whole buffer up to its first NUL
+// is widened to every byte of the buffer.
+SharedText OriginalOf(const SharedText& text) noexcept {
+    if (text.IsNone() || text.buffer() == nullptr) return text;
+    const std::string& bytes = text.buffer()->bytes();
+    // A part of the buffer (an encapsulated message's body) is its own
+    // original: found without looking at the rest of the buffer.
+    if (text.view().data() != bytes.data()) return text;
+    // Texts hold no NUL: the text reaches the first one when the byte after
+    // it is one, or it ends the buffer.
+    if (text.size() != bytes.size() && bytes[text.size()] != '\0') return text;
+    return SharedText::Of(text.buffer(), bytes);
+}
+
 int ParseWholeText(ParsedMessage& message, const SharedText& text) noexcept {
     ResetDerived(message);
+    message.original = OriginalOf(text);
     message.text.Clear();
     message.fields.clear();
     message.body.Clear();

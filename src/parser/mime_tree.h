@@ -81,6 +81,11 @@ struct ParsedMessage : MimeEntityNode {
     // body split into no entity, body keeps that unsplit text so saving
     // loses nothing.
     bool entitiesFromSplit = false;
+    // The text the message was parsed from, exactly as read: a loaded or
+    // retrieved message's whole buffer (a NUL and the bytes after it
+    // included, though parsing stops at the NUL), an encapsulated message's
+    // body; none for a message built otherwise.
+    SharedText original;
 };
 
 // A node with its parts, used while splitting a multipart body.

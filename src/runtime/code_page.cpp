@@ -63,9 +63,9 @@ class Converter {
     bool Valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
 
     // unit: size of one input unit to skip on a fault; question: the "?" in
-    // the output encoding.
+    // the output encoding. strict: a fault fails the run (kFailure) instead.
     Status Run(const char* in, std::size_t inBytes, std::size_t unit, std::string_view question,
-               std::string* out) {
+               std::string* out, bool strict = false) {
         iconv(cd_, nullptr, nullptr, nullptr, nullptr);
         out->clear();
         out->resize(inBytes * 2 + 16);
@@ -87,6 +87,10 @@ class Converter {
                 continue;
             }
             if (errno != EILSEQ && errno != EINVAL) return kFailure;
+            if (strict) {
+                out->clear();
+                return kFailure;
+            }
             // Unconvertible or incomplete input: one "?" for one unit.
             if (out->size() - used < question.size()) out->resize(out->size() * 2);
             std::memcpy(out->data() + used, question.data(), question.size());
@@ -184,6 +188,54 @@ Status CharsetToWide(std::string_view text, const std::string& charset,
         if (Failed(s)) return s;
         out->assign(reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / 2);
         return kOk;
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    }
+}
+
+Status CharsetToWideStrict(std::string_view text, const std::string& charset,
+                           std::u16string* out) noexcept {
+    if (out == nullptr) return kNullPointer;
+    try {
+        out->clear();
+        if (text.empty()) return kOk;
+        Converter* c = t_converters.Get(kWide, charset.c_str());
+        if (c == nullptr) return kInvalidArgument;
+        std::string bytes;
+        Status s = c->Run(text.data(), text.size(), 1, {}, &bytes, true);
+        if (Failed(s)) return s;
+        out->assign(reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / 2);
+        return kOk;
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    }
+}
+
+Status FromCodePageStrict(std::string_view text, String* out) noexcept {
+    if (out == nullptr) return kNullPointer;
+    *out = nullptr;
+    if (text.empty()) return kOk;
+    try {
+        std::u16string wide;
+        Status s = CharsetToWideStrict(text, DefaultCodePage(), &wide);
+        if (Failed(s)) return s;
+        *out = AllocString(wide);
+        return *out != nullptr ? kOk : kOutOfMemory;
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    }
+}
+
+Status FromUtf8(std::string_view text, String* out) noexcept {
+    if (out == nullptr) return kNullPointer;
+    *out = nullptr;
+    if (text.empty()) return kOk;
+    try {
+        std::u16string wide;
+        Status s = CharsetToWideStrict(text, "UTF-8", &wide);
+        if (Failed(s)) return s;
+        *out = AllocString(wide);
+        return *out != nullptr ? kOk : kOutOfMemory;
     } catch (const std::bad_alloc&) {
         return kOutOfMemory;
     }

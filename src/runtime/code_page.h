@@ -14,5 +14,9 @@ Status WideToCharset(std::u16string_view text, const std::string& charset,
                      std::string* out) noexcept;
 Status CharsetToWide(std::string_view text, const std::string& charset,
                      std::u16string* out) noexcept;
+// CharsetToWide replacing nothing: kFailure (out empty) at the first byte
+// sequence that is not valid in charset.
+Status CharsetToWideStrict(std::string_view text, const std::string& charset,
+                           std::u16string* out) noexcept;
 
 }  // namespace eml::runtime

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "automation/email_library.h"
+#include "automation/message_object.h"
 #include "automation/smtp_object.h"
 #include "automation/variant_container.h"
 #include "zepo_email_automation.h"
@@ -97,7 +98,7 @@ const ClassRow kClasses[] = {
      &kLibraryId, nullptr},
     {"ZEPOMessage", true, 109, View(kMessageScript), &automation::kZEPOMessageClassId,
      automation::kZEPOMessageProgId, automation::kZEPOMessageIndependentProgId, "ZEPOMessage Class",
-     &kLibraryId, nullptr},
+     &kLibraryId, &automation::CreateMessageObject},
     Subordinate("ZMailbox", 103, View(kMailboxScript)),
     Subordinate("ZHeaderField", 104, View(kHeaderFieldScript)),
     Subordinate("ZMailboxes", 105, View(kMailboxesScript)),

@@ -556,6 +556,90 @@ std::vector<Row> AllEntryPoints() {
          K3,
          {{1u << 0}},
          [](const Call& c) { return EmlSaveToFile(c.handle, c.Arg(0, kFile), 1); }},
+
+        // --- Texts in UTF-8 ---
+        {"EmlGetSubjectUtf8",
+         Target::kHandle,
+         K2,
+         {{1u << 0}},
+         [](const Call& c) {
+             Scratch& s = S();
+             return EmlGetSubjectUtf8(c.handle, s.text, c.Arg(0, &s.size));
+         }},
+        {"EmlGetDescriptionUtf8",
+         Target::kHandle,
+         K2 | K3,
+         {{1u << 0}},
+         [](const Call& c) {
+             Scratch& s = S();
+             return EmlGetDescriptionUtf8(c.handle, s.text, c.Arg(0, &s.size));
+         }},
+        {"EmlGetTextualBodyUtf8",
+         Target::kHandle,
+         K2,
+         {{1u << 0}},
+         [](const Call& c) {
+             Scratch& s = S();
+             return EmlGetTextualBodyUtf8(c.handle, 1, nullptr, s.text, c.Arg(0, &s.size));
+         }},
+        {"EmlGetDecodedTextUtf8",
+         Target::kHandle,
+         K3,
+         {{1u << 0}},
+         [](const Call& c) {
+             Scratch& s = S();
+             return EmlGetDecodedTextUtf8(c.handle, s.text, c.Arg(0, &s.size));
+         }},
+        {"EmlGetMailboxUtf8",
+         Target::kHandle,
+         K2,
+         {{1u << 0}},
+         [](const Call& c) {
+             return EmlGetMailboxUtf8(c.handle, 1, 1, 0, c.Arg(0, &S().mailboxes));
+         }},
+        {"EmlGetGroupNameUtf8",
+         Target::kHandle,
+         K2,
+         {{1u << 0}},
+         [](const Call& c) {
+             Scratch& s = S();
+             return EmlGetGroupNameUtf8(c.handle, 4, 0, s.text, c.Arg(0, &s.size));
+         }},
+        {"EmlDecodeHeaderTextUtf8",
+         Target::kNone,
+         0,
+         {{1u << 0}},
+         [](const Call& c) {
+             Scratch& s = S();
+             return EmlDecodeHeaderTextUtf8("text", s.text, c.Arg(0, &s.size));
+         }},
+
+        // --- Messages in memory ---
+        {"EmlLoadMessageFromMemory",
+         Target::kNone,
+         0,
+         {{1u << 0}, {1u << 1}},
+         [](const Call& c) {
+             static const char kText[] = "Subject: x\r\n\r\nbody\r\n";
+             return EmlLoadMessageFromMemory(c.Arg(0, &S().handle), c.Arg(1, kText),
+                                             sizeof kText - 1);
+         }},
+        {"EmlRenderMessage",
+         Target::kHandle,
+         K2,
+         {{1u << 0}},
+         [](const Call& c) {
+             Scratch& s = S();
+             return EmlRenderMessage(c.handle, s.text, c.Arg(0, &s.size));
+         }},
+        {"EmlGetOriginalMessage",
+         Target::kHandle,
+         K2,
+         {{1u << 0}},
+         [](const Call& c) {
+             Scratch& s = S();
+             return EmlGetOriginalMessage(c.handle, s.text, c.Arg(0, &s.size));
+         }},
     };
 }
 
@@ -605,7 +689,7 @@ class EngineApiChecksTest : public ::testing::Test {
 
 TEST_F(EngineApiChecksTest, EveryEntryPointChecksHandleKindAndArgumentsInOrder) {
     const std::vector<Row> rows = AllEntryPoints();
-    EXPECT_EQ(rows.size(), 70u) << "every entry point of the C interface has a row";
+    EXPECT_EQ(rows.size(), 80u) << "every entry point of the C interface has a row";
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         unsigned allMissing = 0;

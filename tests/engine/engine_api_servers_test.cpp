@@ -439,3 +439,50 @@ TEST_F(EngineApiServersTest, RefusedLoginAndCancelledSend) {
 }
 
 }  // namespace
+
+namespace {
+
+// A retrieved message keeps the bytes the server sent (its framing removed)
+// for hosts that store them; rendering it gives what saving writes.
+TEST(EngineApiRetrievedBytes, OriginalIsTheTextAsReceived) {
+    const std::string text =
+        "From: =?ISO-8859-1?Q?J=FCrgen?= <j@example.org>\r\n"
+        "Subject: =?KOI8-R?B?8NLJ18XU?=\r\n"
+        "Content-Type: text/plain; charset=ISO-8859-1\r\n"
+        "Content-Transfer-Encoding: 8bit\r\n\r\n"
+        "Gr\xFC\xDF"
+        "e\r\n.a line that is dot-stuffed on the wire\r\n";
+    Pop3TestServer server;
+    if (!server.Start({text})) GTEST_SKIP() << "POP3 test server unavailable: " << server.Why();
+    EmlPop3Client* pop3 = nullptr;
+    ASSERT_OK(EmlPop3Open(&pop3, "127.0.0.1", server.Port()));
+    EXPECT_OK(EmlSetTimeout(pop3, 30));
+    ASSERT_OK(EmlPop3Connect(pop3));
+    ASSERT_OK(EmlPop3Login(pop3, Pop3TestServer::kUser, Pop3TestServer::kPassword));
+    HandlePtr retrieved;
+    ASSERT_OK(EmlPop3Retrieve(pop3, retrieved.out(), 1, 0, nullptr, 0));
+    EXPECT_OK(EmlDisconnect(pop3));
+    ASSERT_OK(EmlPop3Close(&pop3));
+
+    std::int32_t size = 0;
+    ASSERT_OK(EmlGetOriginalMessage(retrieved.get(), nullptr, &size));
+    std::string original(static_cast<std::size_t>(size), '\0');
+    ASSERT_OK(EmlGetOriginalMessage(retrieved.get(), original.data(), &size));
+    EXPECT_EQ(original, text);
+
+    ScratchDir dir;
+    const std::string saved = dir.File("retrieved.eml");
+    ASSERT_OK(EmlSaveMessage(retrieved.get(), saved.c_str(), 0));
+    EXPECT_EQ(
+        TwoCall([&](char* b, std::int32_t* n) { return EmlRenderMessage(retrieved.get(), b, n); }),
+        ReadBytes(saved));
+    EXPECT_EQ(
+        TwoCall([&](char* b, std::int32_t* n) { return EmlGetSubjectUtf8(retrieved.get(), b, n); }),
+        "Привет");
+    EXPECT_EQ(TwoCall([&](char* b, std::int32_t* n) {
+                  return EmlGetTextualBodyUtf8(retrieved.get(), 1, nullptr, b, n);
+              }),
+              "Grüße\r\n.a line that is dot-stuffed on the wire\r\n");
+}
+
+}  // namespace

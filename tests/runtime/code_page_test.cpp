@@ -184,3 +184,69 @@ TEST(CodePage, UnknownCharsetIsRefused) {
 
 }  // namespace
 }  // namespace eml::runtime
+
+namespace eml::runtime {
+namespace {
+
+// The strict conversion: the same text where the code page holds every
+// byte, kFailure (and nothing) where the replacing one would put "?".
+struct StrictRow {
+    std::string bytes;
+    Status expected;
+    std::u16string wide;
+};
+
+void CheckStrict(const StrictRow& row) {
+    String s = AllocString(u"old");
+    String old = s;
+    EXPECT_EQ(FromCodePageStrict(row.bytes, &s), row.expected) << row.bytes;
+    EXPECT_EQ(std::u16string(StringView(s)), row.wide) << row.bytes;
+    FreeString(s);
+    FreeString(old);
+}
+
+TEST(CodePageStrict, RefusesBytesTheUtf8CodePageCannotHold) {
+    LocaleEnv env("C.UTF-8");
+    const StrictRow rows[] = {
+        {"Gr\xC3\xBC\xC3\x9F"
+         "e",
+         kOk, u"Gr\u00FC\u00DFe"},
+        {"Gr\xFC\xDF"
+         "e",
+         kFailure, u""},
+        {"ab\xC3", kFailure, u""},
+        {"", kOk, u""},
+    };
+    for (const StrictRow& row : rows) CheckStrict(row);
+    std::u16string wide;
+    EXPECT_EQ(CharsetToWideStrict("abc", "x-no-such-charset", &wide), kInvalidArgument);
+    EXPECT_EQ(FromCodePageStrict("x", nullptr), kNullPointer);
+}
+
+TEST_F(Latin1, StrictConversionTakesEveryByteOfLatin1) {
+    LocaleEnv env("en_US.ISO-8859-1");
+    ASSERT_EQ(DefaultCodePage(), "ISO-8859-1");
+    std::string all;
+    for (int c = 1; c < 256; ++c) all += static_cast<char>(c);
+    String s = nullptr;
+    ASSERT_EQ(FromCodePageStrict(all, &s), kOk);
+    EXPECT_EQ(std::u16string(StringView(s)), Widen(all));
+    FreeString(s);
+    CheckStrict(
+        {"Gr\xFC\xDF"
+         "e",
+         kOk, u"Gr\u00FC\u00DFe"});
+    // UTF-8 texts convert as UTF-8 under any code page.
+    String s8 = nullptr;
+    ASSERT_EQ(FromUtf8("Gr\xC3\xBC\xC3\x9F"
+                       "e \xE2\x82\xAC",
+                       &s8),
+              kOk);
+    EXPECT_EQ(std::u16string(StringView(s8)), u"Gr\u00FC\u00DFe \u20AC");
+    FreeString(s8);
+    EXPECT_EQ(FromUtf8("Gr\xFC", &s8), kFailure);
+    EXPECT_EQ(s8, nullptr);
+}
+
+}  // namespace
+}  // namespace eml::runtime
