@@ -41,7 +41,7 @@ const CreatableClass kCreatable[] = {
     {kZEPOPop3ClassId, kZEPOPop3ProgId, kZEPOPop3IndependentProgId, "ZEPOPop3 Class", kLibraryId,
      false},
     {kZEPOMessageClassId, kZEPOMessageProgId, kZEPOMessageIndependentProgId, "ZEPOMessage Class",
-     kLibraryId, false},
+     kLibraryId, true},
     {kVariantContainerClassId, kVariantContainerProgId, kVariantContainerIndependentProgId,
      "VariantContainer Class", kVariantLibraryId, true},
 };
