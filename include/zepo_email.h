@@ -184,7 +184,8 @@ EML_API EmlStatus EmlSetTimeout(void* client, int32_t seconds);
 EML_API EmlStatus EmlPop3Connect(EmlPop3Client* client);
 /** QUIT and close, for either kind of client. */
 EML_API EmlStatus EmlDisconnect(void* client);
-/** Stores copies of both credentials (-14 when either is NULL), then USER, PASS. */
+/** Stores copies of both credentials (-14 when either is NULL), then USER, PASS;
+ * the client's copy of the password is overwritten and dropped afterwards. */
 EML_API EmlStatus EmlPop3Login(EmlPop3Client* client, const char* userName, const char* password);
 /** NOOP, RSET (undoes every deletion mark) and DELE number (1-based; kept
  * only when the session ends with EmlDisconnect). */

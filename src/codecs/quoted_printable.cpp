@@ -1,10 +1,18 @@
 #include "codecs/quoted_printable.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
+
+#if defined(__x86_64__)
+#define EML_QP_WINDOWS 1
+#include <immintrin.h>
+#endif
 
 namespace eml {
 
@@ -265,6 +273,122 @@ Step DecodeSpecial(const unsigned char* in, std::size_t n, std::size_t i, char* 
     return {1, 1};
 }
 
+// One step of the rules at in[i], with two characters after it: a plain
+// byte (rules 6-8), a whole escape "=XX", or DecodeSpecial.
+inline Step DecodeOne(const unsigned char* in, std::size_t n, std::size_t i, char* o,
+                      const std::array<unsigned char, 256>& action) {
+    const unsigned char b = in[i];
+    const unsigned char a = action[b];
+    if (a != kSpecial) {  // rules 6-8
+        *o = static_cast<char>(b);
+        return {1, a};
+    }
+    const int h1 = kHex[in[i + 1]];
+    const int h2 = kHex[in[i + 2]];
+    if (b == '=' && (h1 | h2) >= 0) {  // rule 2, the common escape
+        *o = static_cast<char>((h1 << 4) | h2);
+        return {3, 1};
+    }
+    return DecodeSpecial(in, n, i, o);
+}
+
+#if EML_QP_WINDOWS
+// A window decodes the characters in[0, 16) at once when they are printable
+// ASCII, CR LF pairs, whole escapes "=XX" and soft breaks (the last of
+// these may reach in[17]); it stops before the first character that needs
+// the rules one by one (another control byte, a byte from 0x7F, any other
+// "=") and decodes nothing when that is the first. It reads in[0, kWindowReach) and writes
+// up to 16 bytes at o.
+constexpr std::size_t kWindowReach = 18;
+
+// For every mask of eight bits, the byte indexes of its set bits in order:
+// a shuffle that packs the kept bytes of eight together.
+constexpr std::array<std::uint64_t, 256> MakePackTable() {
+    std::array<std::uint64_t, 256> table{};
+    for (unsigned mask = 0; mask < 256; ++mask) {
+        std::uint64_t indexes = 0;
+        unsigned k = 0;
+        for (unsigned bit = 0; bit < 8; ++bit) {
+            if ((mask >> bit) & 1) indexes |= std::uint64_t{bit} << (8 * k++);
+        }
+        for (; k < 8; ++k) indexes |= std::uint64_t{0x80} << (8 * k);
+        table[mask] = indexes;
+    }
+    return table;
+}
+constexpr std::array<std::uint64_t, 256> kPackTable = MakePackTable();
+
+// The values of hexadecimal digits (either case), 0 elsewhere, with the
+// lanes that hold one in valid. Bytes from 0x80 are negative here and
+// match no range.
+__attribute__((target("avx2"))) inline __m128i HexValues(__m128i c, __m128i& valid) {
+    const __m128i lower = _mm_or_si128(c, _mm_set1_epi8(0x20));
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('0' - 1)),
+                                        _mm_cmpgt_epi8(_mm_set1_epi8('9' + 1), c));
+    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
+                                         _mm_cmpgt_epi8(_mm_set1_epi8('f' + 1), lower));
+    valid = _mm_or_si128(digit, letter);
+    const __m128i value = _mm_blendv_epi8(_mm_sub_epi8(lower, _mm_set1_epi8('a' - 10)),
+                                          _mm_sub_epi8(c, _mm_set1_epi8('0')), digit);
+    return _mm_and_si128(value, valid);
+}
+
+__attribute__((target("avx2"))) Step DecodeWindow(const unsigned char* in, char* o) noexcept {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 1));
+    const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2));
+    __m128i valid1, valid2;
+    const __m128i h1 = HexValues(next, valid1);
+    const __m128i h2 = HexValues(after, valid2);
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i equals = _mm_cmpeq_epi8(v, _mm_set1_epi8('='));
+    const __m128i escape = _mm_and_si128(equals, _mm_and_si128(valid1, valid2));
+    const __m128i crLf = _mm_and_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(next, lf));
+    const __m128i soft =
+        _mm_and_si128(equals, _mm_and_si128(_mm_cmpeq_epi8(next, cr), _mm_cmpeq_epi8(after, lf)));
+    const __m128i rules = _mm_or_si128(_mm_cmpgt_epi8(_mm_set1_epi8(0x20), v),
+                                       _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+    const auto escapes = static_cast<unsigned>(_mm_movemask_epi8(escape));
+    const auto softs = static_cast<unsigned>(_mm_movemask_epi8(soft));
+    const auto pairs = static_cast<unsigned>(_mm_movemask_epi8(crLf));
+    // A CR LF (rule 5) and a soft break (rule 3) pass when whole in the
+    // window; a CR in its last place waits for the next one with its LF.
+    const unsigned passing = (pairs & (0x7FFFu | (softs << 1))) | ((pairs << 1) & 0xFFFFu);
+    const unsigned stops = (static_cast<unsigned>(_mm_movemask_epi8(rules)) & ~passing) |
+                           (static_cast<unsigned>(_mm_movemask_epi8(equals)) & ~(escapes | softs));
+    // The digits of an escape and the CR LF of a soft break are never a
+    // stop, so every escape and soft break before the first stop ends
+    // before it.
+    const unsigned count = stops != 0 ? static_cast<unsigned>(std::countr_zero(stops)) : 16;
+    if (count == 0) return {0, 0};
+    const unsigned within = (1u << count) - 1;
+    const unsigned starts = escapes & within;
+    const unsigned breaks = softs & within;
+    const unsigned kept =
+        ~((starts << 1) | (starts << 2) | breaks | (breaks << 1) | (breaks << 2)) & within;
+    std::size_t consumed = count;
+    if ((starts | breaks) & 0x8000u) {
+        consumed = 18;
+    } else if ((starts | breaks) & 0x4000u) {
+        consumed = 17;
+    }
+    const __m128i bytes = _mm_or_si128(
+        _mm_and_si128(_mm_slli_epi16(h1, 4), _mm_set1_epi8(static_cast<char>(0xF0))), h2);
+    const __m128i decoded = _mm_blendv_epi8(v, bytes, escape);
+    const unsigned low = kept & 0xFF;
+    const unsigned high = kept >> 8;
+    const __m128i pack =
+        _mm_set_epi64x(static_cast<long long>(kPackTable[high] + 0x0808080808080808u),
+                       static_cast<long long>(kPackTable[low]));
+    const __m128i packed = _mm_shuffle_epi8(decoded, pack);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), packed);
+    const auto lowCount = static_cast<std::size_t>(std::popcount(low));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + lowCount), _mm_unpackhi_epi64(packed, packed));
+    return {consumed, lowCount + static_cast<std::size_t>(std::popcount(high))};
+}
+#endif
+
 }  // namespace
 
 int HexDigitValue(char c) noexcept {
@@ -305,41 +429,43 @@ int QpEncode(EncodedText& out, const void* data, std::uint32_t length, bool text
 }
 
 int QpDecode(DecodedData& out, const char* text, std::uint32_t length, bool headerMode) {
-    out.Release();
-    if (text == nullptr || length == 0) return 1;
+    return QpDecodeWith(out, text, length, headerMode, RunScanner::kBest);
+}
 
-    // No rule writes more characters than it consumes, so the input length
-    // bounds the output; the stored length is the exact count written.
-    std::uint64_t capacity = std::uint64_t{length} + 1;  // 2^32 would wrap a 32-bit size_t
-    if (capacity >= static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()))
-        return 0;
-    char* const start = out.Allocate(static_cast<std::size_t>(capacity));
-    if (start == nullptr) return 0;
-    char* o = start;
+namespace {
 
-    const auto* in = reinterpret_cast<const unsigned char*>(text);
+// The decoding loop over in[0, n), as if the text ended there: writes only
+// within o[0, n) and returns the end of what it wrote.
+char* DecodeRange(const unsigned char* in, std::size_t n, char* o, bool headerMode,
+                  RunScanner scanner) {
     const std::array<unsigned char, 256>& action = headerMode ? kHeaderDecode : kContentDecode;
-    const std::size_t n = length;
     std::size_t i = 0;
-    // While two characters follow: plain bytes (rules 6-8) and whole
-    // escapes "=XX" at once, everything else through DecodeSpecial.
+    // While two characters follow: runs of printable bytes (rule 8) in bulk,
+    // then the byte that stopped the run: other plain bytes (rules 6-8) and
+    // whole escapes "=XX" at once, everything else through DecodeSpecial.
+    // A run writes ahead of the output at most as far as the input reaches,
+    // and the output never runs ahead of the input.
+#if EML_QP_WINDOWS
+    // Content mode on a processor with AVX2: windows of 16 characters,
+    // escapes and all, with the rules taking over where a window cannot.
+    if (!headerMode && (scanner == RunScanner::kBest || scanner == RunScanner::kAvx2) &&
+        RunScannerAvailable(RunScanner::kAvx2)) {
+        while (n - i >= kWindowReach) {
+            Step step = DecodeWindow(in + i, o);
+            if (step.consumed == 0) step = DecodeOne(in, n, i, o, action);
+            i += step.consumed;
+            o += step.written;
+        }
+    }
+#endif
+    const LiteralRunCopier copyRun = LiteralRunCopierFor(scanner);
+    const unsigned char stopB = headerMode ? '_' : '=';
     while (i + 2 < n) {
-        unsigned char b = in[i];
-        unsigned char a = action[b];
-        if (a != kSpecial) {  // rules 6-8
-            *o = static_cast<char>(b);
-            o += a;
-            ++i;
-            continue;
-        }
-        int h1 = kHex[in[i + 1]];
-        int h2 = kHex[in[i + 2]];
-        if (b == '=' && (h1 | h2) >= 0) {  // rule 2, the common escape
-            *o++ = static_cast<char>((h1 << 4) | h2);
-            i += 3;
-            continue;
-        }
-        Step step = DecodeSpecial(in, n, i, o);
+        const std::size_t run = copyRun(in + i, n - i, o, '=', stopB);
+        i += run;
+        o += run;
+        if (i + 2 >= n) break;
+        const Step step = DecodeOne(in, n, i, o, action);
         i += step.consumed;
         o += step.written;
     }
@@ -355,7 +481,107 @@ int QpDecode(DecodedData& out, const char* text, std::uint32_t length, bool head
             ++i;
         }
     }
+    return o;
+}
+
+// Whether a text may be cut before in[at] (0 < at < n) and its pieces
+// decoded apart, with the same result: no step of the rules reaches across,
+// as the two characters before the cut are no "=" and the last is no CR.
+bool SafeCut(const unsigned char* in, std::size_t at) {
+    return in[at - 1] != '=' && in[at - 1] != kCr && (at < 2 || in[at - 2] != '=');
+}
+
+}  // namespace
+
+int QpDecodeWith(DecodedData& out, const char* text, std::uint32_t length, bool headerMode,
+                 RunScanner scanner) {
+    out.Release();
+    if (text == nullptr || length == 0) return 1;
+
+    // No rule writes more characters than it consumes, so the input length
+    // bounds the output; the stored length is the exact count written.
+    std::uint64_t capacity = std::uint64_t{length} + 1;  // 2^32 would wrap a 32-bit size_t
+    if (capacity >= static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()))
+        return 0;
+    char* const start = out.Allocate(static_cast<std::size_t>(capacity));
+    if (start == nullptr) return 0;
+    const char* o = DecodeRange(reinterpret_cast<const unsigned char*>(text), length, start,
+                                headerMode, scanner);
     out.SetLength(static_cast<std::uint32_t>(o - start));
+    return 1;
+}
+
+std::uint64_t QpDecodedLength(std::string_view text, bool headerMode) noexcept {
+    // The rules step by step (whole windows where the processor has them),
+    // each writing into a scratch that is only counted.
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    const std::array<unsigned char, 256>& action = headerMode ? kHeaderDecode : kContentDecode;
+    char scratch[32];
+    std::uint64_t count = 0;
+    std::size_t i = 0;
+#if EML_QP_WINDOWS
+    if (!headerMode && RunScannerAvailable(RunScanner::kAvx2)) {
+        while (n - i >= kWindowReach) {
+            Step step = DecodeWindow(in + i, scratch);
+            if (step.consumed == 0) step = DecodeOne(in, n, i, scratch, action);
+            i += step.consumed;
+            count += step.written;
+        }
+    }
+#endif
+    while (i + 2 < n) {
+        const Step step = DecodeOne(in, n, i, scratch, action);
+        i += step.consumed;
+        count += step.written;
+    }
+    while (i < n) {
+        if (action[in[i]] == kSpecial) {
+            const Step step = DecodeSpecial(in, n, i, scratch);
+            i += step.consumed;
+            count += step.written;
+        } else {
+            count += action[in[i]];
+            ++i;
+        }
+    }
+    return count;
+}
+
+int QpDecodeInto(char* out, std::size_t count, std::string_view text, bool headerMode) noexcept {
+    // Pieces of about 1 MB, cut where no step reaches across, go straight
+    // into out while a piece's length (which bounds what it writes) fits
+    // the room left; the end goes in pieces of about 4 KB through a scratch
+    // on the stack (or one of its own for a piece that could not be cut).
+    constexpr std::size_t kPiece = 1024 * 1024;
+    constexpr std::size_t kSmallPiece = 4 * 1024;
+    char scratch[kSmallPiece + 64];
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t written = 0;
+    std::size_t at = 0;
+    while (at < n) {
+        const std::size_t piece = written + kPiece + 64 <= count ? kPiece : kSmallPiece;
+        std::size_t cut = n - at > piece ? at + piece : n;
+        while (cut < n && !SafeCut(in, cut)) ++cut;
+        const std::size_t length = cut - at;
+        std::unique_ptr<char[]> own;
+        char* to = out + written;
+        if (written + length > count) {
+            to = scratch;
+            if (length > sizeof scratch) {
+                own.reset(new (std::nothrow) char[length]);
+                if (!own) return 0;
+                to = own.get();
+            }
+        }
+        const auto made = static_cast<std::size_t>(
+            DecodeRange(in + at, length, to, headerMode, RunScanner::kBest) - to);
+        const std::size_t kept = std::min(made, count - written);
+        if (to != out + written) std::memcpy(out + written, to, kept);
+        written += kept;
+        at = cut;
+    }
     return 1;
 }
 

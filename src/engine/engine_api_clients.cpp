@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <type_traits>
 
 #include "compose/outgoing_message.h"
@@ -123,6 +124,19 @@ struct CallbackScope {
         callbacks.userData = 0;
     }
 };
+
+// The password is needed for PASS only: once the login is over, the
+// client's copy is overwritten in place with a filler of its length and
+// dropped, so it does not stay in freed memory.
+void ForgetPassword(Pop3Client& client) noexcept {
+    if (client.Password().IsNone()) return;
+    try {
+        const std::string filler(client.Password().size(), '*');
+        client.SetPassword(filler.c_str());
+    } catch (...) {
+    }
+    client.SetPassword(nullptr);
+}
 
 }  // namespace
 
@@ -247,8 +261,10 @@ EmlStatus EmlPop3Login(EmlPop3Client* client, const char* userName, const char* 
     if (box == nullptr) return status::kInvalidHandle;
     if (userName == nullptr || password == nullptr) return status::kInvalidParameter;
     return Guarded([&] {
-        return Result(*box,
-                      box->SetUserName(userName) && box->SetPassword(password) && box->Login());
+        const int ok = box->SetUserName(userName) && box->SetPassword(password) && box->Login();
+        const EngineStatus result = Result(*box, ok);
+        ForgetPassword(*box);
+        return result;
     });
 }
 

@@ -6,7 +6,9 @@
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -252,6 +254,28 @@ std::int64_t SendWaiting(SocketHandle socket, const char* data, std::size_t leng
     }
 }
 
+std::int64_t SendPiecesWaiting(SocketHandle socket, const std::string_view* pieces,
+                               std::size_t count, std::size_t limit) noexcept {
+    iovec vectors[kMaxSendPieces];
+    msghdr message{};
+    std::size_t bytes = 0;
+    std::size_t used = 0;
+    for (; used < count && used < kMaxSendPieces && bytes < limit; ++used) {
+        const std::size_t take = std::min(pieces[used].size(), limit - bytes);
+        vectors[used].iov_base = const_cast<char*>(pieces[used].data());
+        vectors[used].iov_len = take;
+        bytes += take;
+    }
+    message.msg_iov = vectors;
+    message.msg_iovlen = used;
+    for (;;) {
+        ssize_t written = ::sendmsg(socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (written >= 0) return written;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return kWouldBlock;
+        if (errno != EINTR) return -1;
+    }
+}
+
 std::int64_t ReceiveWaiting(SocketHandle socket, char* buffer, std::size_t length) noexcept {
     for (;;) {
         ssize_t got = ::recv(socket, buffer, length, MSG_DONTWAIT);
@@ -282,6 +306,16 @@ void AdviseLargeBuffer(void* data, std::size_t size) noexcept {
     (void)data;
     (void)size;
 #endif
+}
+
+void PrefaultBuffer(void* data, std::size_t size) noexcept {
+    // MADV_POPULATE_WRITE (Linux 5.14); older kernels refuse it harmlessly.
+    constexpr int kPopulateWrite = 23;
+    constexpr std::uintptr_t kPage = 4096;
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (begin + kPage - 1) & ~(kPage - 1);
+    const std::uintptr_t last = (begin + size) & ~(kPage - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, kPopulateWrite);
 }
 
 }  // namespace eml::platform

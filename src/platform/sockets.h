@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace eml::platform {
 
@@ -84,6 +85,12 @@ bool SendAll(SocketHandle socket, const char* data, std::size_t length) noexcept
 // Writes what fits without blocking: the count, kWouldBlock when nothing
 // fits, -1 on error.
 std::int64_t SendWaiting(SocketHandle socket, const char* data, std::size_t length) noexcept;
+// Writes what fits without blocking of the consecutive pieces, at most
+// limit bytes and the first kMaxSendPieces pieces in one call: the count,
+// kWouldBlock when nothing fits, -1 on error.
+inline constexpr std::size_t kMaxSendPieces = 64;
+std::int64_t SendPiecesWaiting(SocketHandle socket, const std::string_view* pieces,
+                               std::size_t count, std::size_t limit) noexcept;
 // Reads up to length bytes: the count, 0 when the peer closed, -1 on error.
 std::int64_t ReceiveSome(SocketHandle socket, char* buffer, std::size_t length) noexcept;
 // As ReceiveSome, without blocking: kWouldBlock when nothing is waiting.
@@ -104,5 +111,9 @@ WaitResult WaitWritable(SocketHandle socket, std::int64_t timeoutMs) noexcept;
 // page faults of a long receive by a factor of hundreds. Only advice: the
 // buffer works the same when it is not taken.
 void AdviseLargeBuffer(void* data, std::size_t size) noexcept;
+
+// Maps in the pages of a fresh buffer that is about to be written whole, in
+// one call instead of one fault per page. Only advice, as above.
+void PrefaultBuffer(void* data, std::size_t size) noexcept;
 
 }  // namespace eml::platform

@@ -1,8 +1,13 @@
 #include "transport/mail_connection.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace eml {
 
@@ -58,6 +63,78 @@ bool ContainsFrom(std::string_view text, std::size_t from, std::string_view term
     return false;
 }
 
+// The byte of terminator that ContainsFrom jumps to, and where it stands:
+// its first byte that is not CR or LF (the "." of "\r\n.\r\n").
+struct TerminatorKey {
+    std::size_t pivot = 0;
+    char key = '\0';
+};
+TerminatorKey KeyOf(std::string_view terminator) {
+    std::size_t pivot = 0;
+    while (pivot < terminator.size() && (terminator[pivot] == '\r' || terminator[pivot] == '\n'))
+        ++pivot;
+    if (pivot == terminator.size()) pivot = 0;
+    return {pivot, terminator.empty() ? '\0' : terminator[pivot]};
+}
+
+// Whether the terminator's key is a byte rare in message text, which makes
+// scanning for it and NUL together worthwhile.
+bool HasRareKey(std::string_view terminator) {
+    const char key = KeyOf(terminator).key;
+    return !terminator.empty() && key != '\r' && key != '\n' && key != '\0';
+}
+
+// The first NUL or key byte of p[0, n), or null: sixteen bytes at a time
+// where SSE2 is there, else two memchr.
+const char* FindNulOrKey(const char* p, std::size_t n, char key) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i keys = _mm_set1_epi8(key);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const auto mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, keys))));
+        if (mask != 0) return p + i + std::countr_zero(mask);
+    }
+#endif
+    const char* nul = static_cast<const char*>(std::memchr(p + i, '\0', n - i));
+    const std::size_t reach = nul != nullptr ? static_cast<std::size_t>(nul - p) : n;
+    const char* found = static_cast<const char*>(std::memchr(p + i, key, reach - i));
+    return found != nullptr ? found : nul;
+}
+
+// DropNuls of text[old, end) and ContainsFrom(text, from) in one pass while
+// no NUL turns up: the scan stops at the first NUL or key byte, a key is
+// checked for the terminator where it stands, and a NUL (rare) hands the
+// rest to the two of them. Before old the text holds no NUL. Returns the
+// new end; found tells whether the text holds the terminator from `from`.
+std::size_t DropNulsAndFind(char* text, std::size_t from, std::size_t old, std::size_t end,
+                            std::string_view terminator, bool& found) {
+    const TerminatorKey key = KeyOf(terminator);
+    found = false;
+    std::size_t at = from + key.pivot;
+    while (at < end) {
+        const char* hit = FindNulOrKey(text + at, end - at, key.key);
+        if (hit == nullptr) return end;
+        const std::size_t k = static_cast<std::size_t>(hit - text);
+        if (*hit == '\0') {
+            const std::size_t newEnd = DropNuls(text, std::max(k, old), end);
+            found = ContainsFrom(std::string_view(text, newEnd), from, terminator);
+            return newEnd;
+        }
+        const std::size_t start = k - key.pivot;
+        if (start + terminator.size() <= end &&
+            std::memcmp(text + start, terminator.data(), terminator.size()) == 0) {
+            // What follows the terminator still loses its NULs.
+            found = true;
+            return DropNuls(text, std::max(k, old), end);
+        }
+        at = k + 1;
+    }
+    return end;
+}
+
 // Grows the text's room by a factor of 4, starting from one chunk: a long
 // response then costs amortised linear copying, and fresh memory (whose
 // first touch is the dearest part of a big receive) is touched less often
@@ -70,6 +147,9 @@ void Reserve(std::string& text, std::size_t needed) {
     text.reserve(std::max(needed, kGrowth * text.capacity()));
     if (text.capacity() >= kLarge) platform::AdviseLargeBuffer(text.data(), text.capacity());
 }
+
+// The read size for message data when no progress is reported.
+constexpr std::size_t kBulkReadSize = 256 * 1024;
 
 }  // namespace
 
@@ -146,9 +226,10 @@ void MailConnection::DiscardPendingInput() noexcept {
     char scratch[kChunkSize];
     // Bounded: at most 32 MB of stale input are thrown away here;
     // whatever is left is the server's problem, not a reason to hang.
+    // One non-blocking read finds out whether anything waits: no readiness
+    // check of its own before every command.
     for (int reads = 0; reads < 1024; ++reads) {
-        if (platform::WaitReadable(socket_, 0) != platform::WaitResult::kReady) return;
-        if (platform::ReceiveSome(socket_, scratch, sizeof scratch) <= 0) return;
+        if (platform::ReceiveWaiting(socket_, scratch, sizeof scratch) <= 0) return;
     }
 }
 
@@ -166,33 +247,75 @@ int MailConnection::SendText(const char* text, bool withProgress) noexcept {
     return SendText(std::string_view(text), withProgress);
 }
 
+namespace {
+
+// A text sent as it is: one piece.
+class WholeText final : public MailConnection::PieceSource {
+  public:
+    explicit WholeText(std::string_view text) noexcept : text_(text) {}
+    std::size_t Next(std::string_view* pieces, std::size_t max) override {
+        if (text_.empty() || max == 0) return 0;
+        pieces[0] = text_;
+        text_ = {};
+        return 1;
+    }
+
+  private:
+    std::string_view text_;
+};
+
+}  // namespace
+
 int MailConnection::SendText(std::string_view text, bool withProgress) noexcept {
+    WholeText whole(text);
+    return SendPieces(whole, text.size(), withProgress);
+}
+
+int MailConnection::SendPieces(PieceSource& source, std::size_t total, bool withProgress) noexcept {
     if (!connected_) return Fail(status::kFailed);
     DiscardPendingInput();
-    const std::size_t total = text.size();
     if (total == 0) return 1;
     const bool report = withProgress && sendProgress_ != nullptr;
+    std::string_view pieces[platform::kMaxSendPieces];
+    std::size_t first = 0;  // pieces[first, count) are still to go
+    std::size_t count = 0;
     std::size_t sent = 0;
-    for (;;) {
-        if (report && !ReportSent(sent, total)) {
-            MailConnection::Disconnect();
-            return Fail(status::kCancelled);
+    std::size_t nextReport = 0;
+    while (sent < total) {
+        if (report && sent == nextReport) {
+            if (!ReportSent(sent, total)) {
+                MailConnection::Disconnect();
+                return Fail(status::kCancelled);
+            }
+            nextReport += kChunkSize;
         }
-        // The chunk is sent straight from the text: no buffer to obtain.
-        std::size_t chunk = std::min(total - sent, kChunkSize);
-        if (!SendChunk(text.data() + sent, chunk)) return 0;
-        sent += chunk;
-        if (sent == total) break;
+        if (first == count) {
+            first = 0;
+            count = source.Next(pieces, platform::kMaxSendPieces);
+            if (count == 0) return Fail(status::kFailed);  // fewer bytes than announced
+        }
+        // With progress a write ends where the next report is due, so that
+        // a callback that cancels has seen every byte that went out.
+        const std::size_t limit = report ? nextReport - sent : total - sent;
+        std::size_t written = 0;
+        if (!SendSome(pieces + first, count - first, limit, written)) return 0;
+        sent += written;
+        while (first < count && written >= pieces[first].size()) {
+            written -= pieces[first].size();
+            ++first;
+        }
+        if (first < count) pieces[first].remove_prefix(written);
     }
     if (report) ReportSent(total, total);
     return 1;
 }
 
-int MailConnection::SendChunk(const char* data, std::size_t length) noexcept {
+int MailConnection::SendSome(const std::string_view* pieces, std::size_t count, std::size_t limit,
+                             std::size_t& written) noexcept {
     const std::int64_t waitMs = static_cast<std::int64_t>(timeout_) * 1000;
-    while (length > 0) {
-        std::int64_t written = platform::SendWaiting(socket_, data, length);
-        if (written == platform::kWouldBlock) {
+    for (;;) {
+        std::int64_t sent = platform::SendPiecesWaiting(socket_, pieces, count, limit);
+        if (sent == platform::kWouldBlock) {
             // A server that stops reading would otherwise hold the send
             // forever; what it has of the command is useless, so it goes.
             platform::WaitResult wait = platform::WaitWritable(socket_, waitMs);
@@ -203,11 +326,10 @@ int MailConnection::SendChunk(const char* data, std::size_t length) noexcept {
             }
             continue;
         }
-        if (written < 0) return Fail(status::kSocketError);
-        data += written;
-        length -= static_cast<std::size_t>(written);
+        if (sent < 0) return Fail(status::kSocketError);
+        written = static_cast<std::size_t>(sent);
+        return 1;
     }
-    return 1;
 }
 
 int MailConnection::ReceiveText(const char* terminator, bool withProgress) noexcept {
@@ -301,11 +423,18 @@ int MailConnection::ReceiveLoop(std::string& text, std::string_view terminator, 
         // Read straight into the end of the text: no second copy. Data
         // already waiting is taken without a readiness wait, which would
         // return at once; otherwise wait at most the time-out.
-        std::size_t old = text.size();
-        Reserve(text, old + kChunkSize);
-        text.resize(old + kChunkSize);
-        std::int64_t got = platform::ReceiveWaiting(socket_, text.data() + old, kChunkSize);
+        // Message data without progress reports is read in larger pieces:
+        // fewer reads, each into room that is still in the cache.
         const bool whole = inReply_ || (split != nullptr && !lineSplit);
+        const std::size_t readSize = report || whole || !hasTerminator ? kChunkSize : kBulkReadSize;
+        std::size_t old = text.size();
+        Reserve(text, old + readSize);
+        text.resize(old + readSize);
+        // A reply is rarely there the moment its command went out: its
+        // first read waits first, saving a read that would find nothing.
+        std::int64_t got = inReply_ && old == 0
+                               ? platform::kWouldBlock
+                               : platform::ReceiveWaiting(socket_, text.data() + old, readSize);
         if (got == platform::kWouldBlock) {
             const std::int64_t leftMs =
                 std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(
@@ -314,13 +443,24 @@ int MailConnection::ReceiveLoop(std::string& text, std::string_view terminator, 
             platform::WaitResult wait = platform::WaitReadable(socket_, whole ? leftMs : waitMs);
             if (wait == platform::WaitResult::kError) return Fail(status::kSocketError);
             if (wait == platform::WaitResult::kTimedOut) return Fail(status::kTimeout);
-            got = platform::ReceiveSome(socket_, text.data() + old, kChunkSize);
+            got = platform::ReceiveSome(socket_, text.data() + old, readSize);
         }
         if (got < 0) return Fail(status::kSocketError);
         if (got == 0) return Fail(status::kConnectionClosed);
         if (rawReceive_ != nullptr)
             rawReceive_->append(text.data() + old, static_cast<std::size_t>(got));
-        text.resize(DropNuls(text.data(), old, old + static_cast<std::size_t>(got)));
+        const std::size_t end = old + static_cast<std::size_t>(got);
+        // Message data once its status line is apart: NULs dropped and the
+        // terminator looked for in one pass over the new bytes.
+        if (!whole && hasTerminator && (split == nullptr || (lineSplit && seamChecked)) &&
+            HasRareKey(terminator)) {
+            const std::size_t from = old >= terminator.size() ? old - terminator.size() + 1 : 0;
+            bool found = false;
+            text.resize(DropNulsAndFind(text.data(), from, old, end, terminator, found));
+            if (found) return 1;
+            continue;
+        }
+        text.resize(DropNuls(text.data(), old, end));
         if (whole && !WithinCaps(text, old, lineLength)) return 0;
 
         if (!hasTerminator) return 1;

@@ -223,7 +223,7 @@ void Pop3TestServer::StopServer() {
     pid_ = -1;
 }
 
-bool Pop3TestServer::Start(const std::vector<std::string>& messages) {
+bool Pop3TestServer::Start(const std::vector<std::string>& messages, std::uint16_t port) {
     const std::string dovecot = "/usr/sbin/dovecot";
     if (dir_.path().empty()) return Fail("no temporary directory");
     if (::access(dovecot.c_str(), X_OK) != 0)
@@ -268,7 +268,7 @@ bool Pop3TestServer::Start(const std::vector<std::string>& messages) {
         ::chown((root + "/mail").c_str(), mail->pw_uid, mailGrp->gr_gid);
         ::chown((root + "/home").c_str(), mail->pw_uid, mailGrp->gr_gid);
     }
-    port_ = FreePort();
+    port_ = port != 0 ? port : FreePort();
     if (!WriteFile(root + "/passwd", std::string(kUser) + ":{PLAIN}" + kPassword + "::::::\n")) {
         return Fail("cannot write the password file");
     }

@@ -80,8 +80,8 @@ class Pop3TestServer {
     static constexpr const char* kPassword = "pop pass";
 
     // Seeds the mail drop with the given messages (in this order) and
-    // starts the server.
-    bool Start(const std::vector<std::string>& messages);
+    // starts the server, on the given port or, for 0, on a free one.
+    bool Start(const std::vector<std::string>& messages, std::uint16_t port = 0);
     const std::string& Why() const { return why_; }
     std::uint16_t Port() const { return port_; }
     // Messages left in the mail drop.
