@@ -6,6 +6,7 @@
 
 #include "automation/email_library.h"
 #include "automation/message_object.h"
+#include "automation/pop3_object.h"
 #include "automation/smtp_object.h"
 #include "automation/variant_container.h"
 #include "zepo_email_automation.h"
@@ -95,7 +96,7 @@ const ClassRow kClasses[] = {
      &kLibraryId, &automation::CreateSmtpObject},
     {"ZEPOPop3", true, 102, View(kPop3Script), &automation::kZEPOPop3ClassId,
      automation::kZEPOPop3ProgId, automation::kZEPOPop3IndependentProgId, "ZEPOPop3 Class",
-     &kLibraryId, nullptr},
+     &kLibraryId, &automation::CreatePop3Object},
     {"ZEPOMessage", true, 109, View(kMessageScript), &automation::kZEPOMessageClassId,
      automation::kZEPOMessageProgId, automation::kZEPOMessageIndependentProgId, "ZEPOMessage Class",
      &kLibraryId, &automation::CreateMessageObject},

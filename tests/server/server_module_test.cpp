@@ -39,7 +39,7 @@ const CreatableClass kCreatable[] = {
     {kZEPOSmtpClassId, kZEPOSmtpProgId, kZEPOSmtpIndependentProgId, "ZEPOSmtp Class", kLibraryId,
      true},
     {kZEPOPop3ClassId, kZEPOPop3ProgId, kZEPOPop3IndependentProgId, "ZEPOPop3 Class", kLibraryId,
-     false},
+     true},
     {kZEPOMessageClassId, kZEPOMessageProgId, kZEPOMessageIndependentProgId, "ZEPOMessage Class",
      kLibraryId, true},
     {kVariantContainerClassId, kVariantContainerProgId, kVariantContainerIndependentProgId,
