@@ -57,36 +57,39 @@ typedef int32_t EmlStatus;
 
 /** The statuses; a failure's text (EmlGetStatusText) follows each. */
 enum EmlStatusValue {
-    EML_S_SUCCESS = 1,                /**< success */
-    EML_S_VIEWDLG_REPLY = 5,          /**< the viewing dialog: Reply chosen */
-    EML_S_VIEWDLG_REPLYALL = 6,       /**< the viewing dialog: Reply to All chosen */
-    EML_S_VIEWDLG_FORWARD = 7,        /**< the viewing dialog: Forward chosen */
-    EML_S_VIEWDLG_CLOSED = 8,         /**< the viewing dialog: closed */
-    EML_S_NO_MEMORY = -1,             /**< "Failed to allocate memory" */
-    EML_S_SOCKET_ERROR = -2,          /**< "A socket error has occurred" */
-    EML_S_RESOLVE_FAILED = -3,        /**< "Unable to resolve host" */
-    EML_S_TIMEOUT = -4,               /**< "The timeout period has expired" */
-    EML_S_FAILED = -5,                /**< "The function failed to continue" */
-    EML_S_CONNECTION_CLOSED = -6,     /**< "The server closed the connection" */
-    EML_S_UNEXPECTED_RESPONSE = -7,   /**< "Unexpected server response" */
-    EML_S_AUTH_FAILED = -8,           /**< "The server refused the authentication information" */
-    EML_S_NO_AUTHORS = -9,            /**< "No message authors were specified" */
-    EML_S_NO_SENDER = -10,            /**< "A message sender must be specified" */
-    EML_S_NO_RECIPIENTS = -11,        /**< "No message recipients were specified" */
-    EML_S_INVALID_DISPLAY_NAME = -12, /**< "Invalid display name" */
-    EML_S_INVALID_ADDRESS = -13,      /**< "Invalid email address" */
-    EML_S_INVALID_PARAMETER = -14,    /**< "One or more parameters are invalid" */
-    EML_S_INVALID_FIELD_BODY = -15,   /**< "Invalid header field body" */
-    EML_S_INVALID_FIELD_NAME = -16,   /**< "Invalid header field name" */
-    EML_S_MUST_ENCODE_BODY = -17,     /**< "Encoding is required" */
-    EML_S_INVALID_FORMAT = -18,       /**< "Invalid format" */
-    EML_S_INVALID_CHARSET = -19,      /**< "Invalid character set" */
-    EML_S_ATTACHMENT_FAILED = -20,    /**< "Failed to add the file attachment" */
-    EML_S_CANCELLED = -21,            /**< "The operation was canceled by the user" */
-    EML_S_INVALID_HANDLE = -100,      /**< "The handle passed is invalid" */
-    EML_S_SOCKET_INIT_FAILED = -101,  /**< the socket library could not be started */
-    EML_S_INVALID_WND_HANDLE = -102,  /**< "Invalid window handle" */
-    EML_S_CREATE_DLG_FAILED = -103    /**< "Failed to create the dialog box" */
+    EML_S_SUCCESS = 1,                 /**< success */
+    EML_S_COMPDLG_MESSAGE_SENT = 2,    /**< the composition dialog: the message sent */
+    EML_S_COMPDLG_MESSAGE_UPDATED = 3, /**< the composition dialog: the message updated */
+    EML_S_COMPDLG_CANCELED = 4,        /**< the composition dialog: closed unchanged */
+    EML_S_VIEWDLG_REPLY = 5,           /**< the viewing dialog: Reply chosen */
+    EML_S_VIEWDLG_REPLYALL = 6,        /**< the viewing dialog: Reply to All chosen */
+    EML_S_VIEWDLG_FORWARD = 7,         /**< the viewing dialog: Forward chosen */
+    EML_S_VIEWDLG_CLOSED = 8,          /**< the viewing dialog: closed */
+    EML_S_NO_MEMORY = -1,              /**< "Failed to allocate memory" */
+    EML_S_SOCKET_ERROR = -2,           /**< "A socket error has occurred" */
+    EML_S_RESOLVE_FAILED = -3,         /**< "Unable to resolve host" */
+    EML_S_TIMEOUT = -4,                /**< "The timeout period has expired" */
+    EML_S_FAILED = -5,                 /**< "The function failed to continue" */
+    EML_S_CONNECTION_CLOSED = -6,      /**< "The server closed the connection" */
+    EML_S_UNEXPECTED_RESPONSE = -7,    /**< "Unexpected server response" */
+    EML_S_AUTH_FAILED = -8,            /**< "The server refused the authentication information" */
+    EML_S_NO_AUTHORS = -9,             /**< "No message authors were specified" */
+    EML_S_NO_SENDER = -10,             /**< "A message sender must be specified" */
+    EML_S_NO_RECIPIENTS = -11,         /**< "No message recipients were specified" */
+    EML_S_INVALID_DISPLAY_NAME = -12,  /**< "Invalid display name" */
+    EML_S_INVALID_ADDRESS = -13,       /**< "Invalid email address" */
+    EML_S_INVALID_PARAMETER = -14,     /**< "One or more parameters are invalid" */
+    EML_S_INVALID_FIELD_BODY = -15,    /**< "Invalid header field body" */
+    EML_S_INVALID_FIELD_NAME = -16,    /**< "Invalid header field name" */
+    EML_S_MUST_ENCODE_BODY = -17,      /**< "Encoding is required" */
+    EML_S_INVALID_FORMAT = -18,        /**< "Invalid format" */
+    EML_S_INVALID_CHARSET = -19,       /**< "Invalid character set" */
+    EML_S_ATTACHMENT_FAILED = -20,     /**< "Failed to add the file attachment" */
+    EML_S_CANCELLED = -21,             /**< "The operation was canceled by the user" */
+    EML_S_INVALID_HANDLE = -100,       /**< "The handle passed is invalid" */
+    EML_S_SOCKET_INIT_FAILED = -101,   /**< the socket library could not be started */
+    EML_S_INVALID_WND_HANDLE = -102,   /**< "Invalid window handle" */
+    EML_S_CREATE_DLG_FAILED = -103     /**< "Failed to create the dialog box" */
 };
 
 /** Handle kinds (EmlHandle::kind). */
@@ -529,6 +532,29 @@ EML_API EmlStatus EmlRenderMessage(EmlHandle* message, char* buffer, int32_t* si
 EML_API EmlStatus EmlGetOriginalMessage(EmlHandle* message, void* buffer, int32_t* size);
 
 /* ---- Dialogs ---- */
+
+/** Bits of EmlShowComposeDialog. */
+enum EmlComposeDialogOptions {
+    EML_CDLG_DEFAULT = 0,       /**< Close leaves the message unchanged */
+    EML_CDLG_ENABLE_UPDATE = 1, /**< Close after changes offers the update (result 3) */
+    EML_CDLG_TOPMOST = 2        /**< the dialog stays above all other windows */
+};
+
+/** The composition dialog for an outgoing message (kind 1), modal over
+ * ownerWindow (as for EmlShowViewDialog): the user edits recipients,
+ * subject, plain body, attachments and importance and sends the message
+ * through client (connected, logged in when it has a user name, and closed
+ * again by the dialog), or closes it. progress (may be NULL) is installed
+ * on client while the dialog runs and reports the send; it is called on
+ * the calling thread. Returns 2 sent, 3 the message updated with the
+ * dialog's content (only with EML_CDLG_ENABLE_UPDATE, when the user accepts
+ * it at close), 4 closed unchanged; a failed send gives its status (the
+ * message then already holds the dialog's content); -5, -102, -103 as for
+ * EmlShowViewDialog. Neither client nor message may be used by another
+ * thread while the dialog runs. */
+EML_API EmlStatus EmlShowComposeDialog(EmlSmtpClient* client, EmlHandle* message,
+                                       uint32_t ownerWindow, const char* caption, uint32_t options,
+                                       EmlSendProgress progress, intptr_t userData);
 
 /** Bits of EmlShowViewDialog. */
 enum EmlViewDialogOptions {

@@ -10,7 +10,10 @@ namespace eml {
 EML_STATUS_TABLE(EML_STATUS_TIE)
 #undef EML_STATUS_TIE
 
-// The dialog outcomes the C interface names so far.
+// The dialog outcomes the C interface names.
+static_assert(status::kMessageSent == EML_S_COMPDLG_MESSAGE_SENT);
+static_assert(status::kMessageUpdated == EML_S_COMPDLG_MESSAGE_UPDATED);
+static_assert(status::kComposeCanceled == EML_S_COMPDLG_CANCELED);
 static_assert(status::kViewReply == EML_S_VIEWDLG_REPLY);
 static_assert(status::kViewReplyAll == EML_S_VIEWDLG_REPLYALL);
 static_assert(status::kViewForward == EML_S_VIEWDLG_FORWARD);

@@ -39,8 +39,8 @@ using EngineStatus = std::int32_t;
     X(kSocketInitFailed, -101, EML_S_SOCKET_INIT_FAILED,                                       \
       "Failed to initialize the Windows Sockets library (Ws2_32.dll)")
 
-// Statuses that only the dialogs produce; the C interface does not name
-// them yet. X(internal name, value, error text).
+// Statuses that only the dialogs produce (the C interface names them
+// EML_S_COMPDLG_* and EML_S_VIEWDLG_*). X(internal name, value, error text).
 #define EML_DIALOG_STATUS_TABLE(X)                   \
     X(kMessageSent, 2, nullptr)                      \
     X(kMessageUpdated, 3, nullptr)                   \

@@ -84,6 +84,26 @@ const toolkit::DialogTemplate kViewTemplate = {
 
 const char* LoadString(std::int32_t id) noexcept {
     switch (id) {
+        case 1:
+            return "Send";
+        case 2:
+            return "Attach File";
+        case 5:
+            return "There must be at least one valid address in the To, Cc, or Bcc box.";
+        case 6:
+            return "An invalid recipient address is specified in the %s box.";
+        case 7:
+            return "Unable to attach the file (%s).";
+        case 9:
+            return "Do you want to update message?";
+        case 14:
+            return "Importance: High";
+        case 15:
+            return "Importance: Normal";
+        case 16:
+            return "Importance: Low";
+        case 17:
+            return "Unable to import file.";
         case 10:
             return "Undo";
         case 11:

@@ -468,21 +468,11 @@ class ViewDialog {
         OpenNested(std::move(shown));
     }
 
-    // A nested dialog with the same owner; one that cannot be made is
-    // dropped with its message and caption.
+    // A nested dialog with the same owner, without Reply, Reply to All and
+    // Forward.
     void OpenNested(std::unique_ptr<ParsedMessage> message) {
-        auto params = std::make_unique<ViewDlgParams>();
-        const std::string subject = SubjectOf(*message);
-        params->caption = subject.empty() ? std::string(kUntitled) : subject;
-        params->options = params_->options & ~(kEnableReply | kEnableReplyAll | kEnableForward);
-        params->message = message.release();
-        params->ownsMessage = true;
-        auto* nested = new ViewDialog(api_, std::move(params), true);
-        const toolkit::Handler handler = nested->MakeHandler();
-        const std::string caption = ForWidget(nested->Caption());
-        if (api_->OpenNested(window_, &ViewDialogTemplate(), caption.c_str(), &handler) != 1) {
-            delete nested;
-        }
+        OpenNestedViewDialog(api_, window_, std::move(message),
+                             params_->options & ~(kEnableReply | kEnableReplyAll | kEnableForward));
     }
 
     bool ChooseSavePath(const char* title, const char* filterName, const char* pattern,
@@ -562,6 +552,28 @@ class ViewDialog {
 };
 
 }  // namespace
+
+// One that cannot be made is dropped with its message and caption.
+void OpenNestedViewDialog(const toolkit::Api* api, toolkit::Window* opener,
+                          std::unique_ptr<ParsedMessage> message, std::uint32_t options) noexcept {
+    if (message == nullptr) return;
+    try {
+        auto params = std::make_unique<ViewDlgParams>();
+        const std::string subject = SubjectOf(*message);
+        params->caption = subject.empty() ? std::string(kUntitled) : subject;
+        params->options = options;
+        params->message = message.release();
+        params->ownsMessage = true;
+        auto* nested = new ViewDialog(api, std::move(params), true);
+        const toolkit::Handler handler = nested->MakeHandler();
+        const std::string caption = ForWidget(nested->Caption());
+        if (api->OpenNested(opener, &ViewDialogTemplate(), caption.c_str(), &handler) != 1) {
+            delete nested;
+        }
+    } catch (const std::bad_alloc&) {
+        // Nothing is shown.
+    }
+}
 
 EngineStatus ShowViewDialog(std::unique_ptr<ViewDlgParams> params, std::uint64_t owner) noexcept {
     try {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/status.h"
+#include "platform/toolkit/toolkit_api.h"
 
 namespace eml {
 
@@ -49,6 +50,13 @@ EngineStatus ShowMessageViewDialog(ParsedMessage& message, std::uint64_t owner, 
                                    std::uint32_t options) noexcept;
 EngineStatus ShowEntityViewDialog(const MimeEntityNode& entity, std::uint64_t owner,
                                   const char* caption, std::uint32_t options) noexcept;
+
+// GUI thread, from another dialog's handler: a nested viewing dialog over
+// opener for message, which it owns, captioned with its subject (or
+// "Untitled"), shown without waiting. One that cannot be made is dropped
+// with its message.
+void OpenNestedViewDialog(const toolkit::Api* api, toolkit::Window* opener,
+                          std::unique_ptr<ParsedMessage> message, std::uint32_t options) noexcept;
 
 }  // namespace dialogs
 }  // namespace eml

@@ -12,6 +12,7 @@
 #include "compose/outgoing_message.h"
 #include "engine/engine_api_support.h"
 #include "engine/engine_handle.h"
+#include "engine/smtp_access.h"
 #include "parser/mime_tree.h"
 #include "platform/sockets.h"
 #include "transport/mail_connection.h"
@@ -139,6 +140,22 @@ void ForgetPassword(Pop3Client& client) noexcept {
 }
 
 }  // namespace
+
+namespace eml {
+
+SmtpClient* SmtpClientOf(EmlSmtpClient* client) noexcept {
+    return SmtpOf(client);
+}
+
+void SetSendHook(EmlSmtpClient* client, EmlSendProgress progress, intptr_t userData) noexcept {
+    SmtpBox* box = SmtpOf(client);
+    if (box == nullptr) return;
+    box->send = progress;
+    box->userData = progress != nullptr ? userData : 0;
+    box->SetSendProgress(progress != nullptr ? SendTrampoline : nullptr, 0);
+}
+
+}  // namespace eml
 
 extern "C" {
 

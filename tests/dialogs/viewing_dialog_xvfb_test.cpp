@@ -9,6 +9,7 @@
 #include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
+#include <QLineEdit>
 #include <QToolButton>
 #include <csignal>
 #include <cstdio>
@@ -19,10 +20,12 @@
 #include <string>
 
 #include "automation/message_object.h"
+#include "automation/smtp_test_util.h"
 #include "dialogs/viewing_dialog.h"
 #include "gui_driver.h"
 #include "parser/mime_tree.h"
 #include "platform/toolkit_loader.h"
+#include "transport/real_servers.h"
 
 extern char** environ;
 
@@ -236,6 +239,66 @@ TEST_F(ViewingDialogOnX, AnIdThatIsNoWindowIsRefused) {
     auto message = Message();
     EXPECT_EQ(ShowMessageViewDialog(*message, gone.id, "Bad owner", 0), status::kInvalidWindow);
     EXPECT_EQ(ShowMessageViewDialog(*message, 0xFFFFFFFFu, "Bad owner", 0), status::kInvalidWindow);
+}
+
+// ZEPOSmtp.ShowSendDialog owned by a host's xcb window: To and Subject are
+// typed and Send is clicked through the X server; the aiosmtpd server on
+// loopback stores the message.
+TEST_F(ViewingDialogOnX, ComposeDialogTypedAndSentThroughTheXServer) {
+    eml::testing::SmtpTestServer server;
+    if (!server.Start()) GTEST_SKIP() << "SMTP test server unavailable: " << server.Why();
+    using namespace eml::automation;
+    using namespace eml::automation::testing;
+    OwnerWindow owner;
+    ASSERT_TRUE(owner.Create(200, 150));
+    Ref<IZEPOSmtp> smtp = NewSmtp();
+    std::int16_t r = 0;
+    ASSERT_EQ(smtp->put_ServerAddress(Bstr("127.0.0.1")), runtime::kOk);
+    ASSERT_EQ(smtp->put_ServerPort(server.Port()), runtime::kOk);
+    ASSERT_EQ(smtp->put_TextualBody(Bstr("Typed on a virtual display.")), runtime::kOk);
+    ASSERT_EQ(smtp->AddAuthor(nullptr, Bstr("ann@a.example"), &r), runtime::kOk);
+    std::string screenshot;
+    const EngineStatus result = Drive(
+        [&] {
+            EXPECT_EQ(smtp->ShowSendDialog(static_cast<std::int32_t>(owner.id),
+                                           Bstr("Compose on X"), CDLG_DEFAULT, &r),
+                      runtime::kOk);
+            return static_cast<EngineStatus>(r);
+        },
+        [&] {
+            QDialog* dialog = WaitForDialog("Compose on X");
+            ASSERT_NE(dialog, nullptr);
+            const std::string found = RunCommand(
+                "timeout 10 xdotool search --sync --onlyvisible --name '^Compose on X$'");
+            ASSERT_FALSE(found.empty());
+            auto centreOf = [&](const char* name) {
+                QPoint at;
+                OnGui([&] {
+                    QWidget* widget = dialog->findChild<QWidget*>(name);
+                    at = widget->mapToGlobal(widget->rect().center());
+                });
+                return std::to_string(at.x()) + " " + std::to_string(at.y());
+            };
+            RunCommand("xdotool mousemove --sync " + centreOf("1000") + " click 1");
+            RunCommand("xdotool type --delay 20 'bob@b.example'");
+            RunCommand("xdotool mousemove --sync " + centreOf("1003") + " click 1");
+            RunCommand("xdotool type --delay 20 'Typed on X'");
+            EXPECT_TRUE(testing::WaitFor([&] {
+                auto* subject = dialog->findChild<QLineEdit*>("1003");
+                return subject != nullptr && subject->text() == "Typed on X";
+            }));
+            screenshot = testing::ScreenshotDir() + "/xvfb-compose.png";
+            RunCommand("import -window root '" + screenshot + "'");
+            RunCommand("xdotool mousemove --sync " + centreOf("tool1010") + " click 1");
+        });
+    EXPECT_EQ(result, 2);
+    std::string data;
+    std::vector<std::string> envelope;
+    ASSERT_TRUE(server.Message(1, data, envelope));
+    EXPECT_NE(data.find("Subject: Typed on X\r\n"), std::string::npos) << data;
+    EXPECT_NE(data.find("bob@b.example"), std::string::npos);
+    EXPECT_NE(data.find("Typed on a virtual display."), std::string::npos);
+    EXPECT_EQ(access(screenshot.c_str(), F_OK), 0);
 }
 
 }  // namespace

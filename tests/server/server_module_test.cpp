@@ -24,26 +24,21 @@ using runtime::Ref;
 using runtime::RegistryKey;
 using runtime::Status;
 
-// The creatable classes; `wired` says whether the module can make the class
-// yet (a class without its creation function is registered but not
-// available).
+// The creatable classes.
 struct CreatableClass {
     Guid clsid;
     const char* progId;
     const char* independentProgId;
     const char* displayName;
     Guid libraryId;
-    bool wired;
 };
 const CreatableClass kCreatable[] = {
-    {kZEPOSmtpClassId, kZEPOSmtpProgId, kZEPOSmtpIndependentProgId, "ZEPOSmtp Class", kLibraryId,
-     true},
-    {kZEPOPop3ClassId, kZEPOPop3ProgId, kZEPOPop3IndependentProgId, "ZEPOPop3 Class", kLibraryId,
-     true},
+    {kZEPOSmtpClassId, kZEPOSmtpProgId, kZEPOSmtpIndependentProgId, "ZEPOSmtp Class", kLibraryId},
+    {kZEPOPop3ClassId, kZEPOPop3ProgId, kZEPOPop3IndependentProgId, "ZEPOPop3 Class", kLibraryId},
     {kZEPOMessageClassId, kZEPOMessageProgId, kZEPOMessageIndependentProgId, "ZEPOMessage Class",
-     kLibraryId, true},
+     kLibraryId},
     {kVariantContainerClassId, kVariantContainerProgId, kVariantContainerIndependentProgId,
-     "VariantContainer Class", kVariantLibraryId, true},
+     "VariantContainer Class", kVariantLibraryId},
 };
 
 // Made only by the component: no class object, no registration.
@@ -247,6 +242,17 @@ TEST_F(ServerModule, UnregisteringLeavesTheClsidRootAndSucceeds) {
     EXPECT_TRUE(clsid->subkeys.empty());
 }
 
+// A registry that cannot be written: registration stops at the first
+// failure and reports it, unregistration reports success.
+TEST_F(ServerModule, ARegistryThatCannotBeWritten) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const std::string blocker = root_ + "/not a folder";
+    std::ofstream(blocker) << "x";
+    ::setenv("ZEPO_REGISTRY_FILE", (blocker + "/registry.txt").c_str(), 1);
+    EXPECT_TRUE(runtime::Failed(register_()));
+    EXPECT_EQ(unregister_(), runtime::kOk);
+}
+
 // A module whose file is gone (replaced or removed under a running host)
 // cannot give its type library: registration writes the classes and fails
 // on the library unless a ".tlb" file beside it has one; unregistration
@@ -287,10 +293,6 @@ TEST_F(ServerModule, ClassObjectsOfTheCreatableClassesOnly) {
     for (const CreatableClass& c : kCreatable) {
         Ref<runtime::ClassFactory> factory;
         Status s = getClassObject_(&c.clsid, &factoryIid, factory.PutVoid());
-        if (!c.wired) {
-            EXPECT_EQ(s, runtime::kClassNotAvailable) << c.progId;
-            continue;
-        }
         ASSERT_EQ(s, runtime::kOk) << c.progId;
         // One factory per class, asked for the interface requested.
         Ref<runtime::Unknown> again;
@@ -358,11 +360,6 @@ TEST_F(ServerModule, HostCreatesByProgIdAndTheRuntimeUnloadsTheModule) {
     };
 
     for (const CreatableClass& c : kCreatable) {
-        if (!c.wired) {
-            Ref<runtime::Dispatch> none;
-            EXPECT_EQ(runtime::CreateObject(c.progId, none.Put()), runtime::kClassNotAvailable);
-            continue;
-        }
         for (const char* progId : {c.progId, c.independentProgId}) {
             Ref<runtime::Dispatch> object;
             ASSERT_EQ(runtime::CreateObject(progId, object.Put()), runtime::kOk) << progId;
@@ -399,7 +396,6 @@ TEST_F(ServerModule, HostCreatesByProgIdAndTheRuntimeUnloadsTheModule) {
 TEST_F(ServerModule, ACollectionOfAMessageKeepsTheModuleLoaded) {
     const CreatableClass& message = kCreatable[2];
     ASSERT_EQ(message.clsid, kZEPOMessageClassId);
-    if (!message.wired) GTEST_SKIP() << "the module cannot make ZEPOMessage yet";
     ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_EQ(register_(), runtime::kOk);
     Close();

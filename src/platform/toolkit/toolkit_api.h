@@ -16,7 +16,7 @@
 namespace eml::toolkit {
 
 // Bumped whenever a structure or the function table changes shape.
-inline constexpr std::uint32_t kAbiVersion = 1;
+inline constexpr std::uint32_t kAbiVersion = 2;
 
 enum ControlType : std::int32_t {
     kLabel = 1,
@@ -24,6 +24,8 @@ enum ControlType : std::int32_t {
     kBodyBox = 3,  // multi-line, read-only, word-wrapped, window colour
     kItemList = 4,
     kToolbar = 5,
+    kEditLine = 6,  // single line, editable, bordered, scrolls horizontally
+    kEditBody = 7,  // multi-line, editable, word-wrapped, bordered; Tab inserts a tab
 };
 
 struct ControlSpec {
@@ -84,7 +86,33 @@ struct Rect {
 };
 
 enum ViewMode : std::int32_t { kLargeIcons = 0, kSmallIcons = 1, kListView = 2 };
-enum BoxIcon : std::int32_t { kBoxStop = 1, kBoxWarning = 2, kBoxInformation = 3 };
+enum BoxIcon : std::int32_t {
+    kBoxStop = 1,
+    kBoxWarning = 2,
+    kBoxInformation = 3,
+    kBoxQuestion = 4
+};
+enum BoxAnswer : std::int32_t { kAnswerYes = 1, kAnswerNo = 2, kAnswerCancel = 3 };
+
+// Editing in an editable control, and what can be asked of one.
+enum EditAction : std::int32_t { kEditUndo = 1, kEditCut = 2, kEditCopy = 3, kEditPaste = 4 };
+enum EditQuery : std::int32_t { kEditCanUndo = 1, kEditHasSelection = 2 };
+
+// Keys forwarded to Handler::key, and their modifiers.
+enum Key : std::int32_t { kKeyTab = 1, kKeyBacktab = 2, kKeyDelete = 3, kKeyBackspace = 4 };
+enum KeyModifier : std::int32_t { kModShift = 1, kModControl = 2, kModAlt = 4 };
+
+struct FileFilter {
+    const char* name;     // "Text Files (*.txt)"
+    const char* pattern;  // "*.txt"; "*.*" is every file
+};
+
+struct OpenFileSpec {
+    const char* title;
+    const FileFilter* filters;  // the first is selected
+    std::int32_t filterCount;
+    std::int32_t multiple;  // several files may be chosen
+};
 
 struct SaveFileSpec {
     const char* title;
@@ -113,6 +141,12 @@ struct Handler {
     void (*resized)(void* context, Window* window, std::int32_t width, std::int32_t height);
     // The tooltip of a toolbar button: length written (at most size - 1), 0 for none.
     std::int32_t (*tooltip)(void* context, std::int32_t command, char* buffer, std::int32_t size);
+    // The text of an editable control changed (by the user or by SetText).
+    void (*changed)(void* context, Window* window, std::int32_t id);
+    // A Key pressed in an editable control or the item list, before the
+    // control sees it: 1 when the handler took it, 0 to let it act.
+    std::int32_t (*key)(void* context, Window* window, std::int32_t id, std::int32_t key,
+                        std::int32_t modifiers);
 };
 
 struct Api {
@@ -171,6 +205,32 @@ struct Api {
 
     // Any thread but the GUI thread, with no dialog open: ends the GUI thread.
     void (*Shutdown)();
+
+    // The text of a line box or body (UTF-8, LF line ends) by the two-call
+    // rule: with size at least length + 1 it is copied and the length is
+    // returned, else length + 1 is returned and nothing written.
+    std::int32_t (*GetText)(Window* window, std::int32_t id, char* buffer, std::int32_t size);
+    void (*Edit)(Window* window, std::int32_t id, std::int32_t action);              // EditAction
+    std::int32_t (*EditState)(Window* window, std::int32_t id, std::int32_t query);  // EditQuery
+    std::int32_t (*ClipboardHasText)();
+    // The item becomes the only selected one and the current one; the list
+    // gets the focus.
+    void (*SelectOnlyItem)(Window* window, std::int32_t index);
+    // Before the window shows: it stays above all other windows.
+    void (*SetTopmost)(Window* window);
+    void (*HideDialog)(Window* window);
+    // A message box with Yes, No and Cancel (Escape is Cancel): a BoxAnswer.
+    std::int32_t (*Ask)(Window* window, const char* text, const char* caption, std::int32_t icon);
+    // A file-open dialog for existing files; each chosen path (UTF-8 as the
+    // file system spells it) goes to each, in order. The number chosen, 0
+    // when cancelled.
+    std::int32_t (*OpenFileDialog)(Window* window, const OpenFileSpec* spec,
+                                   void (*each)(void* context, const char* path), void* context);
+    void (*SetButtonIcon)(Window* window, std::int32_t command, const char* icon);
+    // Gives a toolbar button a drop-down arrow that opens these entries below
+    // it (replacing earlier ones); a chosen entry comes as a command.
+    void (*SetButtonMenu)(Window* window, std::int32_t command, const MenuEntry* entries,
+                          std::int32_t count);
 };
 
 // The plugin's one export: its function table when it was built for

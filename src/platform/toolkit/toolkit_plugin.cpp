@@ -21,9 +21,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QStyle>
+#include <QTextDocument>
 #include <QThread>
 #include <QUrl>
 #include <QWindow>
@@ -552,6 +554,127 @@ void ShellOpen(Window*, const char* path) {
     }).detach();
 }
 
+std::int32_t GetText(Window* window, std::int32_t id, char* buffer, std::int32_t size) {
+    QWidget* control = FromWindow(window)->Control(id);
+    QString text;
+    if (auto* box = qobject_cast<QLineEdit*>(control)) text = box->text();
+    if (auto* body = qobject_cast<QPlainTextEdit*>(control)) text = body->toPlainText();
+    const QByteArray bytes = text.toUtf8();
+    if (bytes.size() >= 0x7FFFFFFF) return 0;
+    const auto length = static_cast<std::int32_t>(bytes.size());
+    if (buffer == nullptr || size < length + 1) return length + 1;
+    std::memcpy(buffer, bytes.constData(), static_cast<std::size_t>(length) + 1);
+    return length;
+}
+
+void Edit(Window* window, std::int32_t id, std::int32_t action) {
+    QWidget* control = FromWindow(window)->Control(id);
+    if (auto* box = qobject_cast<QLineEdit*>(control)) {
+        if (box->isReadOnly()) return;
+        if (action == kEditUndo) box->undo();
+        if (action == kEditCut) box->cut();
+        if (action == kEditCopy) box->copy();
+        if (action == kEditPaste) box->paste();
+    } else if (auto* body = qobject_cast<QPlainTextEdit*>(control)) {
+        if (body->isReadOnly()) return;
+        if (action == kEditUndo) body->undo();
+        if (action == kEditCut) body->cut();
+        if (action == kEditCopy) body->copy();
+        if (action == kEditPaste) body->paste();
+    }
+}
+
+std::int32_t EditState(Window* window, std::int32_t id, std::int32_t query) {
+    QWidget* control = FromWindow(window)->Control(id);
+    if (auto* box = qobject_cast<QLineEdit*>(control)) {
+        if (query == kEditCanUndo) return box->isUndoAvailable() ? 1 : 0;
+        if (query == kEditHasSelection) return box->hasSelectedText() ? 1 : 0;
+    } else if (auto* body = qobject_cast<QPlainTextEdit*>(control)) {
+        if (query == kEditCanUndo) return body->document()->isUndoAvailable() ? 1 : 0;
+        if (query == kEditHasSelection) return body->textCursor().hasSelection() ? 1 : 0;
+    }
+    return 0;
+}
+
+std::int32_t ClipboardHasText() {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    return data != nullptr && data->hasText() ? 1 : 0;
+}
+
+void SelectOnlyItem(Window* window, std::int32_t index) {
+    ItemList* list = FromWindow(window)->list();
+    QListWidgetItem* item = list == nullptr ? nullptr : list->item(index);
+    if (item == nullptr) return;
+    list->setFocus(Qt::OtherFocusReason);
+    list->clearSelection();
+    list->setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
+}
+
+void SetTopmost(Window* window) {
+    FromWindow(window)->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+}
+
+void HideDialog(Window* window) {
+    FromWindow(window)->hide();
+}
+
+std::int32_t Ask(Window* window, const char* text, const char* caption, std::int32_t icon) {
+    const QMessageBox::Icon shown = icon == kBoxQuestion  ? QMessageBox::Question
+                                    : icon == kBoxStop    ? QMessageBox::Critical
+                                    : icon == kBoxWarning ? QMessageBox::Warning
+                                                          : QMessageBox::Information;
+    QMessageBox box(shown, QString::fromUtf8(caption), QString::fromUtf8(text),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, FromWindow(window));
+    box.setObjectName(QStringLiteral("messageBox"));
+    box.setEscapeButton(QMessageBox::Cancel);
+    const int answer = box.exec();
+    return answer == QMessageBox::Yes  ? kAnswerYes
+           : answer == QMessageBox::No ? kAnswerNo
+                                       : kAnswerCancel;
+}
+
+std::int32_t OpenFileDialog(Window* window, const OpenFileSpec* spec,
+                            void (*each)(void* context, const char* path), void* context) {
+    if (spec == nullptr || each == nullptr) return 0;
+    QFileDialog dialog(FromWindow(window), QString::fromUtf8(spec->title));
+    dialog.setObjectName(QStringLiteral("openFileDialog"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(spec->multiple != 0 ? QFileDialog::ExistingFiles
+                                           : QFileDialog::ExistingFile);
+    QStringList filters;
+    for (std::int32_t i = 0; i < spec->filterCount; ++i) {
+        // "*.*" means every file; Qt's "*.*" would want a dot in the name.
+        QString pattern = QString::fromUtf8(spec->filters[i].pattern);
+        if (pattern == QLatin1String("*.*")) pattern = QStringLiteral("*");
+        QString name = QString::fromUtf8(spec->filters[i].name);
+        name = name.left(name.indexOf(QLatin1Char('('))).trimmed();
+        filters << name + QStringLiteral(" (") + pattern + QLatin1Char(')');
+    }
+    dialog.setNameFilters(filters);
+    if (!filters.isEmpty()) dialog.selectNameFilter(filters.first());
+    if (dialog.exec() != QDialog::Accepted) return 0;
+    const QStringList chosen = dialog.selectedFiles();
+    std::int32_t count = 0;
+    for (const QString& path : chosen) {
+        const QByteArray bytes = QFile::encodeName(path);
+        each(context, bytes.constData());
+        ++count;
+    }
+    return count;
+}
+
+void SetButtonIcon(Window* window, std::int32_t command, const char* icon) {
+    DialogWindow* dialog = FromWindow(window);
+    if (QAction* action = dialog->ButtonAction(command))
+        action->setIcon(dialog->TemplateIcon(icon));
+}
+
+void SetButtonMenu(Window* window, std::int32_t command, const MenuEntry* entries,
+                   std::int32_t count) {
+    FromWindow(window)->SetButtonMenu(command, entries, count);
+}
+
 void Shutdown() {
     Gui& gui = State();
     std::lock_guard<std::mutex> lock(gui.mutex);
@@ -580,12 +703,46 @@ struct ShutdownAtUnload {
 } shutdownAtUnload;
 
 const Api kApi = {
-    kAbiVersion,    sizeof(Api),       RunDialog,      OpenNested,      EndDialog,
-    SetText,        SetFocus,          FocusedControl, HasSelectedText, CopySelection,
-    SelectAllText,  EnableMenuCommand, EnableButton,   IsButtonEnabled, GetControlRect,
-    SetControlRect, AppendItem,        RemoveItem,     ItemCount,       IsItemSelected,
-    SelectAllItems, SetViewMode,       GetViewMode,    PopupMenu,       SaveFileDialog,
-    MessageBox,     ShellOpen,         RunOnCaller,    Shutdown,
+    kAbiVersion,
+    sizeof(Api),
+    RunDialog,
+    OpenNested,
+    EndDialog,
+    SetText,
+    SetFocus,
+    FocusedControl,
+    HasSelectedText,
+    CopySelection,
+    SelectAllText,
+    EnableMenuCommand,
+    EnableButton,
+    IsButtonEnabled,
+    GetControlRect,
+    SetControlRect,
+    AppendItem,
+    RemoveItem,
+    ItemCount,
+    IsItemSelected,
+    SelectAllItems,
+    SetViewMode,
+    GetViewMode,
+    PopupMenu,
+    SaveFileDialog,
+    MessageBox,
+    ShellOpen,
+    RunOnCaller,
+    Shutdown,
+    GetText,
+    Edit,
+    EditState,
+    ClipboardHasText,
+    SelectOnlyItem,
+    SetTopmost,
+    HideDialog,
+    Ask,
+    OpenFileDialog,
+    SetButtonIcon,
+    SetButtonMenu,
 };
 
 }  // namespace

@@ -193,6 +193,24 @@ void DialogWindow::BuildControls() {
                 widget = body;
                 break;
             }
+            case kEditLine: {
+                auto* box = new QLineEdit(text, client_);
+                box->setFrame(true);
+                const std::int32_t id = spec.id;
+                connect(box, &QLineEdit::textChanged, this, [this, id] { OnChanged(id); });
+                widget = box;
+                break;
+            }
+            case kEditBody: {
+                auto* body = new QPlainTextEdit(text, client_);
+                body->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+                body->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+                body->setTabChangesFocus(false);
+                const std::int32_t id = spec.id;
+                connect(body, &QPlainTextEdit::textChanged, this, [this, id] { OnChanged(id); });
+                widget = body;
+                break;
+            }
             case kItemList: {
                 list_ = new ItemList(this, client_);
                 list_->setFrameShape(QFrame::StyledPanel);
@@ -217,6 +235,10 @@ void DialogWindow::BuildControls() {
                 continue;
         }
         widget->setObjectName(QString::number(spec.id));
+        if (spec.type == kEditLine || spec.type == kEditBody || spec.type == kItemList) {
+            widget->installEventFilter(this);
+            keyControls_.insert(widget, spec.id);
+        }
         QRect place = ToPixels(spec.x, spec.y, spec.width, spec.height);
         if (spec.type == kLabel) place.setWidth(qMax(place.width(), widget->sizeHint().width()));
         widget->setGeometry(place);
@@ -260,8 +282,12 @@ void DialogWindow::BuildToolbar() {
     controls_.insert(0, toolbar_);
 }
 
-// Tooltips are asked for by command number when they are about to show.
+// Tooltips are asked for by command number when they are about to show;
+// the keys the handler wants of a control reach it before the control.
 bool DialogWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && keyControls_.contains(watched)) {
+        if (OnKey(watched, static_cast<QKeyEvent*>(event))) return true;
+    }
     if (event->type() == QEvent::ToolTip && buttonCommands_.contains(watched)) {
         char text[64] = {};
         const std::int32_t length =
@@ -332,6 +358,76 @@ void DialogWindow::Command(std::int32_t command) {
     if (!Quiet() && handler_.command != nullptr) {
         handler_.command(handler_.context, ToWindow(this), command);
     }
+}
+
+void DialogWindow::OnChanged(std::int32_t id) {
+    if (!Quiet() && handler_.changed != nullptr)
+        handler_.changed(handler_.context, ToWindow(this), id);
+}
+
+bool DialogWindow::OnKey(QObject* watched, QKeyEvent* event) {
+    if (Quiet() || handler_.key == nullptr) return false;
+    std::int32_t key = 0;
+    switch (event->key()) {
+        case Qt::Key_Tab:
+            key = kKeyTab;
+            break;
+        case Qt::Key_Backtab:
+            key = kKeyBacktab;
+            break;
+        case Qt::Key_Delete:
+            key = kKeyDelete;
+            break;
+        case Qt::Key_Backspace:
+            key = kKeyBackspace;
+            break;
+        default:
+            return false;
+    }
+    std::int32_t modifiers = 0;
+    if ((event->modifiers() & Qt::ShiftModifier) != 0) modifiers |= kModShift;
+    if ((event->modifiers() & Qt::ControlModifier) != 0) modifiers |= kModControl;
+    if ((event->modifiers() & Qt::AltModifier) != 0) modifiers |= kModAlt;
+    if (handler_.key(handler_.context, ToWindow(this), keyControls_.value(watched), key,
+                     modifiers) == 0) {
+        return false;
+    }
+    event->accept();
+    return true;
+}
+
+void DialogWindow::SetButtonMenu(std::int32_t command, const MenuEntry* entries, int count) {
+    QAction* action = ButtonAction(command);
+    auto* button = action == nullptr || toolbar_ == nullptr
+                       ? nullptr
+                       : qobject_cast<QToolButton*>(toolbar_->widgetForAction(action));
+    if (button == nullptr) return;
+    QMenu* old = button->menu();
+    auto* menu = new QMenu(button);
+    menu->setObjectName(QStringLiteral("buttonMenu%1").arg(command));
+    QActionGroup* radios = nullptr;
+    for (int i = 0; i < count; ++i) {
+        const MenuEntry& entry = entries[i];
+        if (entry.kind == kMenuSeparator) {
+            menu->addSeparator();
+            continue;
+        }
+        if (entry.kind != kMenuItem && entry.kind != kMenuRadio) continue;
+        QAction* item = menu->addAction(QString::fromUtf8(entry.text == nullptr ? "" : entry.text));
+        item->setObjectName(QStringLiteral("menu%1").arg(entry.command));
+        item->setEnabled((entry.flags & kMenuDisabled) == 0);
+        if (entry.kind == kMenuRadio) {
+            if (radios == nullptr) radios = new QActionGroup(menu);
+            item->setCheckable(true);
+            item->setActionGroup(radios);
+        }
+        item->setChecked((entry.flags & kMenuChecked) != 0);
+        const std::int32_t chosen = entry.command;
+        connect(item, &QAction::triggered, this, [this, chosen] { Command(chosen); });
+    }
+    button->setMenu(menu);
+    button->setPopupMode(QToolButton::MenuButtonPopup);
+    if (old != nullptr) old->deleteLater();
 }
 
 void DialogWindow::OnResized(int width, int height) {

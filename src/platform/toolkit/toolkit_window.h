@@ -14,6 +14,7 @@
 #include "platform/toolkit/toolkit_api.h"
 
 class QAction;
+class QKeyEvent;
 class QMenuBar;
 class QToolBar;
 
@@ -80,6 +81,8 @@ class DialogWindow : public QDialog {
 
     void OnResized(int width, int height);
     void OnActivate(int item);
+    // A drop-down arrow on the toolbar button of command, opening entries.
+    void SetButtonMenu(std::int32_t command, const MenuEntry* entries, int count);
     void BuildMenu(QWidget* menu, const MenuEntry* entries, int count, int& position, bool bar);
 
   protected:
@@ -92,6 +95,8 @@ class DialogWindow : public QDialog {
     void BuildToolbar();
     QRect ToPixels(int x, int y, int width, int height) const;
     void Command(std::int32_t command);
+    void OnChanged(std::int32_t id);
+    bool OnKey(QObject* watched, QKeyEvent* event);
 
     DialogTemplate template_;
     Handler handler_;
@@ -104,6 +109,7 @@ class DialogWindow : public QDialog {
     QHash<std::int32_t, QAction*> menuActions_;
     QHash<std::int32_t, QAction*> buttonActions_;
     QHash<QObject*, std::int32_t> buttonCommands_;
+    QHash<QObject*, std::int32_t> keyControls_;  // controls whose keys go to the handler
     std::function<void(std::int32_t)> done_;
     void* hostCall_ = nullptr;
     double unitX_ = 1.5;
