@@ -1,16 +1,12 @@
 // send, save and encode-header: a message composed in ZEPOSmtp from the
 // command line, sent through an SMTP server or saved into a file.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <sstream>
 
 #include "automation_host.h"
 #include "commands.h"
@@ -293,7 +289,7 @@ class Composer {
     const Options& options_;
 };
 
-void PrintHelp(const char* head, bool compose) {
+void PrintComposeHelp(const char* head, bool compose) {
     std::fputs(head, stdout);
     if (compose) {
         std::fputs("\n", stdout);
@@ -303,67 +299,13 @@ void PrintHelp(const char* head, bool compose) {
     std::fputs(kExitStatusHelp, stdout);
 }
 
-ProgressMode ParseProgress(const Options& options) {
-    const std::string when = options.Value("progress", "auto");
-    if (when == "auto") return ProgressMode::kAuto;
-    if (when == "always") return ProgressMode::kAlways;
-    if (when == "never") return ProgressMode::kNever;
-    options.Usage("--progress wants auto, always or never, not '" + when + "'");
-}
-
 }  // namespace
-
-std::string ReadWholeFile(const Options& options, const std::string& path) {
-    std::ostringstream text;
-    if (path == "-") {
-        text << std::cin.rdbuf();
-        return text.str();
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        Fail(kExitFailed, "zepo-mail " + options.Command() + ": cannot read " + path + ": " +
-                              std::strerror(errno));
-    }
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string ReadPassword(const Options& options, const std::string& user) {
-    if (options.Has("password")) {
-        options.Usage(
-            "passwords are not taken on the command line, where other users can read "
-            "them; use --password-file, --password-env or the prompt");
-    }
-    if (options.Has("password-file") && options.Has("password-env")) {
-        options.Usage("--password-file and --password-env exclude each other");
-    }
-    std::string password;
-    if (options.Has("password-file")) {
-        password = ReadWholeFile(options, options.Value("password-file"));
-        const std::size_t end = password.find_first_of("\r\n");
-        if (end != std::string::npos) password.resize(end);
-        return password;
-    }
-    if (options.Has("password-env")) {
-        const std::string name = options.Value("password-env");
-        const char* value = std::getenv(name.c_str());
-        if (value == nullptr) {
-            Fail(kExitFailed, "zepo-mail " + options.Command() + ": the environment variable " +
-                                  name + " is not set");
-        }
-        return value;
-    }
-    if (!PromptPassword("Password for " + user + ": ", &password)) {
-        options.Usage("no terminal to ask for the password; use --password-file or --password-env");
-    }
-    return password;
-}
 
 int RunSend(std::span<char* const> args) {
     const std::vector<OptionSpec> specs = Specs({kComposeSpecs, kServerSpecs});
     Options options("send", args, specs);
     if (options.Has("help")) {
-        PrintHelp(kSendHelp, true);
+        PrintComposeHelp(kSendHelp, true);
         return kExitOk;
     }
     if (options.Has("password")) ReadPassword(options, {});
@@ -376,7 +318,7 @@ int RunSend(std::span<char* const> args) {
     }
     const std::int64_t port = options.Number("port", 25, 1, 65535);
     const std::int64_t timeout = options.Number("timeout", 30, 1, 86400);
-    const ProgressMode progressMode = ParseProgress(options);
+    const ProgressMode progressMode = ProgressOption(options);
     std::string password;
     const std::string user = options.Value("user");
     if (!user.empty()) password = ReadPassword(options, user);
@@ -418,7 +360,7 @@ int RunSave(std::span<char* const> args) {
     const std::vector<OptionSpec> specs = Specs({kComposeSpecs, kSaveSpecs});
     Options options("save", args, specs);
     if (options.Has("help")) {
-        PrintHelp(kSaveHelp, true);
+        PrintComposeHelp(kSaveHelp, true);
         return kExitOk;
     }
     if (options.Operands().size() != 1) options.Usage("give one file to save into");
@@ -432,34 +374,9 @@ int RunSave(std::span<char* const> args) {
     Object smtp = Object::Create(kSmtpProgId);
     Composer(smtp, options).Compose();
 
-    // Saved beside the target under a temporary name, then moved in place,
-    // so that a failure leaves no partial file behind.
-    const fs::path folder = fs::absolute(target, error).parent_path();
-    std::string temp = (folder / ".zepo-mail-XXXXXX").string();
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        Fail(kExitFailed,
-             "zepo-mail save: cannot write into " + folder.string() + ": " + std::strerror(errno));
-    }
-    // mkstemp makes the file private; a saved message gets the usual mode.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    ::close(fd);
-    SetPendingFile(temp);
-    std::string why;
-    rt::Status s = smtp.TryCall(u"SaveMessage", {Text(temp), true}, nullptr, &why);
-    int moved = 0;
-    if (rt::Succeeded(s)) {
-        // link() refuses an existing target, so a file made meanwhile is kept.
-        moved =
-            force ? ::rename(temp.c_str(), target.c_str()) : ::link(temp.c_str(), target.c_str());
-        if (moved != 0)
-            why = "zepo-mail save: cannot write " + target + ": " + std::strerror(errno);
-    }
-    ::unlink(temp.c_str());
-    SetPendingFile("");
-    if (rt::Failed(s) || moved != 0) Fail(kExitFailed, why);
+    SaveMessageFile(options, target, force, [&](const std::string& temp, std::string* why) {
+        return smtp.TryCall(u"SaveMessage", {Text(temp), true}, nullptr, why);
+    });
     return kExitOk;
 }
 
@@ -467,7 +384,7 @@ int RunEncodeHeader(std::span<char* const> args) {
     const OptionSpec specs[] = {{"help", false}, {"charset", true}, {"encoding", true}};
     Options options("encode-header", args, specs);
     if (options.Has("help")) {
-        PrintHelp(kEncodeHeaderHelp, false);
+        PrintHelp(kEncodeHeaderHelp);
         return kExitOk;
     }
     if (options.Operands().size() != 1) options.Usage("give one text to encode");
