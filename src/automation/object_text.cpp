@@ -207,6 +207,26 @@ runtime::Status TextToHost(std::string_view text, bool strict, runtime::String* 
 
 }  // namespace
 
+runtime::Status Utf8ToHost(std::string_view text, runtime::String* out) noexcept {
+    if (out == nullptr) return runtime::kNullPointer;
+    *out = nullptr;
+    if (text.empty()) return runtime::kOk;
+    if (text.size() > 0x3FFFFFF0u) return runtime::kOutOfMemory;
+    const auto size = static_cast<std::uint32_t>(text.size());
+    runtime::String wide = runtime::AllocStringOfLength(size);
+    if (wide == nullptr) return runtime::kOutOfMemory;
+    bool invalid = false;
+    const std::size_t length = DecodeUtf8(
+        AsciiWidener(), reinterpret_cast<const unsigned char*>(text.data()), size, wide, invalid);
+    if (invalid) {
+        // Not UTF-8 after all: the converter gives its own answer.
+        runtime::FreeString(wide);
+        return runtime::FromUtf8(text, out);
+    }
+    *out = runtime::ShrinkString(wide, static_cast<std::uint32_t>(length));
+    return runtime::kOk;
+}
+
 runtime::Status TextToHostFast(std::string_view text, runtime::String* out) noexcept {
     return TextToHost(text, false, out);
 }
