@@ -106,56 +106,115 @@ bool Continuation(unsigned char b) noexcept {
     return (b & 0xC0) == 0x80;
 }
 
+struct Decoded {
+    std::size_t bytes, units;
+};
+
+// Decodes the one sequence at in[i] into out[o]: one unit for ASCII or a
+// character of the BMP, two for one past it, "?" for a byte that does not
+// begin a valid sequence (invalid is then set).
+inline Decoded DecodeOne(const unsigned char* in, std::size_t i, std::size_t size, char16_t* out,
+                         std::size_t o, bool& invalid) noexcept {
+    const unsigned char b = in[i];
+    const std::size_t left = size - i;
+    std::uint32_t code = 0;
+    std::size_t length = 0;
+    if (b < 0x80) {
+        code = b;
+        length = 1;
+    } else if (b >= 0xC2 && b <= 0xDF && left >= 2 && Continuation(in[i + 1])) {
+        code = ((b & 0x1Fu) << 6) | (in[i + 1] & 0x3Fu);
+        length = 2;
+    } else if (b >= 0xE0 && b <= 0xEF && left >= 3 && Continuation(in[i + 1]) &&
+               Continuation(in[i + 2])) {
+        code = ((b & 0x0Fu) << 12) | ((in[i + 1] & 0x3Fu) << 6) | (in[i + 2] & 0x3Fu);
+        if (code >= 0x800 && (code < 0xD800 || code > 0xDFFF)) length = 3;
+    } else if (b >= 0xF0 && b <= 0xF4 && left >= 4 && Continuation(in[i + 1]) &&
+               Continuation(in[i + 2]) && Continuation(in[i + 3])) {
+        code = ((b & 0x07u) << 18) | ((in[i + 1] & 0x3Fu) << 12) | ((in[i + 2] & 0x3Fu) << 6) |
+               (in[i + 3] & 0x3Fu);
+        if (code >= 0x10000 && code <= 0x10FFFF) length = 4;
+    }
+    if (length == 0) {
+        out[o] = u'?';
+        invalid = true;
+        return {1, 1};
+    }
+    if (code >= 0x10000) {
+        out[o] = static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+        out[o + 1] = static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+        return {length, 2};
+    }
+    out[o] = static_cast<char16_t>(code);
+    return {length, 1};
+}
+
+std::size_t DecodeUtf8Plain(const unsigned char* in, std::size_t size, char16_t* out,
+                            bool& invalid) noexcept {
+    std::size_t i = 0, o = 0;
+    while (i < size) {
+        if (in[i] < 0x80) {
+            const std::size_t ascii = WidenAsciiPlain(in + i, size - i, out + o);
+            i += ascii;
+            o += ascii;
+            if (i == size) break;
+        }
+        const Decoded d = DecodeOne(in, i, size, out, o, invalid);
+        i += d.bytes;
+        o += d.units;
+    }
+    return o;
+}
+
+#if defined(__x86_64__)
+// The same 32 bytes a step with AVX2. A block is widened whole; its 8-bit
+// bytes are then decoded where they stand. A byte that becomes "?" keeps
+// every later unit of the block in place, so a text with stray 8-bit bytes
+// (Latin-1 under a UTF-8 locale) is mended unit by unit; a valid sequence
+// shifts the rest, which is widened again from after it.
+__attribute__((target("avx2"))) std::size_t DecodeUtf8Avx2(const unsigned char* in,
+                                                           std::size_t size, char16_t* out,
+                                                           bool& invalid) noexcept {
+    std::size_t i = 0, o = 0;
+    while (i + 32 <= size) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        auto* to = reinterpret_cast<__m256i*>(out + o);
+        _mm256_storeu_si256(to, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(a)));
+        _mm256_storeu_si256(to + 1, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(a, 1)));
+        auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(a));
+        bool shifted = false;
+        while (high != 0) {
+            const auto at = static_cast<std::size_t>(__builtin_ctz(high));
+            const Decoded d = DecodeOne(in, i + at, size, out, o + at, invalid);
+            if (d.bytes != 1) {
+                i += at + d.bytes;
+                o += at + d.units;
+                shifted = true;
+                break;
+            }
+            high &= high - 1;
+        }
+        if (!shifted) {
+            i += 32;
+            o += 32;
+        }
+    }
+    return o + DecodeUtf8Plain(in + i, size - i, out + o, invalid);
+}
+#endif
+
 // Decodes UTF-8 (RFC 3629: no overlong forms, no surrogates, nothing past
 // U+10FFFF) into out, which holds size units; each byte that does not begin
 // a valid sequence becomes "?", as the code-page converter makes it.
 // Returns the units written; invalid is set when a byte became "?". Units
 // never outnumber bytes, so out may be the text's own host string.
-std::size_t DecodeUtf8(Widen widen, const unsigned char* in, std::size_t size, char16_t* out,
+std::size_t DecodeUtf8(const unsigned char* in, std::size_t size, char16_t* out,
                        bool& invalid) noexcept {
     invalid = false;
-    std::size_t i = 0, o = 0;
-    while (i < size) {
-        if (in[i] < 0x80) {
-            const std::size_t ascii = widen(in + i, size - i, out + o);
-            i += ascii;
-            o += ascii;
-            if (i == size) break;
-        }
-        const unsigned char b = in[i];
-        const std::size_t left = size - i;
-        std::uint32_t code = 0;
-        std::size_t length = 0;
-        if (b < 0x80) {
-            code = b;
-            length = 1;
-        } else if (b >= 0xC2 && b <= 0xDF && left >= 2 && Continuation(in[i + 1])) {
-            code = ((b & 0x1Fu) << 6) | (in[i + 1] & 0x3Fu);
-            length = 2;
-        } else if (b >= 0xE0 && b <= 0xEF && left >= 3 && Continuation(in[i + 1]) &&
-                   Continuation(in[i + 2])) {
-            code = ((b & 0x0Fu) << 12) | ((in[i + 1] & 0x3Fu) << 6) | (in[i + 2] & 0x3Fu);
-            if (code >= 0x800 && (code < 0xD800 || code > 0xDFFF)) length = 3;
-        } else if (b >= 0xF0 && b <= 0xF4 && left >= 4 && Continuation(in[i + 1]) &&
-                   Continuation(in[i + 2]) && Continuation(in[i + 3])) {
-            code = ((b & 0x07u) << 18) | ((in[i + 1] & 0x3Fu) << 12) | ((in[i + 2] & 0x3Fu) << 6) |
-                   (in[i + 3] & 0x3Fu);
-            if (code >= 0x10000 && code <= 0x10FFFF) length = 4;
-        }
-        if (length == 0) {
-            out[o++] = u'?';
-            invalid = true;
-            ++i;
-        } else if (code >= 0x10000) {
-            out[o++] = static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
-            out[o++] = static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
-            i += length;
-        } else {
-            out[o++] = static_cast<char16_t>(code);
-            i += length;
-        }
-    }
-    return o;
+#if defined(__x86_64__)
+    if (HaveAvx2()) return DecodeUtf8Avx2(in, size, out, invalid);
+#endif
+    return DecodeUtf8Plain(in, size, out, invalid);
 }
 
 }  // namespace
@@ -196,7 +255,7 @@ runtime::Status TextToHost(std::string_view text, bool strict, runtime::String* 
     // ended, into the same string.
     bool invalid = false;
     const std::size_t length =
-        ascii + DecodeUtf8(widen, bytes + ascii, size - ascii, wide + ascii, invalid);
+        ascii + DecodeUtf8(bytes + ascii, size - ascii, wide + ascii, invalid);
     if (strict && invalid) {
         runtime::FreeString(wide);
         return runtime::kFailure;
@@ -216,8 +275,8 @@ runtime::Status Utf8ToHost(std::string_view text, runtime::String* out) noexcept
     runtime::String wide = runtime::AllocStringOfLength(size);
     if (wide == nullptr) return runtime::kOutOfMemory;
     bool invalid = false;
-    const std::size_t length = DecodeUtf8(
-        AsciiWidener(), reinterpret_cast<const unsigned char*>(text.data()), size, wide, invalid);
+    const std::size_t length =
+        DecodeUtf8(reinterpret_cast<const unsigned char*>(text.data()), size, wide, invalid);
     if (invalid) {
         // Not UTF-8 after all: the converter gives its own answer.
         runtime::FreeString(wide);
