@@ -167,7 +167,7 @@ std::size_t DecodeUtf8Plain(const unsigned char* in, std::size_t size, char16_t*
 }
 
 #if defined(__x86_64__)
-// The same 32 bytes a step with AVX2. A block is widened whole; its 8-bit
+// The same 64 bytes a step with AVX2. A block is widened whole; its 8-bit
 // bytes are then decoded where they stand. A byte that becomes "?" keeps
 // every later unit of the block in place, so a text with stray 8-bit bytes
 // (Latin-1 under a UTF-8 locale) is mended unit by unit; a valid sequence
@@ -176,15 +176,21 @@ __attribute__((target("avx2"))) std::size_t DecodeUtf8Avx2(const unsigned char* 
                                                            std::size_t size, char16_t* out,
                                                            bool& invalid) noexcept {
     std::size_t i = 0, o = 0;
-    while (i + 32 <= size) {
+    while (i + 64 <= size) {
+        _mm_prefetch(reinterpret_cast<const char*>(in + i + 2048), _MM_HINT_T0);  // never faults
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 32));
         auto* to = reinterpret_cast<__m256i*>(out + o);
         _mm256_storeu_si256(to, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(a)));
         _mm256_storeu_si256(to + 1, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(a, 1)));
-        auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(a));
+        _mm256_storeu_si256(to + 2, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(b)));
+        _mm256_storeu_si256(to + 3, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(b, 1)));
+        std::uint64_t high =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(a)) |
+            (std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(b))} << 32);
         bool shifted = false;
         while (high != 0) {
-            const auto at = static_cast<std::size_t>(__builtin_ctz(high));
+            const auto at = static_cast<std::size_t>(__builtin_ctzll(high));
             const Decoded d = DecodeOne(in, i + at, size, out, o + at, invalid);
             if (d.bytes != 1) {
                 i += at + d.bytes;
@@ -195,8 +201,8 @@ __attribute__((target("avx2"))) std::size_t DecodeUtf8Avx2(const unsigned char* 
             high &= high - 1;
         }
         if (!shifted) {
-            i += 32;
-            o += 32;
+            i += 64;
+            o += 64;
         }
     }
     return o + DecodeUtf8Plain(in + i, size - i, out + o, invalid);
