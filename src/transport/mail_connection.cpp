@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -135,16 +136,30 @@ std::size_t DropNulsAndFind(char* text, std::size_t from, std::size_t old, std::
     return end;
 }
 
-// Grows the text's room by a factor of 4, starting from one chunk: a long
-// response then costs amortised linear copying, and fresh memory (whose
-// first touch is the dearest part of a big receive) is touched less often
-// than with doubling. Room never written is never touched. Big buffers get
-// huge pages.
+// Grows the text's room by a factor of 4, starting from one chunk, and by
+// 16 from 1 MB up to 256 MB (then doubling): a long response then costs
+// amortised linear copying, and the copies a big message makes on its way
+// up (most of its receive time with fresh memory, whose first touch is the
+// dearest part) stay few. Room never written is never touched, whatever
+// the capacity; when a large step finds no memory, a smaller one is tried.
+// Big buffers get huge pages.
 void Reserve(std::string& text, std::size_t needed) {
     if (needed <= text.capacity()) return;
     constexpr std::size_t kLarge = 8 * 1024 * 1024;
-    constexpr std::size_t kGrowth = 4;
-    text.reserve(std::max(needed, kGrowth * text.capacity()));
+    constexpr std::size_t kSteep = 1024 * 1024;
+    constexpr std::size_t kSteepUpTo = 256 * 1024 * 1024;
+    const std::size_t capacity = text.capacity();
+    const std::size_t modest = std::max(needed, 4 * capacity);
+    const std::size_t steep =
+        capacity < kSteep
+            ? modest
+            : std::max(needed, std::min(16 * capacity, std::max(kSteepUpTo, 2 * capacity)));
+    try {
+        text.reserve(steep);
+    } catch (const std::bad_alloc&) {
+        if (steep == modest) throw;
+        text.reserve(std::max(needed, 2 * capacity));
+    }
     if (text.capacity() >= kLarge) platform::AdviseLargeBuffer(text.data(), text.capacity());
 }
 
