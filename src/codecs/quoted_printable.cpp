@@ -305,6 +305,11 @@ int QpEncode(EncodedText& out, const void* data, std::uint32_t length, bool text
 }
 
 int QpDecode(DecodedData& out, const char* text, std::uint32_t length, bool headerMode) {
+    return QpDecodeWith(out, text, length, headerMode, RunScanner::kBest);
+}
+
+int QpDecodeWith(DecodedData& out, const char* text, std::uint32_t length, bool headerMode,
+                 RunScanner scanner) {
     out.Release();
     if (text == nullptr || length == 0) return 1;
 
@@ -321,9 +326,18 @@ int QpDecode(DecodedData& out, const char* text, std::uint32_t length, bool head
     const std::array<unsigned char, 256>& action = headerMode ? kHeaderDecode : kContentDecode;
     const std::size_t n = length;
     std::size_t i = 0;
-    // While two characters follow: plain bytes (rules 6-8) and whole
-    // escapes "=XX" at once, everything else through DecodeSpecial.
+    // While two characters follow: runs of printable bytes (rule 8) in bulk,
+    // then the byte that stopped the run: other plain bytes (rules 6-8) and
+    // whole escapes "=XX" at once, everything else through DecodeSpecial.
+    // A run writes ahead of the output at most as far as the input reaches,
+    // and the output never runs ahead of the input.
+    const LiteralRunCopier copyRun = LiteralRunCopierFor(scanner);
+    const unsigned char stopB = headerMode ? '_' : '=';
     while (i + 2 < n) {
+        const std::size_t run = copyRun(in + i, n - i, o, '=', stopB);
+        i += run;
+        o += run;
+        if (i + 2 >= n) break;
         unsigned char b = in[i];
         unsigned char a = action[b];
         if (a != kSpecial) {  // rules 6-8

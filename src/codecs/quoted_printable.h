@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "codecs/base64.h"
+#include "codecs/literal_runs.h"
 
 namespace eml {
 
@@ -22,6 +23,10 @@ int QpEncode(EncodedText& out, const void* data, std::uint32_t length, bool text
 // in quoted-printable text are dropped. headerMode makes "_" a space. A null
 // text or length 0 leaves the holder none.
 int QpDecode(DecodedData& out, const char* text, std::uint32_t length, bool headerMode);
+// QpDecode with a chosen run scanner, so that each one can be checked
+// against the others; the result never depends on it.
+int QpDecodeWith(DecodedData& out, const char* text, std::uint32_t length, bool headerMode,
+                 RunScanner scanner);
 
 // 0-9 for "0"-"9", 10-15 for "A"-"F" and "a"-"f", -1 otherwise.
 int HexDigitValue(char c) noexcept;

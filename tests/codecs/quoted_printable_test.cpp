@@ -191,6 +191,29 @@ TEST(QpDecode, MatchesTheRulesOnDamagedText) {
     }
 }
 
+// Long literal runs and stop bytes at every offset of a block, through
+// each run scanner: the same bytes as the rules give.
+TEST(QpDecode, EveryRunScannerMatchesTheRules) {
+    std::mt19937 rng(778);
+    for (RunScanner scanner :
+         {RunScanner::kWord, RunScanner::kSse2, RunScanner::kAvx2, RunScanner::kBest}) {
+        for (int round = 0; round < 1500; ++round) {
+            std::string text(rng() % 300, 'x');
+            for (char& c : text) c = static_cast<char>(0x20 + rng() % 0x5F);
+            text = reference::Damage(rng, text, "=\r\n_ \tG4a\x7F\x80\xFF",
+                                     static_cast<int>(rng() % 12));
+            for (bool headerMode : {false, true}) {
+                DecodedData out;
+                ASSERT_EQ(QpDecodeWith(out, text.data(), static_cast<std::uint32_t>(text.size()),
+                                       headerMode, scanner),
+                          1);
+                ASSERT_EQ(std::string(out.view()), reference::QpDecode(text, headerMode))
+                    << "round " << round << " header " << headerMode;
+            }
+        }
+    }
+}
+
 TEST(QuotedPrintable, RoundTripEveryLength) {
     std::mt19937 rng(4242);
     std::vector<std::size_t> lengths;
