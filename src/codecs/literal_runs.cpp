@@ -28,9 +28,10 @@ std::size_t CopyRunWord(const unsigned char* in, std::size_t n, char* out, unsig
         std::uint64_t x;
         std::memcpy(&x, in + i, 8);
         std::memcpy(out + i, &x, 8);
-        const std::uint64_t flags = (((x - kOnes * 0x20) & ~x) | x | zeroByte(x ^ (kOnes * 0x7F)) |
-                                     zeroByte(x ^ (kOnes * stopA)) | zeroByte(x ^ (kOnes * stopB))) &
-                                    kHigh;
+        const std::uint64_t flags =
+            (((x - kOnes * 0x20) & ~x) | x | zeroByte(x ^ (kOnes * 0x7F)) |
+             zeroByte(x ^ (kOnes * stopA)) | zeroByte(x ^ (kOnes * stopB))) &
+            kHigh;
         if (flags != 0) {
             if constexpr (std::endian::native == std::endian::little) {
                 return i + static_cast<std::size_t>(std::countr_zero(flags)) / 8;

@@ -6,7 +6,9 @@
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -246,6 +248,28 @@ std::int64_t ReceiveSome(SocketHandle socket, char* buffer, std::size_t length) 
 std::int64_t SendWaiting(SocketHandle socket, const char* data, std::size_t length) noexcept {
     for (;;) {
         ssize_t written = ::send(socket, data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (written >= 0) return written;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return kWouldBlock;
+        if (errno != EINTR) return -1;
+    }
+}
+
+std::int64_t SendPiecesWaiting(SocketHandle socket, const std::string_view* pieces,
+                               std::size_t count, std::size_t limit) noexcept {
+    iovec vectors[kMaxSendPieces];
+    msghdr message{};
+    std::size_t bytes = 0;
+    std::size_t used = 0;
+    for (; used < count && used < kMaxSendPieces && bytes < limit; ++used) {
+        const std::size_t take = std::min(pieces[used].size(), limit - bytes);
+        vectors[used].iov_base = const_cast<char*>(pieces[used].data());
+        vectors[used].iov_len = take;
+        bytes += take;
+    }
+    message.msg_iov = vectors;
+    message.msg_iovlen = used;
+    for (;;) {
+        ssize_t written = ::sendmsg(socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (written >= 0) return written;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return kWouldBlock;
         if (errno != EINTR) return -1;

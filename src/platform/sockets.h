@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace eml::platform {
 
@@ -84,6 +85,12 @@ bool SendAll(SocketHandle socket, const char* data, std::size_t length) noexcept
 // Writes what fits without blocking: the count, kWouldBlock when nothing
 // fits, -1 on error.
 std::int64_t SendWaiting(SocketHandle socket, const char* data, std::size_t length) noexcept;
+// Writes what fits without blocking of the consecutive pieces, at most
+// limit bytes and the first kMaxSendPieces pieces in one call: the count,
+// kWouldBlock when nothing fits, -1 on error.
+inline constexpr std::size_t kMaxSendPieces = 64;
+std::int64_t SendPiecesWaiting(SocketHandle socket, const std::string_view* pieces,
+                               std::size_t count, std::size_t limit) noexcept;
 // Reads up to length bytes: the count, 0 when the peer closed, -1 on error.
 std::int64_t ReceiveSome(SocketHandle socket, char* buffer, std::size_t length) noexcept;
 // As ReceiveSome, without blocking: kWouldBlock when nothing is waiting.

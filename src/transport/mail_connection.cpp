@@ -166,33 +166,75 @@ int MailConnection::SendText(const char* text, bool withProgress) noexcept {
     return SendText(std::string_view(text), withProgress);
 }
 
+namespace {
+
+// A text sent as it is: one piece.
+class WholeText final : public MailConnection::PieceSource {
+  public:
+    explicit WholeText(std::string_view text) noexcept : text_(text) {}
+    std::size_t Next(std::string_view* pieces, std::size_t max) override {
+        if (text_.empty() || max == 0) return 0;
+        pieces[0] = text_;
+        text_ = {};
+        return 1;
+    }
+
+  private:
+    std::string_view text_;
+};
+
+}  // namespace
+
 int MailConnection::SendText(std::string_view text, bool withProgress) noexcept {
+    WholeText whole(text);
+    return SendPieces(whole, text.size(), withProgress);
+}
+
+int MailConnection::SendPieces(PieceSource& source, std::size_t total, bool withProgress) noexcept {
     if (!connected_) return Fail(status::kFailed);
     DiscardPendingInput();
-    const std::size_t total = text.size();
     if (total == 0) return 1;
     const bool report = withProgress && sendProgress_ != nullptr;
+    std::string_view pieces[platform::kMaxSendPieces];
+    std::size_t first = 0;  // pieces[first, count) are still to go
+    std::size_t count = 0;
     std::size_t sent = 0;
-    for (;;) {
-        if (report && !ReportSent(sent, total)) {
-            MailConnection::Disconnect();
-            return Fail(status::kCancelled);
+    std::size_t nextReport = 0;
+    while (sent < total) {
+        if (report && sent == nextReport) {
+            if (!ReportSent(sent, total)) {
+                MailConnection::Disconnect();
+                return Fail(status::kCancelled);
+            }
+            nextReport += kChunkSize;
         }
-        // The chunk is sent straight from the text: no buffer to obtain.
-        std::size_t chunk = std::min(total - sent, kChunkSize);
-        if (!SendChunk(text.data() + sent, chunk)) return 0;
-        sent += chunk;
-        if (sent == total) break;
+        if (first == count) {
+            first = 0;
+            count = source.Next(pieces, platform::kMaxSendPieces);
+            if (count == 0) return Fail(status::kFailed);  // fewer bytes than announced
+        }
+        // With progress a write ends where the next report is due, so that
+        // a callback that cancels has seen every byte that went out.
+        const std::size_t limit = report ? nextReport - sent : total - sent;
+        std::size_t written = 0;
+        if (!SendSome(pieces + first, count - first, limit, written)) return 0;
+        sent += written;
+        while (first < count && written >= pieces[first].size()) {
+            written -= pieces[first].size();
+            ++first;
+        }
+        if (first < count) pieces[first].remove_prefix(written);
     }
     if (report) ReportSent(total, total);
     return 1;
 }
 
-int MailConnection::SendChunk(const char* data, std::size_t length) noexcept {
+int MailConnection::SendSome(const std::string_view* pieces, std::size_t count, std::size_t limit,
+                             std::size_t& written) noexcept {
     const std::int64_t waitMs = static_cast<std::int64_t>(timeout_) * 1000;
-    while (length > 0) {
-        std::int64_t written = platform::SendWaiting(socket_, data, length);
-        if (written == platform::kWouldBlock) {
+    for (;;) {
+        std::int64_t sent = platform::SendPiecesWaiting(socket_, pieces, count, limit);
+        if (sent == platform::kWouldBlock) {
             // A server that stops reading would otherwise hold the send
             // forever; what it has of the command is useless, so it goes.
             platform::WaitResult wait = platform::WaitWritable(socket_, waitMs);
@@ -203,11 +245,10 @@ int MailConnection::SendChunk(const char* data, std::size_t length) noexcept {
             }
             continue;
         }
-        if (written < 0) return Fail(status::kSocketError);
-        data += written;
-        length -= static_cast<std::size_t>(written);
+        if (sent < 0) return Fail(status::kSocketError);
+        written = static_cast<std::size_t>(sent);
+        return 1;
     }
-    return 1;
 }
 
 int MailConnection::ReceiveText(const char* terminator, bool withProgress) noexcept {

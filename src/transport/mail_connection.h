@@ -76,8 +76,26 @@ class MailConnection {
 
     // Sends the whole text; a null text succeeds at once. Input that is
     // pending on the socket is discarded first, as it answers nothing sent.
+    // The socket is written in pieces as large as it takes and waited on
+    // only when it is full; progress is reported before each kChunkSize
+    // bytes and once at the end, whatever the size of the writes.
     int SendText(const char* text, bool withProgress) noexcept;
     int SendText(std::string_view text, bool withProgress) noexcept;
+
+    // A text sent as consecutive pieces that its source hands out as the
+    // send goes on, so that a changed form of a text (its dots doubled)
+    // never has to be built whole.
+    class PieceSource {
+      public:
+        // Up to max views of the next pieces, none empty; 0 once all are
+        // out. Each view stays valid until the send ends.
+        virtual std::size_t Next(std::string_view* pieces, std::size_t max) = 0;
+
+      protected:
+        ~PieceSource() = default;
+    };
+    // SendText of the text of source, total bytes in all.
+    int SendPieces(PieceSource& source, std::size_t total, bool withProgress) noexcept;
 
     // Receives into LastResponse: without a terminator one read, with one
     // until the text holds it anywhere. On failure LastResponse is none.
@@ -145,8 +163,10 @@ class MailConnection {
     bool ReportReceived(std::size_t received) noexcept;
     int ReceiveLoop(std::string& text, std::string_view terminator, bool hasTerminator,
                     bool withProgress, const SplitReceive* split);
-    // Sends one chunk, waiting at most the time-out each time nothing fits.
-    int SendChunk(const char* data, std::size_t length) noexcept;
+    // Writes what fits of the first limit bytes of the pieces into written,
+    // waiting at most the time-out while nothing fits.
+    int SendSome(const std::string_view* pieces, std::size_t count, std::size_t limit,
+                 std::size_t& written) noexcept;
     // Counts new reply bytes against the caps; false (connection closed,
     // status -7) beyond one.
     bool WithinCaps(std::string_view text, std::size_t from, std::size_t& lineLength);

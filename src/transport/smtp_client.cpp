@@ -117,6 +117,52 @@ std::string DotStuff(std::string_view text) {
     return out;
 }
 
+namespace {
+
+bool EndsWithCrLf(std::string_view text) {
+    return text.size() >= 2 && text.substr(text.size() - 2) == "\r\n";
+}
+
+}  // namespace
+
+DotStuffedPieces::DotStuffedPieces(std::string_view text) noexcept : text_(text) {
+    std::size_t dots = 0;
+    for (std::size_t at = NextLineDot(text, 0); at != std::string_view::npos;
+         at = NextLineDot(text, at + 1)) {
+        ++dots;
+    }
+    size_ = text.size() + dots + (EndsWithCrLf(text) ? 0 : 2) + 3;
+}
+
+std::size_t DotStuffedPieces::Next(std::string_view* pieces, std::size_t max) {
+    std::size_t n = 0;
+    while (n < max && stage_ != Stage::kDone) {
+        switch (stage_) {
+            case Stage::kText: {
+                const std::size_t dot = NextLineDot(text_, searchFrom_);
+                if (dot == std::string_view::npos) {
+                    if (runStart_ < text_.size()) pieces[n++] = text_.substr(runStart_);
+                    stage_ = Stage::kLineEnd;
+                    break;
+                }
+                pieces[n++] = text_.substr(runStart_, dot + 1 - runStart_);
+                runStart_ = dot;
+                searchFrom_ = dot + 1;
+                break;
+            }
+            case Stage::kLineEnd:
+                if (!EndsWithCrLf(text_)) pieces[n++] = "\r\n";
+                stage_ = Stage::kMarker;
+                break;
+            default:
+                pieces[n++] = ".\r\n";
+                stage_ = Stage::kDone;
+                break;
+        }
+    }
+    return n;
+}
+
 }  // namespace smtp
 
 namespace {
@@ -362,19 +408,13 @@ int SmtpClient::SendData(std::string_view text, bool withProgress) {
 int SmtpClient::SendDataSteps(const char* text, std::size_t length, bool withProgress) {
     if (!Command("DATA\r\n")) return 0;
     if (!ExpectCode(354, status::kUnexpectedResponse)) return 0;
-    // The stuffed copy is the one allocation here. When it fails, the data
-    // phase still has to end: an empty message, then -1.
-    std::string stuffed;
-    const bool copied = text == nullptr || RanWithoutExhaustion([&] {
-                            stuffed = smtp::DotStuff(std::string_view(text, length));
-                        });
-    if (text == nullptr || !copied) {
+    if (text == nullptr) {
         if (!Command(".\r\n")) return 0;
-        if (!copied) return Fail(status::kNoMemory);
         return DataAccepted();
     }
-    if (!SendText(stuffed, withProgress)) return 0;
-    std::string().swap(stuffed);
+    // The dots are doubled as the text is written: no stuffed copy.
+    smtp::DotStuffedPieces stuffed(std::string_view(text, length));
+    if (!SendPieces(stuffed, stuffed.size(), withProgress)) return 0;
     if (!ReadReply()) return 0;
     return DataAccepted();
 }

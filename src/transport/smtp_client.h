@@ -127,6 +127,25 @@ bool IsPasswordPrompt(std::string_view challenge) noexcept;
 // followed by ".\r\n". May throw std::bad_alloc.
 std::string DotStuff(std::string_view text);
 
+// DotStuff's text handed out as pieces of the text itself, for a send that
+// doubles the dots as it writes: a doubled dot is the text's dot twice, at
+// the end of one piece and the start of the next. The text must outlive it.
+class DotStuffedPieces final : public MailConnection::PieceSource {
+  public:
+    explicit DotStuffedPieces(std::string_view text) noexcept;
+    // The length of DotStuff's text.
+    std::size_t size() const noexcept { return size_; }
+    std::size_t Next(std::string_view* pieces, std::size_t max) override;
+
+  private:
+    enum class Stage { kText, kLineEnd, kMarker, kDone };
+    std::string_view text_;
+    std::size_t size_ = 0;
+    std::size_t runStart_ = 0;    // where the next piece of the text begins
+    std::size_t searchFrom_ = 0;  // where the next line-starting dot is looked for
+    Stage stage_ = Stage::kText;
+};
+
 }  // namespace smtp
 
 }  // namespace eml

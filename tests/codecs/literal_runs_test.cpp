@@ -41,7 +41,8 @@ TEST(LiteralRuns, EveryScannerStopsAtTheFirstStopByte) {
             ASSERT_LE(count, first) << "round " << round;
             ASSERT_TRUE(count == first || n - count < 32) << "round " << round << " at " << count;
             ASSERT_EQ(std::string(out.data(), count), in.substr(0, count)) << "round " << round;
-            for (std::size_t k = n; k < out.size(); ++k) ASSERT_EQ(out[k], '#') << "round " << round;
+            for (std::size_t k = n; k < out.size(); ++k)
+                ASSERT_EQ(out[k], '#') << "round " << round;
         }
     }
 }

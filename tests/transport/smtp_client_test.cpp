@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "codecs/base64.h"
@@ -173,6 +175,66 @@ TEST(SmtpPiecesTest, DotStuffing) {
         {"\r\n", "\r\n.\r\n"},
     };
     for (const Row& row : rows) EXPECT_EQ(smtp::DotStuff(row.text), row.sent) << row.text;
+}
+
+// The pieces join into DotStuff's text, however few are taken at a time.
+TEST(SmtpPiecesTest, DotStuffedPiecesJoinIntoTheStuffedText) {
+    std::mt19937 rng(5321);
+    const char alphabet[] = {'.', '.', '\r', '\n', 'a', 'b'};
+    for (int round = 0; round < 2000; ++round) {
+        std::string text(rng() % 40, 'a');
+        for (char& c : text) c = alphabet[rng() % sizeof alphabet];
+        const std::string expected = smtp::DotStuff(text);
+        for (std::size_t max : {1, 2, 3, 64}) {
+            smtp::DotStuffedPieces pieces(text);
+            ASSERT_EQ(pieces.size(), expected.size()) << text;
+            std::string joined;
+            std::string_view taken[64];
+            for (std::size_t n = pieces.Next(taken, max); n > 0; n = pieces.Next(taken, max)) {
+                ASSERT_LE(n, max);
+                for (std::size_t k = 0; k < n; ++k) {
+                    ASSERT_FALSE(taken[k].empty());
+                    joined.append(taken[k]);
+                }
+            }
+            ASSERT_EQ(joined, expected) << "round " << round << " max " << max;
+        }
+    }
+}
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> g_sendProgress;
+
+std::int32_t RecordSendProgress(MailConnection*, std::uint32_t sent, std::uint32_t total,
+                                ProgressUserData) {
+    g_sendProgress.emplace_back(sent, total);
+    return 1;
+}
+
+// Progress counts the stuffed text with its end marker, one call before
+// each 32,768 bytes and one at the end, and the bytes are DotStuff's.
+TEST(SmtpDataTest, DataWithProgressCountsTheStuffedText) {
+    platform::SetHostNameForTesting("client");
+    std::string text;
+    for (int line = 0; text.size() < 100000; ++line)
+        text += line % 3 == 0 ? ".dot\r\n" : "text\r\n";
+    const std::string stuffed = smtp::DotStuff(text);
+    ScriptServer server;
+    server.Play({Hear(), Say("354 go\r\n"), HearUntil("\r\n.\r\n"), Say("250 ok\r\n")});
+    SmtpClient client;
+    client.SetServerAddress("127.0.0.1");
+    client.SetServerPort(server.Port());
+    ASSERT_EQ(client.MailConnection::Connect(), 1);
+    g_sendProgress.clear();
+    client.SetSendProgress(RecordSendProgress, 0);
+    ASSERT_EQ(client.SendData(text, true), 1) << client.Status();
+    client.MailConnection::Disconnect();
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> expected;
+    const auto total = static_cast<std::uint32_t>(stuffed.size());
+    for (std::uint32_t at = 0; at < total; at += 32768) expected.emplace_back(at, total);
+    expected.emplace_back(total, total);
+    EXPECT_EQ(g_sendProgress, expected);
+    EXPECT_TRUE(server.Finish() == "DATA\r\n" + stuffed) << "the bytes differ";
+    platform::SetHostNameForTesting("");
 }
 
 TEST_F(SmtpClientTest, WholeConversationWithRepliesInPieces) {
@@ -598,7 +660,6 @@ TEST_F(SmtpClientTest, ConnectAndSendKeepsTheFailingStatus) {
 TEST(SmtpMemoryTest, DataOutOfMemoryStillEndsTheDataPhase) {
     platform::SetHostNameForTesting("client");
     const std::string text(4000, 'z');
-    bool endedEmpty = false;
     for (std::size_t n = 1; n < 200; ++n) {
         SCOPED_TRACE(n);
         ScriptServer server;
@@ -624,13 +685,11 @@ TEST(SmtpMemoryTest, DataOutOfMemoryStillEndsTheDataPhase) {
         }
         EXPECT_EQ(result, 0);
         EXPECT_EQ(client.Status(), status::kNoMemory);
-        // Memory ran out reading a reply, making the copy, or reading the last reply.
-        EXPECT_TRUE(heard == "DATA\r\n" || heard == "DATA\r\n.\r\n" ||
-                    heard == "DATA\r\n" + text + "\r\n.\r\n")
+        // Memory ran out reading a reply or reading the last reply: the
+        // dots are doubled while writing, so the data itself needs none.
+        EXPECT_TRUE(heard == "DATA\r\n" || heard == "DATA\r\n" + text + "\r\n.\r\n")
             << heard.size();
-        endedEmpty = endedEmpty || heard == "DATA\r\n.\r\n";
     }
-    EXPECT_TRUE(endedEmpty) << "a failed copy ends the data phase with an empty message";
     platform::SetHostNameForTesting("");
 }
 
