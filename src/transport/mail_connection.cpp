@@ -71,6 +71,9 @@ void Reserve(std::string& text, std::size_t needed) {
     if (text.capacity() >= kLarge) platform::AdviseLargeBuffer(text.data(), text.capacity());
 }
 
+// The read size for message data when no progress is reported.
+constexpr std::size_t kBulkReadSize = 256 * 1024;
+
 }  // namespace
 
 MailConnection::ReplyWindow::ReplyWindow(MailConnection& connection, std::size_t maxBytes) noexcept
@@ -146,9 +149,10 @@ void MailConnection::DiscardPendingInput() noexcept {
     char scratch[kChunkSize];
     // Bounded: at most 32 MB of stale input are thrown away here;
     // whatever is left is the server's problem, not a reason to hang.
+    // One non-blocking read finds out whether anything waits: no readiness
+    // check of its own before every command.
     for (int reads = 0; reads < 1024; ++reads) {
-        if (platform::WaitReadable(socket_, 0) != platform::WaitResult::kReady) return;
-        if (platform::ReceiveSome(socket_, scratch, sizeof scratch) <= 0) return;
+        if (platform::ReceiveWaiting(socket_, scratch, sizeof scratch) <= 0) return;
     }
 }
 
@@ -342,11 +346,18 @@ int MailConnection::ReceiveLoop(std::string& text, std::string_view terminator, 
         // Read straight into the end of the text: no second copy. Data
         // already waiting is taken without a readiness wait, which would
         // return at once; otherwise wait at most the time-out.
-        std::size_t old = text.size();
-        Reserve(text, old + kChunkSize);
-        text.resize(old + kChunkSize);
-        std::int64_t got = platform::ReceiveWaiting(socket_, text.data() + old, kChunkSize);
+        // Message data without progress reports is read in larger pieces:
+        // fewer reads, each into room that is still in the cache.
         const bool whole = inReply_ || (split != nullptr && !lineSplit);
+        const std::size_t readSize = report || whole || !hasTerminator ? kChunkSize : kBulkReadSize;
+        std::size_t old = text.size();
+        Reserve(text, old + readSize);
+        text.resize(old + readSize);
+        // A reply is rarely there the moment its command went out: its
+        // first read waits first, saving a read that would find nothing.
+        std::int64_t got = inReply_ && old == 0
+                               ? platform::kWouldBlock
+                               : platform::ReceiveWaiting(socket_, text.data() + old, readSize);
         if (got == platform::kWouldBlock) {
             const std::int64_t leftMs =
                 std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(
@@ -355,7 +366,7 @@ int MailConnection::ReceiveLoop(std::string& text, std::string_view terminator, 
             platform::WaitResult wait = platform::WaitReadable(socket_, whole ? leftMs : waitMs);
             if (wait == platform::WaitResult::kError) return Fail(status::kSocketError);
             if (wait == platform::WaitResult::kTimedOut) return Fail(status::kTimeout);
-            got = platform::ReceiveSome(socket_, text.data() + old, kChunkSize);
+            got = platform::ReceiveSome(socket_, text.data() + old, readSize);
         }
         if (got < 0) return Fail(status::kSocketError);
         if (got == 0) return Fail(status::kConnectionClosed);

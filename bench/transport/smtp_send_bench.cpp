@@ -1,0 +1,318 @@
+// SMTP sending through the C interface against the usual clients, on the
+// same private server in the same run:
+//   - a 50 MB message composed and sent by a client process of ours, against
+//     curl uploading the same message saved to a file: wall time, CPU time
+//     and peak RSS of each process (best of several interleaved runs);
+//   - 10,000 small messages over one session, against Python's smtplib
+//     doing the same: messages per second.
+// The server is the tests' aiosmtpd. A private Postfix row is not measured:
+// setting up a private instance here costs more than the row is worth.
+//
+//   smtp_send_bench [--quick]      --quick: 5 MB, 1,000 small messages
+
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "transport/real_servers.h"
+#include "zepo_email.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t kMB = 1024 * 1024;
+
+struct Figures {
+    double wall = 1e30;    // seconds
+    double cpu = 1e30;     // seconds, user + system
+    double rssMiB = 1e30;  // peak resident set
+    bool ok = false;
+};
+
+double CpuSeconds(const rusage& usage) {
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void KeepBest(Figures& best, const Figures& run) {
+    if (!run.ok) return;
+    best.ok = true;
+    best.wall = std::min(best.wall, run.wall);
+    best.cpu = std::min(best.cpu, run.cpu);
+    best.rssMiB = std::min(best.rssMiB, run.rssMiB);
+}
+
+// Text lines of 76 characters, one in 50 beginning with "." so that some
+// dots are doubled on the way.
+std::string Body(std::size_t size) {
+    std::string body;
+    body.reserve(size + 80);
+    std::string line = "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod";
+    line.resize(76, 'x');
+    for (int n = 0; body.size() + 78 <= size; ++n) {
+        if (n % 50 == 0) body += '.';
+        body.append(line, 0, n % 50 == 0 ? 75 : 76);
+        body += "\r\n";
+    }
+    return body;
+}
+
+// Runs job in a child process whose figures are its own: the wall and CPU
+// time it reports through a pipe, and the peak RSS the kernel kept for it.
+Figures InChild(const std::function<bool(double& wall, double& cpu)>& job) {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) return {};
+    std::fflush(stdout);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipeEnds[0]);
+        double figures[2] = {0, 0};
+        const bool ok = job(figures[0], figures[1]);
+        if (ok && ::write(pipeEnds[1], figures, sizeof figures) != sizeof figures) ::_exit(2);
+        ::_exit(ok ? 0 : 1);
+    }
+    ::close(pipeEnds[1]);
+    double figures[2] = {0, 0};
+    const bool got = ::read(pipeEnds[0], figures, sizeof figures) == sizeof figures;
+    ::close(pipeEnds[0]);
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    Figures result;
+    result.ok = got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    result.wall = figures[0];
+    result.cpu = figures[1];
+    result.rssMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    return result;
+}
+
+// Runs a program to its end: its wall time, CPU time and peak RSS.
+Figures Program(const std::vector<std::string>& argv, std::string* output = nullptr) {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) return {};
+    std::fflush(stdout);
+    const Clock::time_point start = Clock::now();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(pipeEnds[1], 1);
+        ::close(pipeEnds[0]);
+        ::close(pipeEnds[1]);
+        std::vector<char*> args;
+        for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(pipeEnds[1]);
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+    ::close(pipeEnds[0]);
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    Figures result;
+    result.wall = std::chrono::duration<double>(Clock::now() - start).count();
+    result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    result.cpu = CpuSeconds(usage);
+    result.rssMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    if (!result.ok) std::printf("%s failed (status %d): %s\n", argv[0].c_str(), status, out.c_str());
+    if (output != nullptr) *output = out;
+    return result;
+}
+
+EmlHandle* Compose(const char* body) {
+    EmlHandle* message = nullptr;
+    if (EmlCreateMessage(&message) != EML_S_SUCCESS) return nullptr;
+    EmlMailbox author{const_cast<char*>("sender@bench.example"), nullptr};
+    EmlMailbox recipient{const_cast<char*>("reader@bench.example"), nullptr};
+    if (EmlAddAuthor(message, &author) != EML_S_SUCCESS ||
+        EmlAddRecipient(message, &recipient, 1) != EML_S_SUCCESS ||
+        EmlSetSubject(message, "bench") != EML_S_SUCCESS ||
+        EmlSetTextualBody(message, body, 1, nullptr, "us-ascii", 0) != EML_S_SUCCESS) {
+        EmlReleaseHandle(&message);
+        return nullptr;
+    }
+    return message;
+}
+
+// One client process: connects, composes the message from the host's body
+// (which the host then frees, as curl's side has its file on disk), sends
+// it and says goodbye. The body is made before the clock starts.
+Figures OursBig(std::uint16_t port, std::size_t size) {
+    return InChild([&](double& wall, double& cpu) {
+        std::string body = Body(size);
+        rusage before{}, after{};
+        ::getrusage(RUSAGE_SELF, &before);
+        const Clock::time_point start = Clock::now();
+        EmlSmtpClient* client = nullptr;
+        if (EmlSmtpOpen(&client, "127.0.0.1", port) != EML_S_SUCCESS) return false;
+        EmlHandle* message = Compose(body.c_str());
+        std::string().swap(body);
+        bool ok = message != nullptr && EmlSmtpConnect(client) == EML_S_SUCCESS &&
+                  EmlSmtpSendMessage(client, message, nullptr, 0) == EML_S_SUCCESS &&
+                  EmlDisconnect(client) == EML_S_SUCCESS;
+        if (message != nullptr) EmlReleaseHandle(&message);
+        EmlSmtpClose(&client);
+        wall = std::chrono::duration<double>(Clock::now() - start).count();
+        ::getrusage(RUSAGE_SELF, &after);
+        cpu = CpuSeconds(after) - CpuSeconds(before);
+        return ok;
+    });
+}
+
+Figures CurlBig(std::uint16_t port, const std::string& file) {
+    return Program({"/usr/bin/curl", "-s", "-S", "smtp://127.0.0.1:" + std::to_string(port),
+                    "--mail-from", "sender@bench.example", "--mail-rcpt", "reader@bench.example",
+                    "-T", file});
+}
+
+void BigSend(eml::testing::SmtpTestServer& server, std::size_t size, int runs) {
+    const double mib = static_cast<double>(size) / kMB;
+    // Our first send leaves the message, as the server received it, for
+    // curl to upload.
+    Figures ours = OursBig(server.Port(), size);
+    std::string data;
+    std::vector<std::string> envelope;
+    if (!ours.ok || !server.Message(1, data, envelope)) {
+        std::printf("smtp send %.0f MiB: our client failed, row skipped\n", mib);
+        return;
+    }
+    eml::testing::TempDir dir;
+    const std::string file = dir.path() + "/message.eml";
+    FILE* out = std::fopen(file.c_str(), "wb");
+    if (out == nullptr || std::fwrite(data.data(), 1, data.size(), out) != data.size()) {
+        std::printf("smtp send: cannot save the message for curl, row skipped\n");
+        if (out != nullptr) std::fclose(out);
+        return;
+    }
+    std::fclose(out);
+    const double messageMiB = static_cast<double>(data.size()) / kMB;
+    std::string().swap(data);
+
+    Figures curl;
+    for (int run = 0; run < runs; ++run) {
+        KeepBest(curl, CurlBig(server.Port(), file));
+        KeepBest(ours, OursBig(server.Port(), size));
+    }
+    if (!curl.ok) {
+        std::printf("smtp send: curl failed, row skipped\n");
+        return;
+    }
+    std::printf(
+        "smtp send %.1f MiB message to aiosmtpd: ours wall %.0f ms, CPU %.0f ms, peak RSS %.1f MiB; "
+        "curl wall %.0f ms, CPU %.0f ms, peak RSS %.1f MiB\n",
+        messageMiB, ours.wall * 1e3, ours.cpu * 1e3, ours.rssMiB, curl.wall * 1e3, curl.cpu * 1e3,
+        curl.rssMiB);
+    std::printf("SUMMARY SMTP send %.0f MB aiosmtpd wall | %.0f ms | curl %.0f ms | %.2f (target <= 1.0)\n",
+                mib, ours.wall * 1e3, curl.wall * 1e3, ours.wall / curl.wall);
+    std::printf("SUMMARY SMTP send %.0f MB aiosmtpd CPU | %.0f ms | curl %.0f ms | %.2f (target <= 1.5)\n",
+                mib, ours.cpu * 1e3, curl.cpu * 1e3, ours.cpu / curl.cpu);
+    std::printf(
+        "SUMMARY SMTP send %.0f MB peak RSS | %.1f MiB | message %.1f MiB | %.2f (target <= 2.2; curl "
+        "%.1f MiB)\n",
+        mib, ours.rssMiB, messageMiB, ours.rssMiB / messageMiB, curl.rssMiB);
+}
+
+// count small messages over one session.
+Figures OursSmall(std::uint16_t port, int count) {
+    return InChild([&](double& wall, double& cpu) {
+        const std::string body = "A short note.\r\n";
+        rusage before{}, after{};
+        ::getrusage(RUSAGE_SELF, &before);
+        const Clock::time_point start = Clock::now();
+        EmlSmtpClient* client = nullptr;
+        if (EmlSmtpOpen(&client, "127.0.0.1", port) != EML_S_SUCCESS) return false;
+        bool ok = EmlSmtpConnect(client) == EML_S_SUCCESS;
+        for (int n = 0; ok && n < count; ++n) {
+            EmlHandle* message = Compose(body.c_str());
+            ok = message != nullptr && EmlSmtpSendMessage(client, message, nullptr, 0) == EML_S_SUCCESS;
+            if (message != nullptr) EmlReleaseHandle(&message);
+        }
+        ok = ok && EmlDisconnect(client) == EML_S_SUCCESS;
+        EmlSmtpClose(&client);
+        wall = std::chrono::duration<double>(Clock::now() - start).count();
+        ::getrusage(RUSAGE_SELF, &after);
+        cpu = CpuSeconds(after) - CpuSeconds(before);
+        return ok;
+    });
+}
+
+// smtplib sending the same small message count times; prints its own wall
+// time, as the interpreter's start is not part of the job.
+Figures SmtplibSmall(std::uint16_t port, int count) {
+    const std::string script =
+        "import smtplib, sys, time\n"
+        "from email.message import EmailMessage\n"
+        "start = time.monotonic()\n"
+        "s = smtplib.SMTP('127.0.0.1', int(sys.argv[1]))\n"
+        "for n in range(int(sys.argv[2])):\n"
+        "    m = EmailMessage()\n"
+        "    m['From'] = 'sender@bench.example'\n"
+        "    m['To'] = 'reader@bench.example'\n"
+        "    m['Subject'] = 'bench'\n"
+        "    m.set_content('A short note.')\n"
+        "    s.send_message(m)\n"
+        "s.quit()\n"
+        "print(time.monotonic() - start)\n";
+    std::string output;
+    Figures figures = Program(
+        {"/usr/bin/python3", "-c", script, std::to_string(port), std::to_string(count)}, &output);
+    if (figures.ok) figures.wall = std::atof(output.c_str());
+    return figures;
+}
+
+void SmallMessages(eml::testing::SmtpTestServer& server, int count, int runs) {
+    Figures ours, python;
+    for (int run = 0; run < runs; ++run) {
+        KeepBest(ours, OursSmall(server.Port(), count));
+        KeepBest(python, SmtplibSmall(server.Port(), count));
+    }
+    if (!ours.ok || !python.ok) {
+        std::printf("smtp %d small messages: %s failed, row skipped\n", count,
+                    ours.ok ? "smtplib" : "our client");
+        return;
+    }
+    const double oursRate = count / ours.wall;
+    const double pythonRate = count / python.wall;
+    std::printf(
+        "smtp %d small messages over one session: ours %.0f ms (%.0f/s, CPU %.0f ms), smtplib "
+        "%.0f ms (%.0f/s)\n",
+        count, ours.wall * 1e3, oursRate, ours.cpu * 1e3, python.wall * 1e3, pythonRate);
+    std::printf("SUMMARY SMTP %d small messages | %.0f msg/s | smtplib %.0f msg/s | %.2f (target >= 2)\n",
+                count, oursRate, pythonRate, oursRate / pythonRate);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    const std::size_t size = quick ? 5 * kMB : 50 * kMB;
+    const int smallCount = quick ? 1000 : 10000;
+    const int runs = quick ? 2 : 3;
+    eml::testing::SmtpTestServer server;
+    if (!server.Start()) {
+        std::printf("smtp_send_bench: skipped, %s\n", server.Why().c_str());
+        return 0;
+    }
+    if (::access("/usr/bin/curl", X_OK) == 0) {
+        BigSend(server, size, runs);
+    } else {
+        std::printf("smtp send: skipped, /usr/bin/curl is not installed\n");
+    }
+    std::printf(
+        "SUMMARY SMTP send 50 MB private Postfix | skipped | - | - (a private Postfix instance is "
+        "not set up by this benchmark)\n");
+    SmallMessages(server, smallCount, runs);
+    return 0;
+}
