@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
@@ -98,6 +100,25 @@ std::string MostlyAsciiText(std::size_t length, unsigned seed) {
     return s;
 }
 
+// Plain text: this repository's C++ sources, lines ended by CR LF,
+// repeated up to length bytes.
+std::string PlainText(std::size_t length) {
+    std::string all;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(EML_SOURCE_DIR "/src")) {
+        const std::string path = entry.path().string();
+        if (!entry.is_regular_file() || (!path.ends_with(".cpp") && !path.ends_with(".h")))
+            continue;
+        std::ifstream file(path, std::ios::binary);
+        for (std::string line; std::getline(file, line);) all += line + "\r\n";
+    }
+    if (all.empty()) all = "plain text\r\n";
+    std::string s;
+    s.reserve(length + all.size());
+    while (s.size() < length) s += all;
+    s.resize(length);
+    return s;
+}
+
 struct Result {
     std::string name;
     double ours;
@@ -105,7 +126,10 @@ struct Result {
     double openssl;  // 0: not measured
     double targetGmime;
     double targetOpenssl;
+    bool kept = false;  // measured with freed memory kept mapped: for scale only
 };
+
+bool g_kept = false;
 
 std::vector<Result> g_results;
 
@@ -126,6 +150,8 @@ void Run(Result r, std::size_t inputBytes, const Job& ours, const Job& gmime, co
     if (openssl) jobs.push_back(openssl);
     std::vector<double> mbps = MeasureMBps(inputBytes, jobs);
     std::size_t k = 0;
+    r.kept = g_kept;
+    if (r.kept) r.name += " [kept memory]";
     r.ours = mbps[k++];
     if (gmime) r.gmime = mbps[k++];
     if (openssl) r.openssl = mbps[k++];
@@ -138,6 +164,13 @@ void Summaries() {
     for (const Result& r : g_results) {
         char figure[64];
         std::snprintf(figure, sizeof figure, "%.0f MB/s", r.ours);
+        if (r.kept) {
+            if (r.gmime > 0) {
+                std::printf("SUMMARY %s | %s | GMime %.0f MB/s | x%.2f (for scale)\n",
+                            r.name.c_str(), figure, r.gmime, r.ours / r.gmime);
+            }
+            continue;
+        }
         if (r.gmime > 0) {
             double ratio = r.ours / r.gmime;
             bool met = r.targetGmime <= 0 || ratio >= r.targetGmime;
@@ -169,16 +202,6 @@ void Summaries() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Large blocks stay in the heap when freed, so that every repetition
-    // reuses memory already mapped: the figures are then the codecs' own
-    // work, not the kernel's first-touch cost of fresh pages, for every
-    // contender alike.
-#if defined(__GLIBC__)
-    mallopt(M_MMAP_THRESHOLD, 1 << 30);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    std::printf(
-        "codecs_bench: freed blocks stay mapped (first-touch page cost left out for all)\n");
-#endif
     std::size_t binaryBytes = 50'000'000;
     std::size_t textBytes = 10'000'000;
     if (argc > 1 && std::strcmp(argv[1], "--quick") == 0) {
@@ -201,6 +224,9 @@ int main(int argc, char** argv) {
     eml::Base64Encode(base64Form, binary, false);
     eml::EncodedText qpForm;
     eml::QpEncode(qpForm, text, true, false);
+    const std::string plain = PlainText(textBytes);
+    eml::EncodedText plainQp;
+    eml::QpEncode(plainQp, plain, true, false);
     const auto* bin = reinterpret_cast<const unsigned char*>(binary.data());
     const auto* b64 = reinterpret_cast<const unsigned char*>(base64Form.data());
     const auto* txt = reinterpret_cast<const unsigned char*>(text.data());
@@ -212,130 +238,173 @@ int main(int argc, char** argv) {
 
     std::printf(
         "data: %zu random bytes; their Base64 form %zu characters (76-character CR LF lines);\n"
-        "      %zu bytes of mostly-ASCII text; its quoted-printable form %zu characters\n\n",
-        binary.size(), base64Form.length(), text.size(), qpForm.length());
+        "      %zu bytes of mostly-ASCII text; its quoted-printable form %zu characters;\n"
+        "      %zu bytes of plain text (this repository's sources); its quoted-printable form "
+        "%zu\n\n",
+        binary.size(), base64Form.length(), text.size(), qpForm.length(), plain.size(),
+        plainQp.length());
 
-    {
-        std::vector<char> copy(binary.size());
-        double mbps = MeasureMBps(binary.size(), {[&] {
-                                      std::memcpy(copy.data(), binary.data(), binary.size());
-                                      return static_cast<std::size_t>(copy[binary.size() / 2]);
-                                  }})[0];
-        std::printf("%-34s %9.0f MB/s (for scale)\n", "memcpy", mbps);
-    }
+    // The headline figures come with glibc's default allocator, so that
+    // every output is fresh memory, as in a program; then again with freed
+    // blocks kept mapped, which leaves out the first-touch cost of fresh
+    // pages for every contender alike, for scale.
+    const auto measureAll = [&] {
+        {
+            std::vector<char> copy(binary.size());
+            double mbps = MeasureMBps(binary.size(), {[&] {
+                                          std::memcpy(copy.data(), binary.data(), binary.size());
+                                          return static_cast<std::size_t>(copy[binary.size() / 2]);
+                                      }})[0];
+            std::printf("%-34s %9.0f MB/s (for scale)\n", "memcpy", mbps);
+        }
 
-    // Base64 encoding with line breaks.
-    {
-        Job gmime, openssl;
+        // Base64 encoding with line breaks.
+        {
+            Job gmime, openssl;
 #if EML_BENCH_GMIME
-        gmime = [&] {
-            std::unique_ptr<unsigned char[]> out(
-                new unsigned char[GMIME_BASE64_ENCODE_LEN(binary.size())]);
-            int state = 0;
-            guint32 save = 0;
-            return g_mime_encoding_base64_encode_close(bin, binary.size(), out.get(), &state,
-                                                       &save);
-        };
+            gmime = [&] {
+                std::unique_ptr<unsigned char[]> out(
+                    new unsigned char[GMIME_BASE64_ENCODE_LEN(binary.size())]);
+                int state = 0;
+                guint32 save = 0;
+                return g_mime_encoding_base64_encode_close(bin, binary.size(), out.get(), &state,
+                                                           &save);
+            };
 #endif
 #if EML_BENCH_OPENSSL
-        openssl = [&] {
-            std::unique_ptr<unsigned char[]> out(new unsigned char[binary.size() / 3 * 4 + 8]);
-            return static_cast<std::size_t>(
-                EVP_EncodeBlock(out.get(), bin, static_cast<int>(binary.size())));
-        };
+            openssl = [&] {
+                std::unique_ptr<unsigned char[]> out(new unsigned char[binary.size() / 3 * 4 + 8]);
+                return static_cast<std::size_t>(
+                    EVP_EncodeBlock(out.get(), bin, static_cast<int>(binary.size())));
+            };
 #endif
-        Run(
-            {"Base64Encode (CR LF lines)", 0, 0, 0, 1.5, 1.0}, binary.size(),
-            [&] {
-                eml::EncodedText out;
-                eml::Base64Encode(out, binary, false);
-                return out.length();
-            },
-            gmime, openssl);
-    }
+            Run(
+                {"Base64Encode (CR LF lines)", 0, 0, 0, 1.5, 1.0}, binary.size(),
+                [&] {
+                    eml::EncodedText out;
+                    eml::Base64Encode(out, binary, false);
+                    return out.length();
+                },
+                gmime, openssl);
+        }
 
-    // Base64 decoding of CR LF text.
-    {
-        Job gmime, openssl;
+        // Base64 decoding of CR LF text.
+        {
+            Job gmime, openssl;
 #if EML_BENCH_GMIME
-        gmime = [&] {
-            std::unique_ptr<unsigned char[]> out(new unsigned char[base64Form.length()]);
-            int state = 0;
-            guint32 save = 0;
-            return g_mime_encoding_base64_decode_step(b64, base64Form.length(), out.get(), &state,
-                                                      &save);
-        };
+            gmime = [&] {
+                std::unique_ptr<unsigned char[]> out(new unsigned char[base64Form.length()]);
+                int state = 0;
+                guint32 save = 0;
+                return g_mime_encoding_base64_decode_step(b64, base64Form.length(), out.get(),
+                                                          &state, &save);
+            };
 #endif
 #if EML_BENCH_OPENSSL
-        // The block function refuses line breaks: it is given one line at a
-        // time.
-        openssl = [&] {
-            std::unique_ptr<unsigned char[]> out(new unsigned char[base64Form.length()]);
-            std::size_t total = 0;
-            std::size_t pos = 0;
-            const std::size_t n = base64Form.length();
-            while (pos < n) {
-                std::size_t line = n - pos < 76 ? n - pos : 76;
-                int got = EVP_DecodeBlock(out.get() + total, b64 + pos, static_cast<int>(line));
-                if (got > 0) total += static_cast<std::size_t>(got);
-                pos += line + 2;
-            }
-            return total;
-        };
+            // The block function refuses line breaks: it is given one line at a
+            // time.
+            openssl = [&] {
+                std::unique_ptr<unsigned char[]> out(new unsigned char[base64Form.length()]);
+                std::size_t total = 0;
+                std::size_t pos = 0;
+                const std::size_t n = base64Form.length();
+                while (pos < n) {
+                    std::size_t line = n - pos < 76 ? n - pos : 76;
+                    int got = EVP_DecodeBlock(out.get() + total, b64 + pos, static_cast<int>(line));
+                    if (got > 0) total += static_cast<std::size_t>(got);
+                    pos += line + 2;
+                }
+                return total;
+            };
 #endif
-        Run(
-            {"Base64Decode (CR LF lines)", 0, 0, 0, 1.5, 0}, base64Form.length(),
-            [&] {
-                eml::DecodedData out;
-                eml::Base64Decode(out, base64Form.view());
-                return static_cast<std::size_t>(out.length());
-            },
-            gmime, openssl);
-    }
+            Run(
+                {"Base64Decode (CR LF lines)", 0, 0, 0, 1.5, 0}, base64Form.length(),
+                [&] {
+                    eml::DecodedData out;
+                    eml::Base64Decode(out, base64Form.view());
+                    return static_cast<std::size_t>(out.length());
+                },
+                gmime, openssl);
+        }
 
-    // Quoted-printable encoding, content mode, text mode.
-    {
-        Job gmime;
+        // Quoted-printable encoding, content mode, text mode.
+        {
+            Job gmime;
 #if EML_BENCH_GMIME
-        gmime = [&] {
-            std::unique_ptr<unsigned char[]> out(
-                new unsigned char[GMIME_QP_ENCODE_LEN(text.size())]);
-            int state = -1;
-            guint32 save = 0;
-            return g_mime_encoding_quoted_encode_close(txt, text.size(), out.get(), &state, &save);
-        };
+            gmime = [&] {
+                std::unique_ptr<unsigned char[]> out(
+                    new unsigned char[GMIME_QP_ENCODE_LEN(text.size())]);
+                int state = -1;
+                guint32 save = 0;
+                return g_mime_encoding_quoted_encode_close(txt, text.size(), out.get(), &state,
+                                                           &save);
+            };
 #endif
-        Run(
-            {"QpEncode (content, text mode)", 0, 0, 0, 1.5, 0}, text.size(),
-            [&] {
-                eml::EncodedText out;
-                eml::QpEncode(out, text, true, false);
-                return out.length();
-            },
-            gmime, nullptr);
-    }
+            Run(
+                {"QpEncode (content, text mode)", 0, 0, 0, 1.5, 0}, text.size(),
+                [&] {
+                    eml::EncodedText out;
+                    eml::QpEncode(out, text, true, false);
+                    return out.length();
+                },
+                gmime, nullptr);
+        }
 
-    // Quoted-printable decoding.
-    {
-        Job gmime;
+        // Quoted-printable decoding.
+        {
+            Job gmime;
 #if EML_BENCH_GMIME
-        gmime = [&] {
-            std::unique_ptr<unsigned char[]> out(new unsigned char[qpForm.length() + 3]);
-            int state = 0;
-            guint32 save = 0;
-            return g_mime_encoding_quoted_decode_step(qp, qpForm.length(), out.get(), &state,
-                                                      &save);
-        };
+            gmime = [&] {
+                std::unique_ptr<unsigned char[]> out(new unsigned char[qpForm.length() + 3]);
+                int state = 0;
+                guint32 save = 0;
+                return g_mime_encoding_quoted_decode_step(qp, qpForm.length(), out.get(), &state,
+                                                          &save);
+            };
 #endif
-        Run(
-            {"QpDecode (content)", 0, 0, 0, 1.0, 0}, qpForm.length(),
-            [&] {
-                eml::DecodedData out;
-                eml::QpDecode(out, qpForm.view(), false);
-                return static_cast<std::size_t>(out.length());
-            },
-            gmime, nullptr);
-    }
+            Run(
+                {"QpDecode (content)", 0, 0, 0, 1.5, 0}, qpForm.length(),
+                [&] {
+                    eml::DecodedData out;
+                    eml::QpDecode(out, qpForm.view(), false);
+                    return static_cast<std::size_t>(out.length());
+                },
+                gmime, nullptr);
+        }
+
+        // Quoted-printable decoding of plain text encoded by our encoder.
+        {
+            Job gmime;
+#if EML_BENCH_GMIME
+            gmime = [&] {
+                std::unique_ptr<unsigned char[]> out(new unsigned char[plainQp.length() + 3]);
+                int state = 0;
+                guint32 save = 0;
+                return g_mime_encoding_quoted_decode_step(
+                    reinterpret_cast<const unsigned char*>(plainQp.data()), plainQp.length(),
+                    out.get(), &state, &save);
+            };
+#endif
+            Run(
+                {"QpDecode (plain text)", 0, 0, 0, 1.5, 0}, plainQp.length(),
+                [&] {
+                    eml::DecodedData out;
+                    eml::QpDecode(out, plainQp.view(), false);
+                    return static_cast<std::size_t>(out.length());
+                },
+                gmime, nullptr);
+        }
+    };
+    std::printf("with glibc's default allocator:\n");
+    measureAll();
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    std::printf(
+        "\nagain with freed blocks kept mapped (first-touch page cost left out for all):\n");
+    g_kept = true;
+    measureAll();
+#endif
 
     Summaries();
     return 0;
