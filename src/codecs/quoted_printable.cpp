@@ -6,6 +6,11 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__x86_64__)
+#define EML_QP_WINDOWS 1
+#include <immintrin.h>
+#endif
+
 namespace eml {
 
 namespace {
@@ -265,6 +270,122 @@ Step DecodeSpecial(const unsigned char* in, std::size_t n, std::size_t i, char* 
     return {1, 1};
 }
 
+// One step of the rules at in[i], with two characters after it: a plain
+// byte (rules 6-8), a whole escape "=XX", or DecodeSpecial.
+inline Step DecodeOne(const unsigned char* in, std::size_t n, std::size_t i, char* o,
+                      const std::array<unsigned char, 256>& action) {
+    const unsigned char b = in[i];
+    const unsigned char a = action[b];
+    if (a != kSpecial) {  // rules 6-8
+        *o = static_cast<char>(b);
+        return {1, a};
+    }
+    const int h1 = kHex[in[i + 1]];
+    const int h2 = kHex[in[i + 2]];
+    if (b == '=' && (h1 | h2) >= 0) {  // rule 2, the common escape
+        *o = static_cast<char>((h1 << 4) | h2);
+        return {3, 1};
+    }
+    return DecodeSpecial(in, n, i, o);
+}
+
+#if EML_QP_WINDOWS
+// A window decodes the characters in[0, 16) at once when they are printable
+// ASCII, CR LF pairs, whole escapes "=XX" and soft breaks (the last of
+// these may reach in[17]); it stops before the first character that needs
+// the rules one by one (another control byte, a byte from 0x7F, any other
+// "=") and decodes nothing when that is the first. It reads in[0, kWindowReach) and writes
+// up to 16 bytes at o.
+constexpr std::size_t kWindowReach = 18;
+
+// For every mask of eight bits, the byte indexes of its set bits in order:
+// a shuffle that packs the kept bytes of eight together.
+constexpr std::array<std::uint64_t, 256> MakePackTable() {
+    std::array<std::uint64_t, 256> table{};
+    for (unsigned mask = 0; mask < 256; ++mask) {
+        std::uint64_t indexes = 0;
+        unsigned k = 0;
+        for (unsigned bit = 0; bit < 8; ++bit) {
+            if ((mask >> bit) & 1) indexes |= std::uint64_t{bit} << (8 * k++);
+        }
+        for (; k < 8; ++k) indexes |= std::uint64_t{0x80} << (8 * k);
+        table[mask] = indexes;
+    }
+    return table;
+}
+constexpr std::array<std::uint64_t, 256> kPackTable = MakePackTable();
+
+// The values of hexadecimal digits (either case), 0 elsewhere, with the
+// lanes that hold one in valid. Bytes from 0x80 are negative here and
+// match no range.
+__attribute__((target("avx2"))) inline __m128i HexValues(__m128i c, __m128i& valid) {
+    const __m128i lower = _mm_or_si128(c, _mm_set1_epi8(0x20));
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('0' - 1)),
+                                        _mm_cmpgt_epi8(_mm_set1_epi8('9' + 1), c));
+    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
+                                         _mm_cmpgt_epi8(_mm_set1_epi8('f' + 1), lower));
+    valid = _mm_or_si128(digit, letter);
+    const __m128i value = _mm_blendv_epi8(_mm_sub_epi8(lower, _mm_set1_epi8('a' - 10)),
+                                          _mm_sub_epi8(c, _mm_set1_epi8('0')), digit);
+    return _mm_and_si128(value, valid);
+}
+
+__attribute__((target("avx2"))) Step DecodeWindow(const unsigned char* in, char* o) noexcept {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 1));
+    const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2));
+    __m128i valid1, valid2;
+    const __m128i h1 = HexValues(next, valid1);
+    const __m128i h2 = HexValues(after, valid2);
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i equals = _mm_cmpeq_epi8(v, _mm_set1_epi8('='));
+    const __m128i escape = _mm_and_si128(equals, _mm_and_si128(valid1, valid2));
+    const __m128i crLf = _mm_and_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(next, lf));
+    const __m128i soft =
+        _mm_and_si128(equals, _mm_and_si128(_mm_cmpeq_epi8(next, cr), _mm_cmpeq_epi8(after, lf)));
+    const __m128i rules = _mm_or_si128(_mm_cmpgt_epi8(_mm_set1_epi8(0x20), v),
+                                       _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+    const auto escapes = static_cast<unsigned>(_mm_movemask_epi8(escape));
+    const auto softs = static_cast<unsigned>(_mm_movemask_epi8(soft));
+    const auto pairs = static_cast<unsigned>(_mm_movemask_epi8(crLf));
+    // A CR LF (rule 5) and a soft break (rule 3) pass when whole in the
+    // window; a CR in its last place waits for the next one with its LF.
+    const unsigned passing = (pairs & (0x7FFFu | (softs << 1))) | ((pairs << 1) & 0xFFFFu);
+    const unsigned stops = (static_cast<unsigned>(_mm_movemask_epi8(rules)) & ~passing) |
+                           (static_cast<unsigned>(_mm_movemask_epi8(equals)) & ~(escapes | softs));
+    // The digits of an escape and the CR LF of a soft break are never a
+    // stop, so every escape and soft break before the first stop ends
+    // before it.
+    const unsigned count = stops != 0 ? static_cast<unsigned>(std::countr_zero(stops)) : 16;
+    if (count == 0) return {0, 0};
+    const unsigned within = (1u << count) - 1;
+    const unsigned starts = escapes & within;
+    const unsigned breaks = softs & within;
+    const unsigned kept =
+        ~((starts << 1) | (starts << 2) | breaks | (breaks << 1) | (breaks << 2)) & within;
+    std::size_t consumed = count;
+    if ((starts | breaks) & 0x8000u) {
+        consumed = 18;
+    } else if ((starts | breaks) & 0x4000u) {
+        consumed = 17;
+    }
+    const __m128i bytes = _mm_or_si128(
+        _mm_and_si128(_mm_slli_epi16(h1, 4), _mm_set1_epi8(static_cast<char>(0xF0))), h2);
+    const __m128i decoded = _mm_blendv_epi8(v, bytes, escape);
+    const unsigned low = kept & 0xFF;
+    const unsigned high = kept >> 8;
+    const __m128i pack =
+        _mm_set_epi64x(static_cast<long long>(kPackTable[high] + 0x0808080808080808u),
+                       static_cast<long long>(kPackTable[low]));
+    const __m128i packed = _mm_shuffle_epi8(decoded, pack);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), packed);
+    const auto lowCount = static_cast<std::size_t>(std::popcount(low));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + lowCount), _mm_unpackhi_epi64(packed, packed));
+    return {consumed, lowCount + static_cast<std::size_t>(std::popcount(high))};
+}
+#endif
+
 }  // namespace
 
 int HexDigitValue(char c) noexcept {
@@ -331,6 +452,19 @@ int QpDecodeWith(DecodedData& out, const char* text, std::uint32_t length, bool 
     // whole escapes "=XX" at once, everything else through DecodeSpecial.
     // A run writes ahead of the output at most as far as the input reaches,
     // and the output never runs ahead of the input.
+#if EML_QP_WINDOWS
+    // Content mode on a processor with AVX2: windows of 16 characters,
+    // escapes and all, with the rules taking over where a window cannot.
+    if (!headerMode && (scanner == RunScanner::kBest || scanner == RunScanner::kAvx2) &&
+        RunScannerAvailable(RunScanner::kAvx2)) {
+        while (n - i >= kWindowReach) {
+            Step step = DecodeWindow(in + i, o);
+            if (step.consumed == 0) step = DecodeOne(in, n, i, o, action);
+            i += step.consumed;
+            o += step.written;
+        }
+    }
+#endif
     const LiteralRunCopier copyRun = LiteralRunCopierFor(scanner);
     const unsigned char stopB = headerMode ? '_' : '=';
     while (i + 2 < n) {
@@ -338,22 +472,7 @@ int QpDecodeWith(DecodedData& out, const char* text, std::uint32_t length, bool 
         i += run;
         o += run;
         if (i + 2 >= n) break;
-        unsigned char b = in[i];
-        unsigned char a = action[b];
-        if (a != kSpecial) {  // rules 6-8
-            *o = static_cast<char>(b);
-            o += a;
-            ++i;
-            continue;
-        }
-        int h1 = kHex[in[i + 1]];
-        int h2 = kHex[in[i + 2]];
-        if (b == '=' && (h1 | h2) >= 0) {  // rule 2, the common escape
-            *o++ = static_cast<char>((h1 << 4) | h2);
-            i += 3;
-            continue;
-        }
-        Step step = DecodeSpecial(in, n, i, o);
+        const Step step = DecodeOne(in, n, i, o, action);
         i += step.consumed;
         o += step.written;
     }

@@ -191,8 +191,8 @@ TEST(QpDecode, MatchesTheRulesOnDamagedText) {
     }
 }
 
-// Long literal runs and stop bytes at every offset of a block, through
-// each run scanner: the same bytes as the rules give.
+// Long literal runs, escapes and stop bytes at every offset of a block or
+// window, through each run scanner: the same bytes as the rules give.
 TEST(QpDecode, EveryRunScannerMatchesTheRules) {
     std::mt19937 rng(778);
     for (RunScanner scanner :
@@ -200,6 +200,8 @@ TEST(QpDecode, EveryRunScannerMatchesTheRules) {
         for (int round = 0; round < 1500; ++round) {
             std::string text(rng() % 300, 'x');
             for (char& c : text) c = static_cast<char>(0x20 + rng() % 0x5F);
+            // Half the rounds: our encoder's text, dense with escapes.
+            if (round % 2 == 1) text = Encode(text, true, false);
             text = reference::Damage(rng, text, "=\r\n_ \tG4a\x7F\x80\xFF",
                                      static_cast<int>(rng() % 12));
             for (bool headerMode : {false, true}) {
