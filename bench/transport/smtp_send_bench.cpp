@@ -126,7 +126,8 @@ Figures Program(const std::vector<std::string>& argv, std::string* output = null
     result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     result.cpu = CpuSeconds(usage);
     result.rssMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    if (!result.ok) std::printf("%s failed (status %d): %s\n", argv[0].c_str(), status, out.c_str());
+    if (!result.ok)
+        std::printf("%s failed (status %d): %s\n", argv[0].c_str(), status, out.c_str());
     if (output != nullptr) *output = out;
     return result;
 }
@@ -210,16 +211,20 @@ void BigSend(eml::testing::SmtpTestServer& server, std::size_t size, int runs) {
         return;
     }
     std::printf(
-        "smtp send %.1f MiB message to aiosmtpd: ours wall %.0f ms, CPU %.0f ms, peak RSS %.1f MiB; "
+        "smtp send %.1f MiB message to aiosmtpd: ours wall %.0f ms, CPU %.0f ms, peak RSS %.1f "
+        "MiB; "
         "curl wall %.0f ms, CPU %.0f ms, peak RSS %.1f MiB\n",
         messageMiB, ours.wall * 1e3, ours.cpu * 1e3, ours.rssMiB, curl.wall * 1e3, curl.cpu * 1e3,
         curl.rssMiB);
-    std::printf("SUMMARY SMTP send %.0f MB aiosmtpd wall | %.0f ms | curl %.0f ms | %.2f (target <= 1.0)\n",
-                mib, ours.wall * 1e3, curl.wall * 1e3, ours.wall / curl.wall);
-    std::printf("SUMMARY SMTP send %.0f MB aiosmtpd CPU | %.0f ms | curl %.0f ms | %.2f (target <= 1.5)\n",
-                mib, ours.cpu * 1e3, curl.cpu * 1e3, ours.cpu / curl.cpu);
     std::printf(
-        "SUMMARY SMTP send %.0f MB peak RSS | %.1f MiB | message %.1f MiB | %.2f (target <= 2.2; curl "
+        "SUMMARY SMTP send %.0f MB aiosmtpd wall | %.0f ms | curl %.0f ms | %.2f (target <= 1.0)\n",
+        mib, ours.wall * 1e3, curl.wall * 1e3, ours.wall / curl.wall);
+    std::printf(
+        "SUMMARY SMTP send %.0f MB aiosmtpd CPU | %.0f ms | curl %.0f ms | %.2f (target <= 1.5)\n",
+        mib, ours.cpu * 1e3, curl.cpu * 1e3, ours.cpu / curl.cpu);
+    std::printf(
+        "SUMMARY SMTP send %.0f MB peak RSS | %.1f MiB | message %.1f MiB | %.2f (target <= 2.2; "
+        "curl "
         "%.1f MiB)\n",
         mib, ours.rssMiB, messageMiB, ours.rssMiB / messageMiB, curl.rssMiB);
 }
@@ -236,7 +241,8 @@ Figures OursSmall(std::uint16_t port, int count) {
         bool ok = EmlSmtpConnect(client) == EML_S_SUCCESS;
         for (int n = 0; ok && n < count; ++n) {
             EmlHandle* message = Compose(body.c_str());
-            ok = message != nullptr && EmlSmtpSendMessage(client, message, nullptr, 0) == EML_S_SUCCESS;
+            ok = message != nullptr &&
+                 EmlSmtpSendMessage(client, message, nullptr, 0) == EML_S_SUCCESS;
             if (message != nullptr) EmlReleaseHandle(&message);
         }
         ok = ok && EmlDisconnect(client) == EML_S_SUCCESS;
@@ -289,8 +295,9 @@ void SmallMessages(eml::testing::SmtpTestServer& server, int count, int runs) {
         "smtp %d small messages over one session: ours %.0f ms (%.0f/s, CPU %.0f ms), smtplib "
         "%.0f ms (%.0f/s)\n",
         count, ours.wall * 1e3, oursRate, ours.cpu * 1e3, python.wall * 1e3, pythonRate);
-    std::printf("SUMMARY SMTP %d small messages | %.0f msg/s | smtplib %.0f msg/s | %.2f (target >= 2)\n",
-                count, oursRate, pythonRate, oursRate / pythonRate);
+    std::printf(
+        "SUMMARY SMTP %d small messages | %.0f msg/s | smtplib %.0f msg/s | %.2f (target >= 2)\n",
+        count, oursRate, pythonRate, oursRate / pythonRate);
 }
 
 }  // namespace
