@@ -3,7 +3,9 @@
 // entity and child, every attachment and encapsulated message taken as a
 // handle. Measured as the peak resident size of a child process that does
 // only that (target: at most 1.3 times the file's size), next to a child
-// that does nothing and, when present, GMime doing the same walk.
+// that does nothing and, when present, GMime doing the same walk. Then the
+// same load with the big attachment decoded into a buffer of the host's
+// own by the two-call rule (target: at most 2.0 times the file's size).
 // The message is written by the benchmark and removed after it.
 #include <strings.h>
 #include <sys/resource.h>
@@ -13,6 +15,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "api_bench.h"
@@ -24,6 +27,7 @@
 namespace {
 
 constexpr double kTarget = 1.3;
+constexpr double kDecodeTarget = 2.0;
 
 // Deterministic bytes (splitmix64), fast enough for tens of megabytes.
 std::string PseudoRandom(std::size_t length, std::uint64_t seed) {
@@ -152,6 +156,28 @@ int EngineWalk(const char* path) {
     return 0;
 }
 
+// Loads the message and decodes its largest attachment into a buffer of
+// the host's own, by the two-call rule.
+int EngineDecode(const char* path) {
+    bench::Handle message;
+    if (EmlLoadMessage(message.out(), path) != EML_S_SUCCESS) return 1;
+    std::int32_t count = 0;
+    if (EmlGetAttachmentCount(message.h, &count) != EML_S_SUCCESS) return 1;
+    std::int32_t largest = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        bench::Handle attachment;
+        if (EmlGetAttachment(message.h, i, attachment.out()) != EML_S_SUCCESS) return 1;
+        std::int32_t size = 0;
+        if (EmlGetDecodedBody(attachment.h, nullptr, &size) != EML_S_SUCCESS) return 1;
+        if (size <= largest) continue;
+        largest = size;
+        std::unique_ptr<char[]> buffer(new char[static_cast<std::size_t>(size)]);
+        if (EmlGetDecodedBody(attachment.h, buffer.get(), &size) != EML_S_SUCCESS) return 1;
+        if (size != largest) return 1;
+    }
+    return largest > 50 * 1000 * 1000 ? 0 : 1;  // the 75 MB of base64 text hold 56 MB
+}
+
 #ifdef EML_BENCH_GMIME
 void GmimeWalk(GMimeObject* object) {
     GMimeHeaderList* headers = g_mime_object_get_header_list(object);
@@ -222,6 +248,22 @@ int main() {
     std::printf(
         "engine: load + walk without decoding, peak %.1f MB, %.2f x the file (target %.1f) %s\n",
         engine / 1e6, ratio, kTarget, ok ? "ok" : "TOO LARGE");
+    const long long decoding = ChildPeak(EngineDecode, path.c_str());
+    const double decodeRatio = decoding / 1e6 / fileMB;
+    const bool decodeOk = decoding >= 0 && decodeRatio <= kDecodeTarget;
+    if (decoding < 0) {
+        std::printf("engine: load + decode failed\n");
+    } else {
+        std::printf(
+            "engine: load + decode the 75 MB attachment (56 MB decoded) into the host's buffer, "
+            "peak %.1f MB, "
+            "%.2f x the file (target %.1f) %s\n",
+            decoding / 1e6, decodeRatio, kDecodeTarget, decodeOk ? "ok" : "TOO LARGE");
+        std::printf(
+            "SUMMARY peak RSS, load+decode into the host's buffer %.0f MB | %.1f MB | file %.1f "
+            "MB | %.2f (target <= %.1f)\n",
+            fileMB, decoding / 1e6, fileMB, decodeRatio, kDecodeTarget);
+    }
 #ifdef EML_BENCH_GMIME
     const long long gmime = ChildPeak(GmimeWalkFile, path.c_str());
     if (gmime >= 0) {
@@ -232,5 +274,5 @@ int main() {
     std::printf("SUMMARY peak RSS, load+walk %.0f MB | %.1f MB | file %.1f MB | %.2f\n", fileMB,
                 engine / 1e6, fileMB, ratio);
     std::remove(path.c_str());
-    return ok ? 0 : 1;
+    return ok && decodeOk ? 0 : 1;
 }

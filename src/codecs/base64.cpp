@@ -1,10 +1,12 @@
 #include "codecs/base64.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 
 #include "platform/sockets.h"
@@ -316,22 +318,14 @@ int Base64Encode(EncodedText& out, const void* data, std::uint32_t length, bool 
     return 1;
 }
 
-int Base64Decode(DecodedData& out, const char* text, std::uint32_t length) {
-    out.Release();
-    if (text == nullptr || length == 0) return 1;
+namespace {
 
-    // Every slot holds one input byte and every four slots give at most
-    // three bytes, so this bounds the output; the stored length is the
-    // exact count of bytes emitted.
-    std::uint64_t bound = std::uint64_t{length} / 4 * 3 + 4;
-    if (bound >= static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max())) return 0;
-    char* const start = out.Allocate(static_cast<std::size_t>(bound));
-    if (start == nullptr) return 0;
-    char* o = start;
-
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
-    const unsigned char* const end = p + length;
-    Slots slots;
+// The decoding loop over text[p, end) with the slots carried in and out, so
+// that a text can be decoded in consecutive pieces: a piece must not end
+// between the CR and the LF of a pair. Writes at most the bound of
+// Base64Decode for the piece's bytes and the slots' (and 4 bytes of scratch
+// after the last) from o on; returns the end of what it wrote.
+char* DecodeSteps(Slots& slots, const unsigned char* p, const unsigned char* end, char* o) {
     while (p < end) {
         if (slots.filled == 0) {
             char* before = o;
@@ -351,9 +345,111 @@ int Base64Decode(DecodedData& out, const char* text, std::uint32_t length) {
             slots.filled = 0;
         }
     }
-    if (!slots.lastGroupPadded && slots.filled >= 2) o = EmitSlots(slots, slots.filled, o);
+    return o;
+}
 
+// The bytes of a last, partial group.
+char* FinishSteps(const Slots& slots, char* o) {
+    if (!slots.lastGroupPadded && slots.filled >= 2) o = EmitSlots(slots, slots.filled, o);
+    return o;
+}
+
+// How many bytes EmitSlots writes for these slots.
+int SlotsCount(const Slots& slots, int count) {
+    char scratch[3];
+    return static_cast<int>(EmitSlots(slots, count, scratch) - scratch);
+}
+
+}  // namespace
+
+int Base64Decode(DecodedData& out, const char* text, std::uint32_t length) {
+    out.Release();
+    if (text == nullptr || length == 0) return 1;
+
+    // Every slot holds one input byte and every four slots give at most
+    // three bytes, so this bounds the output; the stored length is the
+    // exact count of bytes emitted.
+    std::uint64_t bound = std::uint64_t{length} / 4 * 3 + 4;
+    if (bound >= static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max())) return 0;
+    char* const start = out.Allocate(static_cast<std::size_t>(bound));
+    if (start == nullptr) return 0;
+
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    Slots slots;
+    char* o = DecodeSteps(slots, p, p + length, start);
+    o = FinishSteps(slots, o);
     out.SetLength(static_cast<std::uint32_t>(o - start));
+    return 1;
+}
+
+std::uint64_t Base64DecodedLength(std::string_view text) noexcept {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* const end = p + text.size();
+    std::uint64_t count = 0;
+    Slots slots;
+    while (p < end) {
+        // Clean groups and the CR LF pairs between them, as the decoder
+        // takes them, three bytes each.
+        if (slots.filled == 0) {
+            bool groups = false;
+            for (;;) {
+                if (end - p >= 4 && (GroupValue(p) & kBad) == 0) {
+                    count += 3;
+                    p += 4;
+                    groups = true;
+                } else if (end - p >= 2 && p[0] == '\r' && p[1] == '\n') {
+                    p += 2;
+                } else {
+                    break;
+                }
+            }
+            if (groups) slots.lastGroupPadded = false;  // a clean group ends in no "="
+            if (p == end) break;
+        }
+        if (p[0] == '\r' && end - p >= 2 && p[1] == '\n') {
+            p += 2;
+            continue;
+        }
+        slots.s[slots.filled++] = *p++;
+        if (slots.filled == 4) {
+            count += static_cast<std::uint64_t>(SlotsCount(slots, 4));
+            slots.lastGroupPadded = slots.s[3] == '=';
+            slots.filled = 0;
+        }
+    }
+    if (!slots.lastGroupPadded && slots.filled >= 2) {
+        count += static_cast<std::uint64_t>(SlotsCount(slots, slots.filled));
+    }
+    return count;
+}
+
+int Base64DecodeInto(char* out, std::size_t count, std::string_view text) noexcept {
+    // Pieces of 1 MB go straight into out while their bound fits the room
+    // left (the slots carry up to three bytes from one piece to the next,
+    // hence the 4 more); the end goes in pieces of 3 KB through a scratch
+    // on the stack. A piece never ends between a CR and its LF.
+    constexpr std::size_t kPiece = 1024 * 1024;
+    constexpr std::size_t kSmallPiece = 3 * 1024;
+    const auto bound = [](std::size_t length) { return (length + 4) / 4 * 3 + 4; };
+    char scratch[bound(kSmallPiece + 1)];
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* const end = p + text.size();
+    std::size_t written = 0;
+    Slots slots;
+    while (p < end) {
+        const bool direct = written + bound(kPiece + 1) <= count;
+        const std::size_t piece = direct ? kPiece : kSmallPiece;
+        const unsigned char* pieceEnd =
+            end - p > static_cast<std::ptrdiff_t>(piece) ? p + piece : end;
+        if (pieceEnd < end && pieceEnd[-1] == '\r' && pieceEnd[0] == '\n') ++pieceEnd;
+        char* const to = direct ? out + written : scratch;
+        const auto made = static_cast<std::size_t>(DecodeSteps(slots, p, pieceEnd, to) - to);
+        if (!direct) std::memcpy(out + written, scratch, std::min(made, count - written));
+        written += std::min(made, count - written);
+        p = pieceEnd;
+    }
+    const auto made = static_cast<std::size_t>(FinishSteps(slots, scratch) - scratch);
+    std::memcpy(out + written, scratch, std::min(made, count - written));
     return 1;
 }
 

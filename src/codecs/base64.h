@@ -118,6 +118,14 @@ char* Base64EncodeInto(char* out, const void* data, std::size_t length) noexcept
 // holder none.
 int Base64Decode(DecodedData& out, const char* text, std::uint32_t length);
 
+// The exact count of bytes Base64Decode gives for text, counted without
+// writing them.
+std::uint64_t Base64DecodedLength(std::string_view text) noexcept;
+// Base64Decode's bytes written to out, which has room for exactly count =
+// Base64DecodedLength(text) bytes: straight in, but for the end, which
+// goes through a small scratch on the stack. Always 1.
+int Base64DecodeInto(char* out, std::size_t count, std::string_view text) noexcept;
+
 // The exact length of Base64Encode's text for `length` bytes (terminator
 // not counted); 64 bits, since a 32-bit length gives up to 5.9e9 characters.
 std::uint64_t Base64EncodedLength(std::uint32_t length, bool noLineBreaks) noexcept;

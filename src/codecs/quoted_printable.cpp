@@ -1,10 +1,13 @@
 #include "codecs/quoted_printable.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 
 #if defined(__x86_64__)
 #define EML_QP_WINDOWS 1
@@ -429,23 +432,13 @@ int QpDecode(DecodedData& out, const char* text, std::uint32_t length, bool head
     return QpDecodeWith(out, text, length, headerMode, RunScanner::kBest);
 }
 
-int QpDecodeWith(DecodedData& out, const char* text, std::uint32_t length, bool headerMode,
-                 RunScanner scanner) {
-    out.Release();
-    if (text == nullptr || length == 0) return 1;
+namespace {
 
-    // No rule writes more characters than it consumes, so the input length
-    // bounds the output; the stored length is the exact count written.
-    std::uint64_t capacity = std::uint64_t{length} + 1;  // 2^32 would wrap a 32-bit size_t
-    if (capacity >= static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()))
-        return 0;
-    char* const start = out.Allocate(static_cast<std::size_t>(capacity));
-    if (start == nullptr) return 0;
-    char* o = start;
-
-    const auto* in = reinterpret_cast<const unsigned char*>(text);
+// The decoding loop over in[0, n), as if the text ended there: writes only
+// within o[0, n) and returns the end of what it wrote.
+char* DecodeRange(const unsigned char* in, std::size_t n, char* o, bool headerMode,
+                  RunScanner scanner) {
     const std::array<unsigned char, 256>& action = headerMode ? kHeaderDecode : kContentDecode;
-    const std::size_t n = length;
     std::size_t i = 0;
     // While two characters follow: runs of printable bytes (rule 8) in bulk,
     // then the byte that stopped the run: other plain bytes (rules 6-8) and
@@ -488,7 +481,107 @@ int QpDecodeWith(DecodedData& out, const char* text, std::uint32_t length, bool 
             ++i;
         }
     }
+    return o;
+}
+
+// Whether a text may be cut before in[at] (0 < at < n) and its pieces
+// decoded apart, with the same result: no step of the rules reaches across,
+// as the two characters before the cut are no "=" and the last is no CR.
+bool SafeCut(const unsigned char* in, std::size_t at) {
+    return in[at - 1] != '=' && in[at - 1] != kCr && (at < 2 || in[at - 2] != '=');
+}
+
+}  // namespace
+
+int QpDecodeWith(DecodedData& out, const char* text, std::uint32_t length, bool headerMode,
+                 RunScanner scanner) {
+    out.Release();
+    if (text == nullptr || length == 0) return 1;
+
+    // No rule writes more characters than it consumes, so the input length
+    // bounds the output; the stored length is the exact count written.
+    std::uint64_t capacity = std::uint64_t{length} + 1;  // 2^32 would wrap a 32-bit size_t
+    if (capacity >= static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()))
+        return 0;
+    char* const start = out.Allocate(static_cast<std::size_t>(capacity));
+    if (start == nullptr) return 0;
+    const char* o = DecodeRange(reinterpret_cast<const unsigned char*>(text), length, start,
+                                headerMode, scanner);
     out.SetLength(static_cast<std::uint32_t>(o - start));
+    return 1;
+}
+
+std::uint64_t QpDecodedLength(std::string_view text, bool headerMode) noexcept {
+    // The rules step by step (whole windows where the processor has them),
+    // each writing into a scratch that is only counted.
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    const std::array<unsigned char, 256>& action = headerMode ? kHeaderDecode : kContentDecode;
+    char scratch[32];
+    std::uint64_t count = 0;
+    std::size_t i = 0;
+#if EML_QP_WINDOWS
+    if (!headerMode && RunScannerAvailable(RunScanner::kAvx2)) {
+        while (n - i >= kWindowReach) {
+            Step step = DecodeWindow(in + i, scratch);
+            if (step.consumed == 0) step = DecodeOne(in, n, i, scratch, action);
+            i += step.consumed;
+            count += step.written;
+        }
+    }
+#endif
+    while (i + 2 < n) {
+        const Step step = DecodeOne(in, n, i, scratch, action);
+        i += step.consumed;
+        count += step.written;
+    }
+    while (i < n) {
+        if (action[in[i]] == kSpecial) {
+            const Step step = DecodeSpecial(in, n, i, scratch);
+            i += step.consumed;
+            count += step.written;
+        } else {
+            count += action[in[i]];
+            ++i;
+        }
+    }
+    return count;
+}
+
+int QpDecodeInto(char* out, std::size_t count, std::string_view text, bool headerMode) noexcept {
+    // Pieces of about 1 MB, cut where no step reaches across, go straight
+    // into out while a piece's length (which bounds what it writes) fits
+    // the room left; the end goes in pieces of about 4 KB through a scratch
+    // on the stack (or one of its own for a piece that could not be cut).
+    constexpr std::size_t kPiece = 1024 * 1024;
+    constexpr std::size_t kSmallPiece = 4 * 1024;
+    char scratch[kSmallPiece + 64];
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t written = 0;
+    std::size_t at = 0;
+    while (at < n) {
+        const std::size_t piece = written + kPiece + 64 <= count ? kPiece : kSmallPiece;
+        std::size_t cut = n - at > piece ? at + piece : n;
+        while (cut < n && !SafeCut(in, cut)) ++cut;
+        const std::size_t length = cut - at;
+        std::unique_ptr<char[]> own;
+        char* to = out + written;
+        if (written + length > count) {
+            to = scratch;
+            if (length > sizeof scratch) {
+                own.reset(new (std::nothrow) char[length]);
+                if (!own) return 0;
+                to = own.get();
+            }
+        }
+        const auto made = static_cast<std::size_t>(
+            DecodeRange(in + at, length, to, headerMode, RunScanner::kBest) - to);
+        const std::size_t kept = std::min(made, count - written);
+        if (to != out + written) std::memcpy(out + written, to, kept);
+        written += kept;
+        at = cut;
+    }
     return 1;
 }
 

@@ -28,6 +28,15 @@ int QpDecode(DecodedData& out, const char* text, std::uint32_t length, bool head
 int QpDecodeWith(DecodedData& out, const char* text, std::uint32_t length, bool headerMode,
                  RunScanner scanner);
 
+// The exact count of bytes QpDecode gives for text, counted without keeping
+// them.
+std::uint64_t QpDecodedLength(std::string_view text, bool headerMode) noexcept;
+// QpDecode's bytes written to out, which has room for exactly count =
+// QpDecodedLength(text, headerMode) bytes: straight in, but for the end,
+// which goes through a small scratch on the stack. 1; 0 when memory runs
+// out for a piece that could not be cut small (a long run of "=" and CR).
+int QpDecodeInto(char* out, std::size_t count, std::string_view text, bool headerMode) noexcept;
+
 // 0-9 for "0"-"9", 10-15 for "A"-"F" and "a"-"f", -1 otherwise.
 int HexDigitValue(char c) noexcept;
 

@@ -1,5 +1,6 @@
 #include "engine/parsed_text_out.h"
 
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -144,13 +145,22 @@ std::int32_t TextualBodyCharSet(ParsedMessage& message, std::int32_t preferred,
 std::int32_t GetDecodedBody(MimeEntityNode& entity, void* buffer,
                             std::int64_t bufferSize) noexcept {
     if (entity.body.IsNone()) return 0;
-    DecodedData holder;
-    std::string_view view;
-    if (DecodeBody(entity, holder, view) == 0) {
+    // The size is counted, not decoded, and the bytes are decoded straight
+    // into the host's buffer: the two calls decode once, with no copy of
+    // the whole body on the way.
+    std::uint64_t count = 0;
+    if (DecodedBodyLength(entity, count) == 0) {
         entity.status = status::kNoMemory;
         return -1;
     }
-    return CopyOutBytes(view, buffer, bufferSize);
+    if (count > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) return -1;
+    const auto length = static_cast<std::int64_t>(count);
+    if (buffer != nullptr && bufferSize >= length && length > 0 &&
+        DecodeBodyInto(entity, static_cast<char*>(buffer), static_cast<std::size_t>(count)) == 0) {
+        entity.status = status::kNoMemory;
+        return -1;
+    }
+    return static_cast<std::int32_t>(length);
 }
 
 std::int32_t RawBody(MimeEntityNode& entity, char* buffer, std::int64_t bufferSize) noexcept {

@@ -1,5 +1,7 @@
 #include "parser/textual_body.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "base/no_memory.h"
@@ -133,6 +135,40 @@ int DecodeBody(const MimeEntityNode& entity, DecodedData& holder, std::string_vi
     holder.Release();
     view = {};
     return 0;
+}
+
+int DecodedBodyLength(const MimeEntityNode& entity, std::uint64_t& count) noexcept {
+    const std::string_view body = entity.body.view();
+    count = body.size();
+    TransferEncoding encoding = TransferEncoding::k7bit;
+    if (!RanWithoutExhaustion([&] { encoding = GetTransferEncoding(entity); })) return 0;
+    switch (encoding) {
+        case TransferEncoding::kUnrecognised:
+            return -1;
+        case TransferEncoding::kQuotedPrintable:
+            count = QpDecodedLength(body, false);
+            return 1;
+        case TransferEncoding::kBase64:
+            count = Base64DecodedLength(body);
+            return 1;
+        default:
+            return 1;
+    }
+}
+
+int DecodeBodyInto(const MimeEntityNode& entity, char* out, std::size_t count) noexcept {
+    const std::string_view body = entity.body.view();
+    TransferEncoding encoding = TransferEncoding::k7bit;
+    if (!RanWithoutExhaustion([&] { encoding = GetTransferEncoding(entity); })) return 0;
+    switch (encoding) {
+        case TransferEncoding::kQuotedPrintable:
+            return QpDecodeInto(out, count, body, false);
+        case TransferEncoding::kBase64:
+            return Base64DecodeInto(out, count, body);
+        default:
+            std::memcpy(out, body.data(), std::min(count, body.size()));
+            return 1;
+    }
 }
 
 int DecodedText(const MimeEntityNode& entity, std::string& out) noexcept {

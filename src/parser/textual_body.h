@@ -7,6 +7,7 @@
 // exhaustion fails (status -1) rather than giving a shortened body.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -36,6 +37,14 @@ int TextualText(ParsedMessage& message, std::int32_t preferred, const char* othe
 // while both live unchanged). Returns 1; -1 for an unrecognised transfer
 // encoding (view is then the raw body); 0 when memory ran out.
 int DecodeBody(const MimeEntityNode& entity, DecodedData& holder, std::string_view& view) noexcept;
+
+// The decoded body's byte count, counted without decoding it: 1; -1 for an
+// unrecognised transfer encoding (the raw body's count). And its bytes
+// decoded straight into out, which has room for exactly that count: 1.
+// Both give 0 when memory runs out (reading the encoding's name needs a
+// little).
+int DecodedBodyLength(const MimeEntityNode& entity, std::uint64_t& count) noexcept;
+int DecodeBodyInto(const MimeEntityNode& entity, char* out, std::size_t count) noexcept;
 
 // Decoded text: cut at the first NUL. 1, -1 unrecognised encoding (out
 // empty), 0 memory exhausted.

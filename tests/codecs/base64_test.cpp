@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "codec_reference.h"
 #include "support/alloc_failure.h"
@@ -158,6 +159,34 @@ TEST(Base64Decode, MatchesSlotRulesOnDamagedText) {
         std::string text = Encode(data, rng() % 2 == 0);
         text = reference::Damage(rng, text, "\r\n \t=!-_\r\n", static_cast<int>(rng() % 6));
         ASSERT_EQ(Decode(text), reference::Base64Decode(text)) << "round " << round;
+    }
+}
+
+// The count is the decoder's, and decoding into a buffer of exactly that
+// size gives its bytes: on damaged short texts, and on texts of several MB
+// that go in pieces, damage and line ends at the pieces' seams included.
+TEST(Base64DecodedLength, CountAndDecodeIntoMatchTheDecoder) {
+    std::mt19937 rng(9090);
+    std::vector<std::string> texts;
+    for (int round = 0; round < 3000; ++round) {
+        std::string data = reference::RandomBytes(rng, rng() % 200);
+        std::string text = reference::Base64Encode(data, rng() % 4 == 0);
+        texts.push_back(
+            reference::Damage(rng, text, "\r\n \t=!-_\r\n\r", static_cast<int>(rng() % 6)));
+    }
+    for (int big = 0; big < 3; ++big) {
+        std::string text = reference::Base64Encode(reference::RandomBytes(rng, 2500000), false);
+        for (std::size_t seam = 1024 * 1024; seam < text.size(); seam += 1024 * 1024) {
+            text.replace(seam - 1, 2, big == 0 ? "\r\n" : big == 1 ? "\r=" : "=\r");
+        }
+        texts.push_back(reference::Damage(rng, text, "\r\n=!", 40));
+    }
+    for (std::size_t t = 0; t < texts.size(); ++t) {
+        const std::string expected = Decode(texts[t]);
+        ASSERT_EQ(Base64DecodedLength(texts[t]), expected.size()) << "text " << t;
+        std::string into(expected.size(), '#');
+        ASSERT_EQ(Base64DecodeInto(into.data(), into.size(), texts[t]), 1);
+        ASSERT_TRUE(into == expected) << "text " << t;
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "codec_reference.h"
 #include "support/alloc_failure.h"
@@ -213,6 +215,36 @@ TEST(QpDecode, EveryRunScannerMatchesTheRules) {
                     << "round " << round << " header " << headerMode;
             }
         }
+    }
+}
+
+// The count is the decoder's, and decoding into a buffer of exactly that
+// size gives its bytes: on damaged short texts, and on texts of several MB
+// that go in pieces, with escapes, soft breaks and CRs near the seams.
+TEST(QpDecodedLength, CountAndDecodeIntoMatchTheDecoder) {
+    std::mt19937 rng(9191);
+    std::vector<std::pair<std::string, bool>> texts;
+    for (int round = 0; round < 3000; ++round) {
+        std::string data = reference::RandomBytes(rng, rng() % 200);
+        std::string text = Encode(data, rng() % 2 == 0, false);
+        texts.emplace_back(
+            reference::Damage(rng, text, "=\r\n_ \tG4a\x7F", static_cast<int>(rng() % 8)),
+            rng() % 3 == 0);
+    }
+    for (int big = 0; big < 3; ++big) {
+        std::string text = Encode(reference::RandomBytes(rng, 1200000), true, false);
+        for (std::size_t seam = 1024 * 1024; seam + 2 < text.size(); seam += 1024 * 1024) {
+            text.replace(seam - 2, 3, big == 0 ? "=\r\n" : big == 1 ? "==\r" : "\r=4");
+        }
+        texts.emplace_back(reference::Damage(rng, text, "=\r\n", 40), false);
+    }
+    for (std::size_t t = 0; t < texts.size(); ++t) {
+        const auto& [text, headerMode] = texts[t];
+        const std::string expected = Decode(text, headerMode);
+        ASSERT_EQ(QpDecodedLength(text, headerMode), expected.size()) << "text " << t;
+        std::string into(expected.size(), '#');
+        ASSERT_EQ(QpDecodeInto(into.data(), into.size(), text, headerMode), 1);
+        ASSERT_TRUE(into == expected) << "text " << t;
     }
 }
 

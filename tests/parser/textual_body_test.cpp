@@ -165,6 +165,39 @@ TEST(DecodedBodies, TextAndBytes) {
     }
 }
 
+// The size query of the two-call rule counts without decoding and the copy
+// call decodes straight into the host's buffer: apart from reading the
+// encoding's name, neither allocates anything, whatever the body's size.
+TEST(DecodedBodies, SizeIsCountedWithoutDecoding) {
+    const std::string base64Body =
+        "Content-Transfer-Encoding: base64\n\n" + std::string(4000, 'Q') + "YWIAY2Q=\n";
+    const std::string qpBody =
+        "Content-Transfer-Encoding: quoted-printable\n\n" + std::string(4000, 'q') + "a=3Db=\nc\n";
+    const std::string texts[] = {base64Body, qpBody, "Content-Transfer-Encoding: 8bit\n\nplain\n"};
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 40));
+        MimeEntityNode entity = testing::NodeFrom(Crlf(text));
+        DecodedData holder;
+        std::string_view view;
+        ASSERT_EQ(DecodeBody(entity, holder, view), 1);
+        const std::string expected(view);
+        std::string bytes(expected.size(), '#');
+        testing::FailAllocationAt(1000000);
+        GetTransferEncoding(entity);
+        const std::size_t nameAllocations = testing::AllocationCount();
+        testing::FailAllocationAt(1000000);
+        EXPECT_EQ(GetDecodedBody(entity, nullptr, 0), static_cast<std::int32_t>(expected.size()));
+        EXPECT_EQ(testing::AllocationCount(), nameAllocations) << "size query";
+        testing::FailAllocationAt(1000000);
+        EXPECT_EQ(GetDecodedBody(entity, bytes.data(), static_cast<std::int64_t>(bytes.size())),
+                  static_cast<std::int32_t>(expected.size()));
+        EXPECT_EQ(testing::AllocationCount(), 2 * nameAllocations)
+            << "copy call, which counts first";
+        testing::FailAllocationAt(0);
+        EXPECT_TRUE(bytes == expected);
+    }
+}
+
 TEST(DecodedBodies, TextualBodyCutAtNul) {
     ParsedMessage message =
         Parse(Crlf("Content-Type: text/plain\nContent-Transfer-Encoding: base64\n\nYWIAY2Q="));
