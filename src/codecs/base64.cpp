@@ -9,41 +9,10 @@
 #include <memory>
 #include <new>
 
-#include "platform/sockets.h"
-
 namespace eml {
 
 // ---------------------------------------------------------------------------
 // Holders
-
-namespace {
-
-constexpr std::size_t kLargeBuffer = 4 * 1024 * 1024;
-constexpr std::align_val_t kHugePageAlignment{2 * 1024 * 1024};
-
-}  // namespace
-
-void CodecBufferRelease::operator()(char* buffer) const noexcept {
-    if (capacity < kLargeBuffer) {
-        delete[] buffer;
-    } else {
-        ::operator delete[](buffer, kHugePageAlignment);
-    }
-}
-
-CodecBuffer NewCodecBuffer(std::size_t capacity) noexcept {
-    if (capacity == 0) capacity = 1;
-    if (capacity < kLargeBuffer) {
-        return CodecBuffer(new (std::nothrow) char[capacity], CodecBufferRelease{capacity});
-    }
-    try {
-        auto* buffer = static_cast<char*>(::operator new[](capacity, kHugePageAlignment));
-        platform::AdviseLargeBuffer(buffer, capacity);
-        return CodecBuffer(buffer, CodecBufferRelease{capacity});
-    } catch (const std::bad_alloc&) {
-        return CodecBuffer(nullptr, CodecBufferRelease{capacity});
-    }
-}
 
 void EncodedText::Release() noexcept {
     text_.reset();
@@ -52,7 +21,7 @@ void EncodedText::Release() noexcept {
 
 char* EncodedText::Allocate(std::size_t capacity) noexcept {
     Release();
-    text_ = NewCodecBuffer(capacity);
+    text_.reset(new (std::nothrow) char[capacity == 0 ? 1 : capacity]);
     return text_.get();
 }
 
@@ -68,7 +37,7 @@ void DecodedData::Release() noexcept {
 
 char* DecodedData::Allocate(std::size_t capacity) noexcept {
     Release();
-    bytes_ = NewCodecBuffer(capacity);
+    bytes_.reset(new (std::nothrow) char[capacity == 0 ? 1 : capacity]);
     return bytes_.get();
 }
 

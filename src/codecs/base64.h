@@ -13,18 +13,6 @@
 
 namespace eml {
 
-// Frees a codec's output buffer. Buffers of a few MB and more are aligned
-// to huge pages and advised to use them, as most of the cost of a big output
-// is otherwise the first touch of its fresh pages; the deleter knows which
-// kind it frees by the capacity.
-struct CodecBufferRelease {
-    std::size_t capacity = 0;
-    void operator()(char* buffer) const noexcept;
-};
-using CodecBuffer = std::unique_ptr<char[], CodecBufferRelease>;
-// Room for capacity bytes (at least one), or null when memory is exhausted.
-CodecBuffer NewCodecBuffer(std::size_t capacity) noexcept;
-
 // An owned NUL-terminated text, or none. Filled by the encoders.
 class EncodedText {
   public:
@@ -56,7 +44,7 @@ class EncodedText {
     void SetLength(std::size_t length) noexcept;
 
   private:
-    CodecBuffer text_;
+    std::unique_ptr<char[]> text_;
     std::size_t length_ = 0;
 };
 
@@ -96,7 +84,7 @@ class DecodedData {
     void SetLength(std::uint32_t length) noexcept;
 
   private:
-    CodecBuffer bytes_;
+    std::unique_ptr<char[]> bytes_;
     std::uint32_t length_ = 0;
 };
 
