@@ -1,6 +1,8 @@
 #include "text/char_rules.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "text/lexical_tokens.h"
@@ -111,20 +113,42 @@ bool IsFieldName(std::string_view text) noexcept {
     return true;
 }
 
+namespace {
+
+// Whether text[0, length) holds no byte from 128 and no LF, eight bytes at a
+// time: a word fails when a byte has its high bit set or equals LF.
+bool SevenBitWithoutLf(const char* text, std::size_t length) noexcept {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHigh = 0x8080808080808080u;
+    std::size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        std::uint64_t x;
+        std::memcpy(&x, text + i, 8);
+        const std::uint64_t lf = x ^ (kOnes * '\n');
+        if (((x | ((lf - kOnes) & ~lf)) & kHigh) != 0) return false;
+    }
+    for (; i < length; ++i) {
+        if (Byte(text[i]) >= 128 || text[i] == '\n') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool Is7BitBody(std::string_view text) noexcept {
-    std::size_t lineLength = 0;
-    const std::size_t n = text.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const char c = text[i];
-        if (Byte(c) >= 128) return false;
-        if (c == '\r') {
-            if (i + 1 >= n || text[i + 1] != '\n') return false;
-            ++i;
-            lineLength = 0;
-            continue;
-        }
-        if (c == '\n') return false;
-        if (++lineLength > kMaxBodyLine) return false;
+    // Line by line: the next CR (looked for no further than a line may
+    // reach), then the bytes before it a word at a time.
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const std::size_t reach = std::min(left, kMaxBodyLine + 1);
+        const void* cr = std::memchr(p, '\r', reach);
+        const std::size_t line = cr != nullptr ? static_cast<const char*>(cr) - p : reach;
+        if (line > kMaxBodyLine || !SevenBitWithoutLf(p, line)) return false;
+        if (cr == nullptr) return true;  // the last line, without a line end
+        if (line + 1 >= left || p[line + 1] != '\n') return false;
+        p += line + 2;
+        left -= line + 2;
     }
     return true;
 }

@@ -189,6 +189,26 @@ TEST(CharRules, Is7BitBody) {
                             {"tab\there\r\n", true}});
 }
 
+// A byte that breaks the rule (8-bit, bare LF, CR without LF) at every
+// offset of a line, whichever eight-byte word it falls in, and lines at the
+// length limit either side of it.
+TEST(CharRules, Is7BitBodyAtEveryOffset) {
+    const std::string line(78, 'a');
+    const std::string text = line + "\r\n" + line + "\r\n" + line;
+    EXPECT_TRUE(Is7BitBody(std::string_view(text)));
+    for (const char bad : {'\x80', '\xff', '\n', '\r'}) {
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            if (text[at] != 'a') continue;
+            std::string broken = text;
+            broken[at] = bad;
+            // A CR just before a line's own CR LF is a CR without LF too.
+            EXPECT_FALSE(Is7BitBody(std::string_view(broken))) << int(bad) << " at " << at;
+        }
+    }
+    EXPECT_FALSE(Is7BitBody(std::string_view(line + "a\r\n" + line)));
+    EXPECT_FALSE(Is7BitBody(std::string_view(line + "\r\n" + line + "a")));
+}
+
 // The view forms give the same answers as the pointer forms for present
 // texts, including texts that are not NUL-terminated where they end.
 TEST(CharRules, ViewFormsMatch) {
