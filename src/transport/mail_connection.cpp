@@ -1,8 +1,13 @@
 #include "transport/mail_connection.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace eml {
 
@@ -56,6 +61,78 @@ bool ContainsFrom(std::string_view text, std::size_t from, std::string_view term
         at = keyAt + 1;
     }
     return false;
+}
+
+// The byte of terminator that ContainsFrom jumps to, and where it stands:
+// its first byte that is not CR or LF (the "." of "\r\n.\r\n").
+struct TerminatorKey {
+    std::size_t pivot = 0;
+    char key = '\0';
+};
+TerminatorKey KeyOf(std::string_view terminator) {
+    std::size_t pivot = 0;
+    while (pivot < terminator.size() && (terminator[pivot] == '\r' || terminator[pivot] == '\n'))
+        ++pivot;
+    if (pivot == terminator.size()) pivot = 0;
+    return {pivot, terminator.empty() ? '\0' : terminator[pivot]};
+}
+
+// Whether the terminator's key is a byte rare in message text, which makes
+// scanning for it and NUL together worthwhile.
+bool HasRareKey(std::string_view terminator) {
+    const char key = KeyOf(terminator).key;
+    return !terminator.empty() && key != '\r' && key != '\n' && key != '\0';
+}
+
+// The first NUL or key byte of p[0, n), or null: sixteen bytes at a time
+// where SSE2 is there, else two memchr.
+const char* FindNulOrKey(const char* p, std::size_t n, char key) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i keys = _mm_set1_epi8(key);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const auto mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, keys))));
+        if (mask != 0) return p + i + std::countr_zero(mask);
+    }
+#endif
+    const char* nul = static_cast<const char*>(std::memchr(p + i, '\0', n - i));
+    const std::size_t reach = nul != nullptr ? static_cast<std::size_t>(nul - p) : n;
+    const char* found = static_cast<const char*>(std::memchr(p + i, key, reach - i));
+    return found != nullptr ? found : nul;
+}
+
+// DropNuls of text[old, end) and ContainsFrom(text, from) in one pass while
+// no NUL turns up: the scan stops at the first NUL or key byte, a key is
+// checked for the terminator where it stands, and a NUL (rare) hands the
+// rest to the two of them. Before old the text holds no NUL. Returns the
+// new end; found tells whether the text holds the terminator from `from`.
+std::size_t DropNulsAndFind(char* text, std::size_t from, std::size_t old, std::size_t end,
+                            std::string_view terminator, bool& found) {
+    const TerminatorKey key = KeyOf(terminator);
+    found = false;
+    std::size_t at = from + key.pivot;
+    while (at < end) {
+        const char* hit = FindNulOrKey(text + at, end - at, key.key);
+        if (hit == nullptr) return end;
+        const std::size_t k = static_cast<std::size_t>(hit - text);
+        if (*hit == '\0') {
+            const std::size_t newEnd = DropNuls(text, std::max(k, old), end);
+            found = ContainsFrom(std::string_view(text, newEnd), from, terminator);
+            return newEnd;
+        }
+        const std::size_t start = k - key.pivot;
+        if (start + terminator.size() <= end &&
+            std::memcmp(text + start, terminator.data(), terminator.size()) == 0) {
+            // What follows the terminator still loses its NULs.
+            found = true;
+            return DropNuls(text, std::max(k, old), end);
+        }
+        at = k + 1;
+    }
+    return end;
 }
 
 // Grows the text's room by a factor of 4, starting from one chunk: a long
@@ -372,7 +449,18 @@ int MailConnection::ReceiveLoop(std::string& text, std::string_view terminator, 
         if (got == 0) return Fail(status::kConnectionClosed);
         if (rawReceive_ != nullptr)
             rawReceive_->append(text.data() + old, static_cast<std::size_t>(got));
-        text.resize(DropNuls(text.data(), old, old + static_cast<std::size_t>(got)));
+        const std::size_t end = old + static_cast<std::size_t>(got);
+        // Message data once its status line is apart: NULs dropped and the
+        // terminator looked for in one pass over the new bytes.
+        if (!whole && hasTerminator && (split == nullptr || (lineSplit && seamChecked)) &&
+            HasRareKey(terminator)) {
+            const std::size_t from = old >= terminator.size() ? old - terminator.size() + 1 : 0;
+            bool found = false;
+            text.resize(DropNulsAndFind(text.data(), from, old, end, terminator, found));
+            if (found) return 1;
+            continue;
+        }
+        text.resize(DropNuls(text.data(), old, end));
         if (whole && !WithinCaps(text, old, lineLength)) return 0;
 
         if (!hasTerminator) return 1;

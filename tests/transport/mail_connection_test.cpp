@@ -246,6 +246,42 @@ TEST_F(MailConnectionTest, ReceiveUntilTerminator) {
     }
 }
 
+// Message data drops its NULs and looks for its terminator in one pass:
+// NULs inside, before and after the terminator, and across reads.
+TEST_F(MailConnectionTest, ReceiveDropsNulsAroundTheTerminator) {
+    struct Row {
+        const char* name;
+        std::vector<ScriptStep> script;
+        const char* expected;
+    };
+    using namespace std::string_literals;
+    const Row rows[] = {
+        {"NUL inside the terminator", {Say("+OK\r\n\0.\r\0\n"s)}, "+OK\r\n.\r\n"},
+        {"NUL after the terminator", {Say("+OK\r\n.\r\n\0x"s)}, "+OK\r\n.\r\nx"},
+        {"NULs before dots that do not end it, in pieces of 3",
+         {SayInPieces("+OK\r\n.\0a\r\n\0\r\n.\r\n"s, 3)},
+         "+OK\r\n.a\r\n\r\n.\r\n"},
+        {"terminator split by a NUL over reads",
+         {Say("+OK\r\n.\0"s), Pause(50), Say("\0\r\n"s)},
+         "+OK\r\n.\r\n"},
+        {"a long text with NULs here and there",
+         {Say(std::string(100000, 'a') + "\0b\r\n"s + std::string(70000, 'c') + "\r\n\0.\r\n"s)},
+         nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        server_.Play(row.script);
+        ASSERT_EQ(connection_.Connect(), 1);
+        ASSERT_EQ(connection_.ReceiveText("\r\n.\r\n", false), 1) << connection_.Status();
+        const std::string expected =
+            row.expected != nullptr
+                ? std::string(row.expected)
+                : std::string(100000, 'a') + "b\r\n" + std::string(70000, 'c') + "\r\n.\r\n";
+        EXPECT_TRUE(connection_.LastResponse().view() == expected);
+        Heard();
+    }
+}
+
 TEST_F(MailConnectionTest, ReceiveFailures) {
     struct Row {
         const char* name;
