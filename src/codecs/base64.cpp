@@ -9,10 +9,20 @@
 #include <memory>
 #include <new>
 
+#include "platform/sockets.h"
+
 namespace eml {
 
 // ---------------------------------------------------------------------------
 // Holders
+
+namespace {
+
+// Outputs from this size on, written whole, have their fresh pages mapped in
+// at once: one call instead of a fault per page.
+constexpr std::uint64_t kPrefaultFrom = 4 * 1024 * 1024;
+
+}  // namespace
 
 void EncodedText::Release() noexcept {
     text_.reset();
@@ -265,6 +275,7 @@ int Base64Encode(EncodedText& out, const void* data, std::uint32_t length, bool 
     if (total >= static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max())) return 0;
     char* o = out.Allocate(static_cast<std::size_t>(total) + 1);
     if (o == nullptr) return 0;
+    if (total >= kPrefaultFrom) platform::PrefaultBuffer(o, static_cast<std::size_t>(total));
 
     std::size_t rest = length;
     if (!noLineBreaks) {
@@ -342,6 +353,7 @@ int Base64Decode(DecodedData& out, const char* text, std::uint32_t length) {
     if (bound >= static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max())) return 0;
     char* const start = out.Allocate(static_cast<std::size_t>(bound));
     if (start == nullptr) return 0;
+    if (bound >= kPrefaultFrom) platform::PrefaultBuffer(start, static_cast<std::size_t>(bound));
 
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     Slots slots;

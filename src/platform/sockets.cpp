@@ -308,4 +308,14 @@ void AdviseLargeBuffer(void* data, std::size_t size) noexcept {
 #endif
 }
 
+void PrefaultBuffer(void* data, std::size_t size) noexcept {
+    // MADV_POPULATE_WRITE (Linux 5.14); older kernels refuse it harmlessly.
+    constexpr int kPopulateWrite = 23;
+    constexpr std::uintptr_t kPage = 4096;
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (begin + kPage - 1) & ~(kPage - 1);
+    const std::uintptr_t last = (begin + size) & ~(kPage - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, kPopulateWrite);
+}
+
 }  // namespace eml::platform

@@ -112,4 +112,8 @@ WaitResult WaitWritable(SocketHandle socket, std::int64_t timeoutMs) noexcept;
 // buffer works the same when it is not taken.
 void AdviseLargeBuffer(void* data, std::size_t size) noexcept;
 
+// Maps in the pages of a fresh buffer that is about to be written whole, in
+// one call instead of one fault per page. Only advice, as above.
+void PrefaultBuffer(void* data, std::size_t size) noexcept;
+
 }  // namespace eml::platform
