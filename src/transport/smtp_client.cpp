@@ -81,12 +81,13 @@ namespace {
 // also begins after a bare LF or CR (texts may hold them, e.g. a forwarded
 // message): servers that take those for line ends would otherwise read
 // "\n.\r\n" as the end of the data and what follows as commands.
-std::size_t NextLineDot(std::string_view text, std::size_t from) {
+// startsLine: whether a line begins at text[0] (the text may continue one).
+std::size_t NextLineDot(std::string_view text, std::size_t from, bool startsLine = true) {
     while (from < text.size()) {
         const void* hit = std::memchr(text.data() + from, '.', text.size() - from);
         if (hit == nullptr) return std::string_view::npos;
         const std::size_t dot = static_cast<const char*>(hit) - text.data();
-        if (dot == 0 || text[dot - 1] == '\n' || text[dot - 1] == '\r') return dot;
+        if (dot == 0 ? startsLine : text[dot - 1] == '\n' || text[dot - 1] == '\r') return dot;
         from = dot + 1;
     }
     return std::string_view::npos;
@@ -117,21 +118,27 @@ std::string DotStuff(std::string_view text) {
     return out;
 }
 
-namespace {
-
-bool EndsWithCrLf(std::string_view text) {
-    return text.size() >= 2 && text.substr(text.size() - 2) == "\r\n";
-}
-
-}  // namespace
-
-DotStuffedPieces::DotStuffedPieces(std::string_view text) noexcept : text_(text) {
+DotStuffedPieces::DotStuffedPieces(std::string_view head, std::string_view body) noexcept
+    : parts_{head, body} {
+    bodyStartsLine_ = head.empty() || head.back() == '\n' || head.back() == '\r';
     std::size_t dots = 0;
-    for (std::size_t at = NextLineDot(text, 0); at != std::string_view::npos;
-         at = NextLineDot(text, at + 1)) {
-        ++dots;
+    for (std::size_t part = 0; part < 2; ++part) {
+        const bool startsLine = part == 0 || bodyStartsLine_;
+        for (std::size_t at = NextLineDot(parts_[part], 0, startsLine);
+             at != std::string_view::npos; at = NextLineDot(parts_[part], at + 1, startsLine)) {
+            ++dots;
+        }
     }
-    size_ = text.size() + dots + (EndsWithCrLf(text) ? 0 : 2) + 3;
+    // The last two characters of the whole text, which may straddle the parts.
+    char last[2] = {'\0', '\0'};
+    for (std::string_view part : parts_) {
+        for (std::size_t i = part.size() > 2 ? part.size() - 2 : 0; i < part.size(); ++i) {
+            last[0] = last[1];
+            last[1] = part[i];
+        }
+    }
+    endsWithCrLf_ = last[0] == '\r' && last[1] == '\n';
+    size_ = head.size() + body.size() + dots + (endsWithCrLf_ ? 0 : 2) + 3;
 }
 
 std::size_t DotStuffedPieces::Next(std::string_view* pieces, std::size_t max) {
@@ -139,19 +146,23 @@ std::size_t DotStuffedPieces::Next(std::string_view* pieces, std::size_t max) {
     while (n < max && stage_ != Stage::kDone) {
         switch (stage_) {
             case Stage::kText: {
-                const std::size_t dot = NextLineDot(text_, searchFrom_);
+                const std::string_view text = parts_[part_];
+                const std::size_t dot =
+                    NextLineDot(text, searchFrom_, part_ == 0 || bodyStartsLine_);
                 if (dot == std::string_view::npos) {
-                    if (runStart_ < text_.size()) pieces[n++] = text_.substr(runStart_);
-                    stage_ = Stage::kLineEnd;
+                    if (runStart_ < text.size()) pieces[n++] = text.substr(runStart_);
+                    runStart_ = 0;
+                    searchFrom_ = 0;
+                    if (++part_ == 2) stage_ = Stage::kLineEnd;
                     break;
                 }
-                pieces[n++] = text_.substr(runStart_, dot + 1 - runStart_);
+                pieces[n++] = text.substr(runStart_, dot + 1 - runStart_);
                 runStart_ = dot;
                 searchFrom_ = dot + 1;
                 break;
             }
             case Stage::kLineEnd:
-                if (!EndsWithCrLf(text_)) pieces[n++] = "\r\n";
+                if (!endsWithCrLf_) pieces[n++] = "\r\n";
                 stage_ = Stage::kMarker;
                 break;
             default:
@@ -398,14 +409,15 @@ int SmtpClient::RcptTo(const char* address) {
 }
 
 int SmtpClient::SendData(const char* text, bool withProgress) {
-    return SendDataSteps(text, text != nullptr ? std::strlen(text) : 0, withProgress);
+    return SendDataSteps(text, text != nullptr ? std::strlen(text) : 0, {}, withProgress);
 }
 
 int SmtpClient::SendData(std::string_view text, bool withProgress) {
-    return SendDataSteps(text.data() != nullptr ? text.data() : "", text.size(), withProgress);
+    return SendDataSteps(text.data() != nullptr ? text.data() : "", text.size(), {}, withProgress);
 }
 
-int SmtpClient::SendDataSteps(const char* text, std::size_t length, bool withProgress) {
+int SmtpClient::SendDataSteps(const char* text, std::size_t length, std::string_view body,
+                              bool withProgress) {
     if (!Command("DATA\r\n")) return 0;
     if (!ExpectCode(354, status::kUnexpectedResponse)) return 0;
     if (text == nullptr) {
@@ -413,7 +425,7 @@ int SmtpClient::SendDataSteps(const char* text, std::size_t length, bool withPro
         return DataAccepted();
     }
     // The dots are doubled as the text is written: no stuffed copy.
-    smtp::DotStuffedPieces stuffed(std::string_view(text, length));
+    smtp::DotStuffedPieces stuffed(std::string_view(text, length), body);
     if (!SendPieces(stuffed, stuffed.size(), withProgress)) return 0;
     if (!ReadReply()) return 0;
     return DataAccepted();
@@ -448,7 +460,8 @@ int SmtpClient::SendCommand(const char* command) {
 
 // --- whole messages ---
 
-int SmtpClient::SendEnvelopeAndData(OutgoingMessage& message, bool withProgress) {
+int SmtpClient::SendEnvelopeAndData(OutgoingMessage& message, std::string_view body,
+                                    bool withProgress) {
     const Mailbox* author = AuthorAt(message, 0);
     if (!MailFrom(author != nullptr ? author->address.OrNull() : nullptr)) return 0;
     const int count = RecipientCount(message);
@@ -457,15 +470,27 @@ int SmtpClient::SendEnvelopeAndData(OutgoingMessage& message, bool withProgress)
         const Mailbox* recipient = RecipientAt(message, i);
         if (recipient != nullptr && !RcptTo(recipient->address.OrNull())) return 0;
     }
-    return SendData(GetMessageText(message), withProgress);
+    const std::string_view text = GetMessageText(message);
+    return SendDataSteps(text.data() != nullptr ? text.data() : "", text.size(), body,
+                         withProgress);
+}
+
+int SmtpClient::Render(OutgoingMessage& message, bool clearAfter, std::string_view& body) {
+    // A text that is cleared after the send need not hold a body that goes
+    // out as it is stored: that is written straight from the message.
+    body = {};
+    const int rendered =
+        clearAfter ? RenderMessageApart(message, body) : RenderMessage(message, false);
+    return rendered ? 1 : Fail(message.status);
 }
 
 // Both run only operations that guard themselves: nothing here throws.
 int SmtpClient::SendMessage(OutgoingMessage& message, bool clearAfter, bool withProgress) {
-    if (!RenderMessage(message, false)) return Fail(message.status);
+    std::string_view body;
+    if (!Render(message, clearAfter, body)) return 0;
     // A transaction that failed before is ended first; the server is left
     // in the one that fails now until the next message.
-    if (!ResetIfNeeded() || !SendEnvelopeAndData(message, withProgress)) {
+    if (!ResetIfNeeded() || !SendEnvelopeAndData(message, body, withProgress)) {
         ClearMessageText(message);
         return 0;
     }
@@ -475,12 +500,13 @@ int SmtpClient::SendMessage(OutgoingMessage& message, bool clearAfter, bool with
 
 int SmtpClient::ConnectAndSend(OutgoingMessage& message, bool login, bool clearAfter,
                                bool withProgress) {
-    if (!RenderMessage(message, false)) return Fail(message.status);
+    std::string_view body;
+    if (!Render(message, clearAfter, body)) return 0;
     if (!Connect()) {
         ClearMessageText(message);
         return 0;
     }
-    if (!Hello() || (login && !AuthLogin()) || !SendEnvelopeAndData(message, withProgress)) {
+    if (!Hello() || (login && !AuthLogin()) || !SendEnvelopeAndData(message, body, withProgress)) {
         // QUIT, but the failure that ended the conversation is the one reported.
         DisconnectKeepingStatus();
         ClearMessageText(message);

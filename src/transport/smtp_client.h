@@ -78,8 +78,14 @@ class SmtpClient : public MailConnection {
     const MailString& Password() const noexcept { return password_; }
 
   private:
-    int SendDataSteps(const char* text, std::size_t length, bool withProgress);
-    int SendEnvelopeAndData(OutgoingMessage& message, bool withProgress);
+    // The data phase for text followed by body (empty but for a message
+    // rendered apart).
+    int SendDataSteps(const char* text, std::size_t length, std::string_view body,
+                      bool withProgress);
+    int SendEnvelopeAndData(OutgoingMessage& message, std::string_view body, bool withProgress);
+    // Renders the message for sending: apart (body viewing the message's
+    // own body text) when its text is cleared after the send.
+    int Render(OutgoingMessage& message, bool clearAfter, std::string_view& body);
     int Command(std::string_view command);
     int ExpectCode(int code, EngineStatus otherwise);
     // The 250 that ends the data, which ends the transaction.
@@ -129,20 +135,25 @@ std::string DotStuff(std::string_view text);
 
 // DotStuff's text handed out as pieces of the text itself, for a send that
 // doubles the dots as it writes: a doubled dot is the text's dot twice, at
-// the end of one piece and the start of the next. The text must outlive it.
+// the end of one piece and the start of the next. The text may come in two
+// parts, head and body, stuffed as one text. The parts must outlive it.
 class DotStuffedPieces final : public MailConnection::PieceSource {
   public:
-    explicit DotStuffedPieces(std::string_view text) noexcept;
+    explicit DotStuffedPieces(std::string_view text) noexcept : DotStuffedPieces(text, {}) {}
+    DotStuffedPieces(std::string_view head, std::string_view body) noexcept;
     // The length of DotStuff's text.
     std::size_t size() const noexcept { return size_; }
     std::size_t Next(std::string_view* pieces, std::size_t max) override;
 
   private:
     enum class Stage { kText, kLineEnd, kMarker, kDone };
-    std::string_view text_;
+    std::string_view parts_[2];
+    bool bodyStartsLine_ = true;  // whether a line begins where the body does
+    bool endsWithCrLf_ = false;
     std::size_t size_ = 0;
-    std::size_t runStart_ = 0;    // where the next piece of the text begins
-    std::size_t searchFrom_ = 0;  // where the next line-starting dot is looked for
+    std::size_t part_ = 0;        // the part being handed out
+    std::size_t runStart_ = 0;    // where its next piece begins
+    std::size_t searchFrom_ = 0;  // where its next line-starting dot is looked for
     Stage stage_ = Stage::kText;
 };
 

@@ -79,7 +79,7 @@ std::string_view TransferEncodingName(int encoding) {
 
 // The textual body as a part: its Content-Type and Content-Transfer-Encoding
 // fields, the blank line and the encoded body. Nothing follows the body.
-void AppendTextPart(std::string& out, const OutgoingMessage& message) {
+void AppendTextPart(std::string& out, const OutgoingMessage& message, bool withBody = true) {
     out += "Content-Type: text/";
     out += message.bodySubtype.view();
     out += "; charset=";
@@ -87,7 +87,14 @@ void AppendTextPart(std::string& out, const OutgoingMessage& message) {
     out += "\r\nContent-Transfer-Encoding: ";
     out += TransferEncodingName(message.bodyEncoding);
     out += "\r\n\r\n";
-    AppendEncoded(out, message.body.view(), message.bodyEncoding, true);
+    if (withBody) AppendEncoded(out, message.body.view(), message.bodyEncoding, true);
+}
+
+// Whether the message's body text is written as it is stored, after all
+// else: a textual body alone, in neither base64 nor quoted-printable.
+bool BodyGoesAsStored(const OutgoingMessage& message) {
+    return message.entities.empty() && message.body.IsPresent() && message.attachments.empty() &&
+           message.encapsulated.empty() && message.bodyEncoding != 2 && message.bodyEncoding != 3;
 }
 
 // Outgoing fields and the parsed fields of encapsulated messages alike.
@@ -200,7 +207,7 @@ void AppendEntityPart(std::string& out, OutgoingMessage& message, int index,
 }
 
 // The MIME fields and body after the header fields, by the message's shape.
-void AppendMimeBody(OutgoingMessage& message, std::string& out) {
+void AppendMimeBody(OutgoingMessage& message, std::string& out, bool withBody = true) {
     const bool hasBody = message.body.IsPresent();
     const bool hasParts = !message.attachments.empty() || !message.encapsulated.empty();
     if (message.entities.empty() && !hasBody && !hasParts) {
@@ -218,7 +225,7 @@ void AppendMimeBody(OutgoingMessage& message, std::string& out) {
         out += "\"\r\nContent-Transfer-Encoding: 7bit\r\n\r\n";
         return WriteEntityBody(message, boundary, out);
     }
-    if (!hasParts) return AppendTextPart(out, message);
+    if (!hasParts) return AppendTextPart(out, message, withBody);
     const std::string boundary = MakeBoundary();
     out += "Content-Type: multipart/mixed; boundary=\"";
     out += boundary;
@@ -317,23 +324,41 @@ int EncodeAttachment(FileAttachment& attachment, int mode, bool releaseData) {
     return 1;
 }
 
-int RenderMessage(OutgoingMessage& message, bool forFile) {
+namespace {
+
+// RenderMessage, with the body left out of the text when apart is given
+// and BodyGoesAsStored (apart then views it).
+int RenderOutgoing(OutgoingMessage& message, bool forFile, std::string_view* apart) {
     message.messageText.Clear();
+    if (apart != nullptr) *apart = {};
+    const bool leaveOut = apart != nullptr && BodyGoesAsStored(message);
     const int rendered = GuardNoMemory(message.status, [&] {
         const EngineStatus sendable = forFile ? status::kSuccess : CheckSendable(message);
         if (sendable != status::kSuccess) return Refuse(message, sendable);
         // One allocation for the whole text in the usual case.
         std::string text;
-        text.reserve(EstimateHeaderLength(message) + EstimateBodyLength(message));
+        text.reserve(EstimateHeaderLength(message) +
+                     (leaveOut ? kMimeNote.size() + 256 : EstimateBodyLength(message)));
         const EngineStatus fields = AppendHeaderFields(message, forFile, text);
         if (fields != status::kSuccess) return Refuse(message, fields);
-        AppendMimeBody(message, text);
+        AppendMimeBody(message, text, !leaveOut);
         message.messageText.Adopt(std::move(text));
+        if (leaveOut) *apart = message.body.view();
         return 1;
     });
     // The text is adopted last, so a failure leaves it none.
     if (!rendered) ReleaseEncodedTexts(message);
     return rendered;
+}
+
+}  // namespace
+
+int RenderMessage(OutgoingMessage& message, bool forFile) {
+    return RenderOutgoing(message, forFile, nullptr);
+}
+
+int RenderMessageApart(OutgoingMessage& message, std::string_view& body) {
+    return RenderOutgoing(message, false, &body);
 }
 
 int SaveMessage(OutgoingMessage& message, const char* fileName, bool overwrite) {

@@ -25,6 +25,13 @@ namespace eml {
 // Rendering removes for good the entity fields it writes itself.
 int RenderMessage(OutgoingMessage& message, bool forFile);
 
+// RenderMessage for a sender that writes a body going out as it is stored
+// (a textual body alone, not base64 or quoted-printable) straight from the
+// message: messageText then holds the text before the body and body views
+// the body, the two together being RenderMessage's text. For any other
+// message body is empty and messageText the whole text.
+int RenderMessageApart(OutgoingMessage& message, std::string_view& body);
+
 // "_____BodyPart_=_" and the tick count written twice.
 std::string MakeBoundary();
 

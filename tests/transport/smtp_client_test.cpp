@@ -177,7 +177,8 @@ TEST(SmtpPiecesTest, DotStuffing) {
     for (const Row& row : rows) EXPECT_EQ(smtp::DotStuff(row.text), row.sent) << row.text;
 }
 
-// The pieces join into DotStuff's text, however few are taken at a time.
+// The pieces join into DotStuff's text, however few are taken at a time
+// and wherever the text is cut into head and body.
 TEST(SmtpPiecesTest, DotStuffedPiecesJoinIntoTheStuffedText) {
     std::mt19937 rng(5321);
     const char alphabet[] = {'.', '.', '\r', '\n', 'a', 'b'};
@@ -185,8 +186,12 @@ TEST(SmtpPiecesTest, DotStuffedPiecesJoinIntoTheStuffedText) {
         std::string text(rng() % 40, 'a');
         for (char& c : text) c = alphabet[rng() % sizeof alphabet];
         const std::string expected = smtp::DotStuff(text);
+        const std::size_t cut = rng() % (text.size() + 1);  // head and body
         for (std::size_t max : {1, 2, 3, 64}) {
-            smtp::DotStuffedPieces pieces(text);
+            smtp::DotStuffedPieces pieces =
+                max == 64 ? smtp::DotStuffedPieces(text)
+                          : smtp::DotStuffedPieces(std::string_view(text).substr(0, cut),
+                                                   std::string_view(text).substr(cut));
             ASSERT_EQ(pieces.size(), expected.size()) << text;
             std::string joined;
             std::string_view taken[64];
@@ -557,6 +562,27 @@ TEST_F(SmtpClientTest, SendMessageEnvelopeInRecipientOrder) {
     EXPECT_NE(text.find("\r\n.lead\r\n"), std::string::npos);
     EXPECT_EQ(Heard(),
               "EHLO client.test\r\n" + std::string(kEnvelope) + "DATA\r\n" + smtp::DotStuff(text));
+}
+
+// A message whose text is cleared after the send goes out with its body
+// written straight from the message: the same bytes, the body's dots
+// doubled where its lines begin, the first one included.
+TEST_F(SmtpClientTest, SendMessageClearedAfterWritesTheBodyFromTheMessage) {
+    server_.Play(Introduced(AcceptEnvelopeAndData()));
+    OutgoingMessage message = MessageForEveryone();
+    ASSERT_TRUE(message.SetTextualBody(".first\r\nline\r\n.\r\n.lead\r\nend", nullptr, nullptr, 0));
+    ConnectAndHello();
+    ASSERT_EQ(client_.SendMessage(message, true, false), 1) << client_.Status();
+    EXPECT_TRUE(GetMessageText(message).empty());
+    const std::string heard = Heard();
+    const std::string start = "EHLO client.test\r\n" + std::string(kEnvelope) + "DATA\r\n";
+    const std::string stuffedBody = "..first\r\nline\r\n..\r\n..lead\r\nend\r\n.\r\n";
+    ASSERT_EQ(heard.rfind(start, 0), 0u) << heard;
+    ASSERT_GT(heard.size(), start.size() + stuffedBody.size());
+    EXPECT_EQ(heard.substr(heard.size() - stuffedBody.size()), stuffedBody);
+    const std::string_view head = std::string_view(heard).substr(
+        start.size(), heard.size() - start.size() - stuffedBody.size());
+    EXPECT_TRUE(head.ends_with("Content-Transfer-Encoding: 7bit\r\n\r\n")) << head;
 }
 
 TEST_F(SmtpClientTest, SendMessageFailures) {

@@ -270,6 +270,46 @@ TEST_F(Golden, EachShapeRendersByteForByte) {
     }
 }
 
+// Rendered apart for sending, the text and the body left out of it join
+// into the whole text; only a textual body alone in neither base64 nor
+// quoted-printable is left out.
+TEST_F(Golden, ApartRenderingJoinsIntoTheWholeText) {
+    struct Row {
+        const char* name;
+        std::function<void(OutgoingMessage&)> build;
+        bool apart;
+    };
+    const Row rows[] = {
+        {"7bit", [](OutgoingMessage& m) { SetBody(m, ".dot\r\nline\r\n", "plain", "US-ASCII", 1); },
+         true},
+        {"empty 7bit", [](OutgoingMessage& m) { SetBody(m, "", "plain", "US-ASCII", 1); }, true},
+        {"base64", [](OutgoingMessage& m) { SetBody(m, "abc\r\n", "plain", "US-ASCII", 2); },
+         false},
+        {"quoted-printable",
+         [](OutgoingMessage& m) { SetBody(m, "a=b\r\n", "plain", "US-ASCII", 3); }, false},
+        {"no body", [](OutgoingMessage&) {}, false},
+        {"body and an encapsulated message",
+         [](OutgoingMessage& m) {
+             SetBody(m, "See inside.\r\n", "plain", "US-ASCII", 1);
+             m.encapsulated.push_back(InnerMessage());
+         },
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        OutgoingMessage whole = Addressed();
+        row.build(whole);
+        ASSERT_EQ(RenderMessage(whole, false), 1);
+        OutgoingMessage apart = Addressed();
+        row.build(apart);
+        std::string_view body;
+        ASSERT_EQ(RenderMessageApart(apart, body), 1);
+        EXPECT_EQ(body.data() == apart.body.view().data() && apart.body.IsPresent(), row.apart);
+        const std::string joined = std::string(GetMessageText(apart)) + std::string(body);
+        EXPECT_EQ(MaskMessageId(joined), MaskMessageId(std::string(GetMessageText(whole))));
+    }
+}
+
 TEST_F(Golden, BoundaryIsTheTickCountTwice) {
     EXPECT_EQ(MakeBoundary(), kBoundary);
     Fix(7, testing::kFixedHost);
