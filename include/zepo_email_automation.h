@@ -402,6 +402,27 @@ class IZEPOMessage : public runtime::Dispatch {
     ~IZEPOMessage() = default;
 };
 
+// Beyond the dual interface, for hosts that keep messages in memory: the
+// object answers IZEPOMessageEx too, and its late-bound members include
+// these. LoadFromText takes the message text as a string (read in the
+// default code page) or a byte array (taken byte for byte) and fills the
+// object as LoadMessage does. SavedText and SavedBytes give the text that
+// SaveMessage would write; OriginalBytes gives the bytes the message was
+// read from (a loaded or retrieved message's text, an encapsulated
+// message's part of its parent) exactly as they were, as a byte array.
+// Without a message the three properties fail with kFailure.
+class IZEPOMessageEx : public IZEPOMessage {
+  public:
+    static constexpr Guid kIid = GuidLiteral("8A1A8F7A-01B1-4A75-84BF-715888CAB68B");
+    virtual Status LoadFromText(Variant* vText, std::int16_t* pReturnVal) = 0;  // 100
+    virtual Status get_SavedText(String* pVal) = 0;                             // 101
+    virtual Status get_SavedBytes(Variant* pVal) = 0;                           // 102
+    virtual Status get_OriginalBytes(Variant* pVal) = 0;                        // 103
+
+  protected:
+    ~IZEPOMessageEx() = default;
+};
+
 class IZMimeEntity : public runtime::Dispatch {
   public:
     static constexpr Guid kIid = GuidLiteral("11B59113-499A-4396-84EB-B1B5EC8ACFEF");
@@ -514,6 +535,20 @@ class IVariantContainer : public runtime::Dispatch {
 
   protected:
     ~IVariantContainer() = default;
+};
+
+// The container's bulk operation: SetElements takes a byte-array variant
+// and makes the container a byte container (type code 13) holding exactly
+// those bytes, as setting the type code, the count and every element would.
+// ZMimeEntity.GetDecodedBody uses it when the container answers this
+// interface.
+class IVariantContainerEx : public IVariantContainer {
+  public:
+    static constexpr Guid kIid = GuidLiteral("3EE3C3A7-43D7-4410-ABF7-DD8B286682BB");
+    virtual Status SetElements(Variant* vElements) = 0;  // 100
+
+  protected:
+    ~IVariantContainerEx() = default;
 };
 
 }  // namespace eml::automation

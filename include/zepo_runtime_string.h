@@ -13,6 +13,9 @@ using String = char16_t*;
 // A new copy of text (an empty text gives an empty, non-null string);
 // nullptr when memory is exhausted.
 String AllocString(std::u16string_view text) noexcept;
+// A new string of length units, NUL-terminated, its units left for the
+// caller to fill; nullptr when memory is exhausted.
+String AllocStringOfLength(std::uint32_t length) noexcept;
 void FreeString(String s) noexcept;
 // Length in UTF-16 units; 0 for nullptr.
 std::uint32_t StringLength(const char16_t* s) noexcept;

@@ -8,8 +8,8 @@
 // outside 0 .. Count - 1 kInvalidArgument, a missing out pointer
 // kNullPointer, removal from a locked collection kFailure, memory kOutOfMemory.
 //
-// Filler side (not on the interfaces): New, Append, and for ZMessages
-// SetRemovable.
+// Filler side (not on the interfaces): New, Append, Clear, and for
+// ZMessages SetRemovable.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +50,10 @@ class Collection : public DualObject<Derived, Interface> {
     }
 
     std::int32_t Size() const noexcept { return static_cast<std::int32_t>(items_.size()); }
+
+    // Filler side: releases every element, whatever the lock says (an owner
+    // refilling its collection).
+    void Clear() noexcept { ReleaseAll(); }
 
     runtime::Status Item(std::int32_t nIndex, Element** pItem) override {
         if (pItem == nullptr) return runtime::kNullPointer;

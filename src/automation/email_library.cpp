@@ -238,6 +238,46 @@ interface IZEPOMessage {612AB3FA-7EE0-458E-BB16-757D4DC384CF} dual
   propget 28 ContentParameterValue(out retval string pVal)
 end
 
+# IZEPOMessage and the members for messages kept in memory.
+interface IZEPOMessageEx {8A1A8F7A-01B1-4A75-84BF-715888CAB68B} dual
+  method 1 SaveMessage(string bstrFilename, bool bOverwrite, out retval int16 pReturnVal)
+  method 2 LoadMessage(string bstrFilename, out retval int16 pReturnVal)
+  method 3 GetContentParameter(string bstrParamName, out retval int16 pReturnVal)
+  method 4 ShowViewDialog(int32 hWndParent, string bstrCaption, VIEWDLGOPTIONS Options, out retval int16 pReturnVal)
+  propget 5 SenderName(out retval string pVal)
+  propget 6 SenderAddress(out retval string pVal)
+  propget 7 Authors(out retval IZMailboxes pVal)
+  propget 8 ReplyTo(out retval IZMailboxes pVal)
+  propget 9 To(out retval IZMailboxes pVal)
+  propget 10 CC(out retval IZMailboxes pVal)
+  propget 11 BCC(out retval IZMailboxes pVal)
+  propget 12 DATEOPTIONS(out retval DATEOPTIONS pVal)
+  propput 12 DATEOPTIONS(DATEOPTIONS newVal)
+  propget 13 Date(out retval string pVal)
+  propget 14 Subject(out retval string pVal)
+  propget 15 ContentType(out retval string pVal)
+  propget 16 ContentSubtype(out retval string pVal)
+  propget 17 Encoding(out retval string pVal)
+  propget 18 HeaderFields(out retval IZHeaderFields pVal)
+  propget 19 PreferredTextualBodyFormat(out retval BODYFORMAT pVal)
+  propput 19 PreferredTextualBodyFormat(BODYFORMAT newVal)
+  propget 20 OtherPreferredTextualBodyFormat(out retval string pVal)
+  propput 20 OtherPreferredTextualBodyFormat(string newVal)
+  propget 21 TextualBody(out retval string pVal)
+  propget 22 TextualBodyFormat(out retval string pVal)
+  propget 23 TextualBodyCharSet(out retval string pVal)
+  propget 24 Attachments(out retval IZMimeEntities pVal)
+  propget 25 EncapsulatedMessages(out retval IZMessages pVal)
+  propget 26 MimeEntities(out retval IZMimeEntities pVal)
+  propget 27 EnableMethodErrors(out retval bool pVal)
+  propput 27 EnableMethodErrors(bool newVal)
+  propget 28 ContentParameterValue(out retval string pVal)
+  method 100 LoadFromText(variant vText, out retval int16 pReturnVal)
+  propget 101 SavedText(out retval string pVal)
+  propget 102 SavedBytes(out retval variant pVal)
+  propget 103 OriginalBytes(out retval variant pVal)
+end
+
 # pVar holds a VariantContainer of ZPVariantLib (an object of another library).
 interface IZMimeEntity {11B59113-499A-4396-84EB-B1B5EC8ACFEF} dual
   method 1 GetContentParameter(string bstrParamName, out retval int16 pReturnVal)
@@ -352,6 +392,16 @@ interface IVariantContainer {072E2CD6-1E12-40D2-8AA9-2BF805F0EF19} dual
   propput 2 Count(int32 newVal)
   method 3 SetElement(int32 nIndex, variant vValue)
   method 4 GetElement(int32 nIndex, out retval variant pValue)
+end
+interface IVariantContainerEx {3EE3C3A7-43D7-4410-ABF7-DD8B286682BB} dual
+  propget 0 Value(out retval variant pVal)
+  propget 1 TypeCode(out retval int32 pVal)
+  propput 1 TypeCode(int32 newVal)
+  propget 2 Count(out retval int32 pVal)
+  propput 2 Count(int32 newVal)
+  method 3 SetElement(int32 nIndex, variant vValue)
+  method 4 GetElement(int32 nIndex, out retval variant pValue)
+  method 100 SetElements(variant vElements)
 end
 class VariantContainer {40DEF4F4-3BA2-43AA-983A-B738A395B49C}
   default interface IVariantContainer

@@ -61,4 +61,23 @@ runtime::Status VariantContainer::GetElement(std::int32_t nIndex, Variant* pValu
     return runtime::kOk;
 }
 
+runtime::Status VariantContainer::SetElements(Variant* vElements) {
+    if (vElements == nullptr) return runtime::kNullPointer;
+    const Variant* value = vElements;
+    if (value->type == (runtime::kVarByRef | runtime::kVarVariant)) value = value->refVariant;
+    if (value == nullptr || value->type != runtime::kVarByteArray) return runtime::kTypeMismatch;
+    const runtime::ByteArray* array = value->bytes;
+    const std::size_t count = array == nullptr ? 0 : array->count;
+    if (count > 0x7FFFFFFFu) return runtime::kInvalidArgument;
+    try {
+        std::vector<std::uint8_t> bytes;
+        if (count != 0) bytes.assign(array->data, array->data + count);
+        bytes_.swap(bytes);
+    } catch (...) {
+        return runtime::kOutOfMemory;
+    }
+    typeCode_ = kTypeCodeByteArray;
+    return runtime::kOk;
+}
+
 }  // namespace eml::automation

@@ -2,7 +2,8 @@
 // hands to ZMimeEntity.GetDecodedBody. The filler sets the type code (13:
 // "array of unsigned bytes", the only one it holds), the element count and
 // each element; the host reads the count, element i, or the whole content
-// as one byte-array variant.
+// as one byte-array variant. SetElements (IVariantContainerEx) fills it
+// from one byte array at once.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,7 @@
 
 namespace eml::automation {
 
-class VariantContainer final : public DualObject<VariantContainer, IVariantContainer> {
+class VariantContainer final : public DualObject<VariantContainer, IVariantContainerEx> {
   public:
     static constexpr LibraryFunction kLibrary = &VariantLibrary;
     static constexpr runtime::MemberBinding kBindings[] = {
@@ -24,9 +25,14 @@ class VariantContainer final : public DualObject<VariantContainer, IVariantConta
         runtime::Bind<&IVariantContainer::put_Count>(2, runtime::kInvokePropertyPut),
         runtime::Bind<&IVariantContainer::SetElement>(3, runtime::kInvokeMethod),
         runtime::Bind<&IVariantContainer::GetElement>(4, runtime::kInvokeMethod),
+        runtime::Bind<&IVariantContainerEx::SetElements>(100, runtime::kInvokeMethod),
     };
 
     explicit VariantContainer(runtime::Unknown* outer = nullptr) noexcept : DualObject(outer) {}
+
+    void* FindMore(const runtime::Guid& iid) noexcept {
+        return iid == IVariantContainer::kIid ? static_cast<IVariantContainer*>(this) : nullptr;
+    }
 
     runtime::Status get_Value(Variant* pVal) override;
     runtime::Status get_TypeCode(std::int32_t* pVal) override;
@@ -35,6 +41,7 @@ class VariantContainer final : public DualObject<VariantContainer, IVariantConta
     runtime::Status put_Count(std::int32_t newVal) override;
     runtime::Status SetElement(std::int32_t nIndex, Variant* vValue) override;
     runtime::Status GetElement(std::int32_t nIndex, Variant* pValue) override;
+    runtime::Status SetElements(Variant* vElements) override;
 
   private:
     bool InRange(std::int32_t index) const noexcept {

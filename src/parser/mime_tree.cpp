@@ -184,8 +184,12 @@ int ParseDerived(ParsedMessage& message, const SharedText& body) noexcept {
 SharedText OriginalOf(const SharedText& text) noexcept {
     if (text.IsNone() || text.buffer() == nullptr) return text;
     const std::string& bytes = text.buffer()->bytes();
-    const std::size_t end = std::min(bytes.size(), bytes.find('\0'));
-    if (text.view().data() != bytes.data() || text.size() != end) return text;
+    // A part of the buffer (an encapsulated message's body) is its own
+    // original: found without looking at the rest of the buffer.
+    if (text.view().data() != bytes.data()) return text;
+    // Texts hold no NUL: the text reaches the first one when the byte after
+    // it is one, or it ends the buffer.
+    if (text.size() != bytes.size() && bytes[text.size()] != '\0') return text;
     return SharedText::Of(text.buffer(), bytes);
 }
 

@@ -8,17 +8,24 @@
 
 namespace eml::runtime {
 
-String AllocString(std::u16string_view text) noexcept {
-    if (text.size() > 0x3FFFFFF0u) return nullptr;
-    const std::size_t bytes = text.size() * sizeof(char16_t);
+String AllocStringOfLength(std::uint32_t length) noexcept {
+    if (length > 0x3FFFFFF0u) return nullptr;
+    const std::size_t bytes = std::size_t{length} * sizeof(char16_t);
     auto* block =
         static_cast<unsigned char*>(std::malloc(sizeof(std::uint32_t) + bytes + sizeof(char16_t)));
     if (block == nullptr) return nullptr;
     const std::uint32_t count = static_cast<std::uint32_t>(bytes);
     std::memcpy(block, &count, sizeof count);
     auto* units = reinterpret_cast<char16_t*>(block + sizeof(std::uint32_t));
-    if (bytes > 0) std::memcpy(units, text.data(), bytes);
-    units[text.size()] = u'\0';
+    units[length] = u'\0';
+    return units;
+}
+
+String AllocString(std::u16string_view text) noexcept {
+    if (text.size() > 0x3FFFFFF0u) return nullptr;
+    String units = AllocStringOfLength(static_cast<std::uint32_t>(text.size()));
+    if (units != nullptr && !text.empty())
+        std::memcpy(units, text.data(), text.size() * sizeof(char16_t));
     return units;
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "automation/email_library.h"
+#include "automation/message_object.h"
 #include "automation/module_state.h"
 #include "automation/variant_container.h"
 #include "runtime/object_base.h"
@@ -36,6 +37,7 @@ struct CreatableClass {
     eml::runtime::FunctionClassFactory::CreateFunction create;
 };
 const CreatableClass kCreatableClasses[] = {
+    {&eml::automation::kZEPOMessageClassId, &eml::automation::CreateMessageObject},
     {&eml::automation::kVariantContainerClassId,
      &eml::automation::VariantContainer::CreateInstance},
 };

@@ -111,14 +111,19 @@ Header ParseHeader() {
             values.emplace_back((*v)[1], std::stoi((*v)[2]));
     }
     const std::regex classBlock(
-        R"re(class (\w+) : public runtime::Dispatch \{\s*public:\s*static constexpr Guid kIid = )re"
+        R"re(class (\w+) : public ([\w:]+) \{\s*public:\s*static constexpr Guid kIid = )re"
         R"re(GuidLiteral\("([^"]+)"\);([^}]*)\};)re");
     const std::regex member(R"(virtual Status (\w+)\(([^)]*)\) = 0;\s*// (-?\d+))");
     for (auto it = std::sregex_iterator(text.begin(), text.end(), classBlock);
          it != std::sregex_iterator(); ++it) {
         HeaderInterface& iface = header.interfaces[(*it)[1]];
-        iface.guid = (*it)[2];
-        const std::string body = (*it)[3];
+        iface.guid = (*it)[3];
+        // An extended interface begins with the members of the one it extends.
+        if (const std::string base = (*it)[2]; base != "runtime::Dispatch") {
+            auto extended = header.interfaces.find(base);
+            if (extended != header.interfaces.end()) iface.members = extended->second.members;
+        }
+        const std::string body = (*it)[4];
         for (auto m = std::sregex_iterator(body.begin(), body.end(), member);
              m != std::sregex_iterator(); ++m) {
             HeaderMember hm;
@@ -247,7 +252,7 @@ TEST(EmailLibrary, HeaderAndLibrariesAgree) {
     for (const auto& [name, c] : header.classes) EXPECT_EQ(seen["class " + name], 1) << name;
     // The parse of the header found what it must (a broken pattern finds nothing).
     EXPECT_EQ(header.enums.size(), 12u);
-    EXPECT_EQ(header.interfaces.size(), 13u);
+    EXPECT_EQ(header.interfaces.size(), 15u);
     EXPECT_EQ(header.classes.size(), 11u);
 }
 
