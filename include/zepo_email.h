@@ -80,7 +80,9 @@ enum EmlStatusValue {
     EML_S_ATTACHMENT_FAILED = -20,    /**< "Failed to add the file attachment" */
     EML_S_CANCELLED = -21,            /**< "The operation was canceled by the user" */
     EML_S_INVALID_HANDLE = -100,      /**< "The handle passed is invalid" */
-    EML_S_SOCKET_INIT_FAILED = -101   /**< the socket library could not be started */
+    EML_S_SOCKET_INIT_FAILED = -101,  /**< the socket library could not be started */
+    EML_S_TLS_FAILED = -104,          /**< "The secure connection could not be established" */
+    EML_S_CERTIFICATE_REFUSED = -105  /**< "The server's certificate could not be verified" */
 };
 
 /** Handle kinds (EmlHandle::kind). */

@@ -157,6 +157,8 @@ enum ERRORCODES : std::int32_t {
     EML_ERROR_SOCK_INIT_FAILED = 20101,
     EML_ERROR_INVALID_WND_HANDLE = 20102,
     EML_ERROR_CREATE_DLG_FAILED = 20103,
+    EML_ERROR_TLS_FAILED = 20104,
+    EML_ERROR_CERTIFICATE_REFUSED = 20105,
 };
 
 // ---- Interfaces -------------------------------------------------------------

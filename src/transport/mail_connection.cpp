@@ -163,7 +163,82 @@ MailConnection::ReplyWindow::ReplyWindow(MailConnection& connection, std::size_t
 }
 
 MailConnection::~MailConnection() {
+    tls_.reset();
     if (connected_) platform::CloseSocket(socket_);
+}
+
+namespace {
+
+int StoreSetting(std::string& setting, const char* value) noexcept {
+    try {
+        setting.assign(value != nullptr ? value : "");
+        return 1;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+}
+
+}  // namespace
+
+int MailConnection::SetCaFile(const char* path) noexcept {
+    return StoreSetting(tlsSettings_.caFile, path) || Fail(status::kNoMemory);
+}
+
+int MailConnection::SetCaDirectory(const char* path) noexcept {
+    return StoreSetting(tlsSettings_.caDirectory, path) || Fail(status::kNoMemory);
+}
+
+int MailConnection::SetPinnedKey(const char* pin) noexcept {
+    return StoreSetting(tlsSettings_.pinnedKey, pin) || Fail(status::kNoMemory);
+}
+
+int MailConnection::StartTls() noexcept {
+    if (!connected_) return Fail(status::kFailed);
+    if (tls_ != nullptr) return 1;
+    char scratch[1];
+    const std::int64_t early = platform::ReceiveWaiting(socket_, scratch, sizeof scratch);
+    if (early != platform::kWouldBlock) {
+        // Plain bytes where the handshake should begin, or the peer gone.
+        MailConnection::Disconnect();
+        return Fail(early == 0 ? status::kConnectionClosed : status::kUnexpectedResponse);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_);
+    const EngineStatus result =
+        TlsStream::Handshake(socket_, serverAddress_.view(), tlsSettings_, deadline, tls_);
+    if (result == status::kSuccess) return 1;
+    tls_.reset();
+    MailConnection::Disconnect();
+    return Fail(result);
+}
+
+std::int64_t MailConnection::StreamReceiveWaiting(char* buffer, std::size_t length) noexcept {
+    if (tls_ != nullptr) return tls_->Read(buffer, length);
+    return platform::ReceiveWaiting(socket_, buffer, length);
+}
+
+std::int64_t MailConnection::StreamReceiveSome(char* buffer, std::size_t length) noexcept {
+    // The socket is ready; a TLS session may still lack a whole record.
+    if (tls_ != nullptr) return tls_->Read(buffer, length);
+    return platform::ReceiveSome(socket_, buffer, length);
+}
+
+std::int64_t MailConnection::StreamSendWaiting(const std::string_view* pieces, std::size_t count,
+                                               std::size_t limit) noexcept {
+    if (tls_ != nullptr) return tls_->Write(pieces, count, limit);
+    return platform::SendPiecesWaiting(socket_, pieces, count, limit);
+}
+
+platform::WaitResult MailConnection::StreamWaitReadable(std::int64_t timeoutMs) noexcept {
+    if (tls_ == nullptr) return platform::WaitReadable(socket_, timeoutMs);
+    if (tls_->HasPending()) return platform::WaitResult::kReady;
+    return tls_->WantsWrite() ? platform::WaitWritable(socket_, timeoutMs)
+                              : platform::WaitReadable(socket_, timeoutMs);
+}
+
+platform::WaitResult MailConnection::StreamWaitWritable(std::int64_t timeoutMs) noexcept {
+    if (tls_ == nullptr) return platform::WaitWritable(socket_, timeoutMs);
+    return tls_->WantsWrite() ? platform::WaitWritable(socket_, timeoutMs)
+                              : platform::WaitReadable(socket_, timeoutMs);
 }
 
 int MailConnection::SetServerAddress(const char* address) noexcept {
@@ -208,11 +283,16 @@ int MailConnection::Connect() {
     }
     socket_ = socket;
     connected_ = true;
+    if (security_ == Security::kImplicit) return StartTls();
     return 1;
 }
 
 int MailConnection::Disconnect() {
     if (!connected_) return 1;
+    if (tls_ != nullptr) {
+        tls_->Shutdown();
+        tls_.reset();
+    }
     bool closed = platform::CloseSocket(socket_);
     // The descriptor is gone even when close reports an error; keeping it
     // would later close whatever file reuses its number.
@@ -229,7 +309,7 @@ void MailConnection::DiscardPendingInput() noexcept {
     // One non-blocking read finds out whether anything waits: no readiness
     // check of its own before every command.
     for (int reads = 0; reads < 1024; ++reads) {
-        if (platform::ReceiveWaiting(socket_, scratch, sizeof scratch) <= 0) return;
+        if (StreamReceiveWaiting(scratch, sizeof scratch) <= 0) return;
     }
 }
 
@@ -314,11 +394,11 @@ int MailConnection::SendSome(const std::string_view* pieces, std::size_t count, 
                              std::size_t& written) noexcept {
     const std::int64_t waitMs = static_cast<std::int64_t>(timeout_) * 1000;
     for (;;) {
-        std::int64_t sent = platform::SendPiecesWaiting(socket_, pieces, count, limit);
+        std::int64_t sent = StreamSendWaiting(pieces, count, limit);
         if (sent == platform::kWouldBlock) {
             // A server that stops reading would otherwise hold the send
             // forever; what it has of the command is useless, so it goes.
-            platform::WaitResult wait = platform::WaitWritable(socket_, waitMs);
+            platform::WaitResult wait = StreamWaitWritable(waitMs);
             if (wait == platform::WaitResult::kError) return Fail(status::kSocketError);
             if (wait == platform::WaitResult::kTimedOut) {
                 MailConnection::Disconnect();
@@ -432,18 +512,18 @@ int MailConnection::ReceiveLoop(std::string& text, std::string_view terminator, 
         text.resize(old + readSize);
         // A reply is rarely there the moment its command went out: its
         // first read waits first, saving a read that would find nothing.
-        std::int64_t got = inReply_ && old == 0
-                               ? platform::kWouldBlock
-                               : platform::ReceiveWaiting(socket_, text.data() + old, readSize);
-        if (got == platform::kWouldBlock) {
+        std::int64_t got = inReply_ && old == 0 ? platform::kWouldBlock
+                                                : StreamReceiveWaiting(text.data() + old, readSize);
+        // A TLS session may be readable yet hold no whole record: wait again.
+        while (got == platform::kWouldBlock) {
             const std::int64_t leftMs =
                 std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(
                                               deadline - std::chrono::steady_clock::now())
                                               .count());
-            platform::WaitResult wait = platform::WaitReadable(socket_, whole ? leftMs : waitMs);
+            platform::WaitResult wait = StreamWaitReadable(whole ? leftMs : waitMs);
             if (wait == platform::WaitResult::kError) return Fail(status::kSocketError);
             if (wait == platform::WaitResult::kTimedOut) return Fail(status::kTimeout);
-            got = platform::ReceiveSome(socket_, text.data() + old, readSize);
+            got = StreamReceiveSome(text.data() + old, readSize);
         }
         if (got < 0) return Fail(status::kSocketError);
         if (got == 0) return Fail(status::kConnectionClosed);

@@ -82,6 +82,9 @@ class Pop3Client : public MailConnection {
                std::string* raw = nullptr);
     int Numbered(std::string_view verb, std::int32_t number, std::string* raw);
     int CheckTransaction(std::int32_t number, bool hasNumber);
+    // CAPA, then STLS and the handshake when offered; -104 when it is
+    // required and cannot be had (after QUIT).
+    int StartTlsAfterGreeting(bool required);
 
     bool loggedIn_ = false;
     MailString userName_;

@@ -174,6 +174,30 @@ std::size_t DotStuffedPieces::Next(std::string_view* pieces, std::size_t max) {
     return n;
 }
 
+bool ListsExtension(std::string_view reply, std::string_view keyword) noexcept {
+    // The first line names the server; each later one starts with a keyword.
+    std::size_t at = reply.find('\n');
+    while (at != std::string_view::npos && at + 1 < reply.size()) {
+        const std::size_t start = at + 1;
+        at = reply.find('\n', start);
+        std::string_view line =
+            reply.substr(start, (at == std::string_view::npos ? reply.size() : at) - start);
+        if (line.size() < 4) continue;
+        line.remove_prefix(4);
+        const std::size_t end = line.find_first_of(" \r\n");
+        const std::string_view word = line.substr(0, end);
+        if (EqualsNoCase(word, keyword)) return true;
+    }
+    return false;
+}
+
+bool ReplyEndsText(std::string_view text) noexcept {
+    std::size_t lineStart = 0;
+    if (!ReplyCompleteFrom(text, lineStart)) return false;
+    const std::size_t lf = text.find('\n', lineStart);
+    return lf != std::string_view::npos && lf + 1 == text.size();
+}
+
 }  // namespace smtp
 
 namespace {
@@ -315,7 +339,12 @@ int SmtpClient::Hello() {
         std::string command = "EHLO " + name + "\r\n";
         if (!Command(command)) return 0;
         ehloAccepted_ = true;
-        if (ReplyCode() == 250) return 1;
+        if (ReplyCode() == 250) return StartTlsAfterHello(command);
+        // STARTTLS needs EHLO: a session that must be secured cannot go on.
+        if (GetSecurity() == Security::kStartTlsRequired && !IsSecure()) {
+            ehloAccepted_ = false;
+            return RefuseInsecure();
+        }
 
         command[0] = 'H';
         command[1] = 'E';
@@ -328,6 +357,40 @@ int SmtpClient::Hello() {
         ehloAccepted_ = false;
         return 1;
     });
+}
+
+int SmtpClient::RefuseInsecure() {
+    SetStatus(status::kTlsFailed);
+    DisconnectKeepingStatus();
+    CloseKeepingStatus();
+    return 0;
+}
+
+int SmtpClient::StartTlsAfterHello(const std::string& hello) {
+    const Security mode = GetSecurity();
+    if (IsSecure() || (mode != Security::kStartTlsRequired && mode != Security::kStartTlsOffered))
+        return 1;
+    if (!smtp::ListsExtension(LastResponse().view(), "STARTTLS")) {
+        return mode == Security::kStartTlsOffered ? 1 : RefuseInsecure();
+    }
+    if (!Command("STARTTLS\r\n")) return 0;
+    if (ReplyCode() != 220) {
+        // Refused: a session that may stay plain goes on as it was.
+        return mode == Security::kStartTlsOffered ? 1 : RefuseInsecure();
+    }
+    // Anything after the 220 came in plain text and is no handshake.
+    if (!smtp::ReplyEndsText(LastResponse().view())) {
+        SetStatus(status::kUnexpectedResponse);
+        CloseKeepingStatus();
+        return 0;
+    }
+    if (!StartTls()) return 0;
+    // What the plain session said counts no more.
+    ehloAccepted_ = false;
+    if (!Command(hello)) return 0;
+    if (!ExpectCode(250, status::kUnexpectedResponse)) return 0;
+    ehloAccepted_ = true;
+    return 1;
 }
 
 int SmtpClient::AuthLogin() {

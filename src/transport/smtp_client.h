@@ -97,6 +97,12 @@ class SmtpClient : public MailConnection {
     void DisconnectKeepingStatus();
     // Closes the socket without QUIT, keeping the status of the failure.
     void CloseKeepingStatus();
+    // After an accepted EHLO: STARTTLS and EHLO again when the security
+    // setting asks for it and the server offers it (-104 when it must and
+    // cannot be had).
+    int StartTlsAfterHello(const std::string& hello);
+    // QUIT and close with -104.
+    int RefuseInsecure();
 
     bool ehloAccepted_ = false;
     bool needsReset_ = false;  // a transaction may be left open on the server
@@ -115,6 +121,12 @@ bool ReplyCompleteFrom(std::string_view text, std::size_t& lineStart) noexcept;
 // three digits followed by a space, "-" or its line end; lineStart is left
 // at the first line not yet ended.
 bool ReplyLinesShaped(std::string_view text, std::size_t& lineStart) noexcept;
+
+// Whether an EHLO reply lists the extension keyword (ignoring case) at the
+// start of one of its lines after the first.
+bool ListsExtension(std::string_view reply, std::string_view keyword) noexcept;
+// Whether text is exactly one complete reply, nothing after its last line.
+bool ReplyEndsText(std::string_view text) noexcept;
 
 // The envelope form of a stored address: trimmed of spaces, with one
 // enclosing pair of angle brackets removed.
