@@ -25,7 +25,9 @@ constexpr std::size_t kWriteBufferSize = 64 * 1024;
 
 // The socket as the session's transport: reads and writes that never wait
 // and never raise SIGPIPE, through the platform layer.
-int SocketOf(BIO* bio) { return static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio))); }
+int SocketOf(BIO* bio) {
+    return static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio)));
+}
 
 int BioWrite(BIO* bio, const char* data, int length) {
     BIO_clear_retry_flags(bio);
@@ -49,7 +51,9 @@ int BioRead(BIO* bio, char* buffer, int length) {
     return static_cast<int>(got);
 }
 
-long BioControl(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
+long BioControl(BIO*, int command, long, void*) {
+    return command == BIO_CTRL_FLUSH ? 1 : 0;
+}
 
 int BioCreate(BIO* bio) {
     BIO_set_init(bio, 1);
@@ -78,9 +82,9 @@ bool IsAddressLiteral(const std::string& name) {
 // Waits for the direction the session asked for, within the deadline.
 platform::WaitResult WaitFor(platform::SocketHandle socket, bool write,
                              std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                          deadline - std::chrono::steady_clock::now())
-                          .count();
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+            .count();
     if (left <= 0) return platform::WaitResult::kTimedOut;
     return write ? platform::WaitWritable(socket, left) : platform::WaitReadable(socket, left);
 }
@@ -242,7 +246,9 @@ std::int64_t TlsStream::Write(const std::string_view* pieces, std::size_t count,
     return blocked;
 }
 
-bool TlsStream::HasPending() const noexcept { return SSL_pending(handles_->session) > 0; }
+bool TlsStream::HasPending() const noexcept {
+    return SSL_pending(handles_->session) > 0;
+}
 
 void TlsStream::Shutdown() noexcept {
     ERR_clear_error();

@@ -1,6 +1,10 @@
 """A real SMTP server for the transport tests, on a free 127.0.0.1 port.
 
-Usage: smtp_test_server.py OUTDIR USER PASSWORD
+Usage: smtp_test_server.py OUTDIR USER PASSWORD [MODE CERT KEY]
+
+MODE is "plain" (the default), "starttls" (offered), "starttls-required"
+or "implicit" (TLS from the first byte), with the server's certificate
+chain and key in CERT and KEY.
 
 Prints "PORT <n>" once it listens, then serves until its standard input
 closes. Every accepted message is stored as OUTDIR/msg-<n>.eml (the data as
@@ -11,6 +15,7 @@ AUTH LOGIN is offered without TLS, as the tests run on loopback only.
 
 import asyncio
 import os
+import ssl
 import sys
 
 from aiosmtpd.smtp import SMTP, AuthResult
@@ -43,14 +48,23 @@ def make_authenticator(user, password):
 
 async def main():
     outdir, user, password = sys.argv[1], sys.argv[2], sys.argv[3]
+    mode = sys.argv[4] if len(sys.argv) > 4 else "plain"
+    context = None
+    if mode != "plain":
+        context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        context.load_cert_chain(sys.argv[5], sys.argv[6])
     handler = StoreHandler(outdir)
     loop = asyncio.get_running_loop()
 
     def factory():
+        starttls = mode in ("starttls", "starttls-required")
         return SMTP(handler, hostname="mx.test", authenticator=make_authenticator(user, password),
-                    auth_require_tls=False, data_size_limit=256 * 1024 * 1024)
+                    auth_require_tls=False, data_size_limit=256 * 1024 * 1024,
+                    tls_context=context if starttls else None,
+                    require_starttls=mode == "starttls-required")
 
-    server = await loop.create_server(factory, host="127.0.0.1", port=0)
+    server = await loop.create_server(factory, host="127.0.0.1", port=0,
+                                      ssl=context if mode == "implicit" else None)
     port = server.sockets[0].getsockname()[1]
     print("PORT %d" % port, flush=True)
     # Serve until the test closes our standard input.
