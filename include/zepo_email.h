@@ -523,6 +523,36 @@ EML_API EmlStatus EmlRenderMessage(EmlHandle* message, char* buffer, int32_t* si
  * message parsed from nothing. */
 EML_API EmlStatus EmlGetOriginalMessage(EmlHandle* message, void* buffer, int32_t* size);
 
+/* ---- Secure connections ---- */
+
+/** How a client's connection is secured (EmlSetSecurity). */
+enum EmlSecurity {
+    EML_SECURITY_NONE = 0,     /**< plain text, the default */
+    EML_SECURITY_STARTTLS = 1, /**< STARTTLS (SMTP) or STLS (POP3), required: -104 without */
+    EML_SECURITY_STARTTLS_OFFERED = 2, /**< STARTTLS / STLS when the server offers it */
+    EML_SECURITY_IMPLICIT = 3          /**< TLS from the first byte (ports 465, 995) */
+};
+
+/** The security of either kind of client (pass the client pointer), used
+ * from its next connection on; -14 for a value outside EmlSecurity. With
+ * TLS the server's certificate is verified by default: -105 when it is
+ * refused, -104 when no secure connection can be made (TLS 1.2 at least). */
+EML_API EmlStatus EmlSetSecurity(void* client, int32_t security);
+/** Whether the server's certificate is verified (nonzero, the default) or
+ * accepted whatever it is (0: only for servers known otherwise, e.g. by a
+ * pinned key). */
+EML_API EmlStatus EmlSetCertificateCheck(void* client, int32_t verify);
+/** A file of trusted authority certificates (PEM) used instead of the
+ * system's store; NULL or "" goes back to the system's store. */
+EML_API EmlStatus EmlSetCaFile(void* client, const char* path);
+/** A directory of trusted authority certificates (hashed names, as the
+ * c_rehash tool makes) used instead of the system's store; NULL or "" clears. */
+EML_API EmlStatus EmlSetCaDirectory(void* client, const char* path);
+/** The server's key pinned: the base64 SHA-256 of its certificate's
+ * SubjectPublicKeyInfo (44 characters); a server with another key is
+ * refused with -105. NULL or "" clears; -14 for a text of another form. */
+EML_API EmlStatus EmlSetPinnedKey(void* client, const char* pin);
+
 #ifdef __cplusplus
 }
 #endif

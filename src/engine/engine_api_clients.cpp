@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <type_traits>
 
 #include "compose/outgoing_message.h"
@@ -228,6 +229,56 @@ EmlStatus EmlSetTimeout(void* client, int32_t seconds) {
     if (connection == nullptr) return status::kInvalidHandle;
     connection->SetTimeout(seconds);
     return status::kSuccess;
+}
+
+EmlStatus EmlSetSecurity(void* client, int32_t security) {
+    MailConnection* connection = ConnectionOf(client);
+    if (connection == nullptr) return status::kInvalidHandle;
+    if (security < EML_SECURITY_NONE || security > EML_SECURITY_IMPLICIT)
+        return status::kInvalidParameter;
+    connection->SetSecurity(static_cast<MailConnection::Security>(security));
+    return status::kSuccess;
+}
+
+EmlStatus EmlSetCertificateCheck(void* client, int32_t verify) {
+    MailConnection* connection = ConnectionOf(client);
+    if (connection == nullptr) return status::kInvalidHandle;
+    connection->SetVerifyCertificate(verify != 0);
+    return status::kSuccess;
+}
+
+EmlStatus EmlSetCaFile(void* client, const char* path) {
+    MailConnection* connection = ConnectionOf(client);
+    if (connection == nullptr) return status::kInvalidHandle;
+    return connection->SetCaFile(path) ? status::kSuccess : status::kNoMemory;
+}
+
+EmlStatus EmlSetCaDirectory(void* client, const char* path) {
+    MailConnection* connection = ConnectionOf(client);
+    if (connection == nullptr) return status::kInvalidHandle;
+    return connection->SetCaDirectory(path) ? status::kSuccess : status::kNoMemory;
+}
+
+namespace {
+
+// 43 base64 characters and one "=": the form of a SHA-256.
+bool IsKeyPin(std::string_view pin) {
+    if (pin.size() != 44 || pin.back() != '=') return false;
+    for (char c : pin.substr(0, 43)) {
+        const bool base64 = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                            (c >= '0' && c <= '9') || c == '+' || c == '/';
+        if (!base64) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+EmlStatus EmlSetPinnedKey(void* client, const char* pin) {
+    MailConnection* connection = ConnectionOf(client);
+    if (connection == nullptr) return status::kInvalidHandle;
+    if (pin != nullptr && *pin != '\0' && !IsKeyPin(pin)) return status::kInvalidParameter;
+    return connection->SetPinnedKey(pin) ? status::kSuccess : status::kNoMemory;
 }
 
 EmlStatus EmlPop3Connect(EmlPop3Client* client) {

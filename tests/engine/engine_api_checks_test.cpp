@@ -172,6 +172,31 @@ std::vector<Row> AllEntryPoints() {
          0,
          {},
          [](const Call& c) { return EmlSetTimeout(c.client, 5); }},
+        {"EmlSetSecurity",
+         Target::kAnyClient,
+         0,
+         {},
+         [](const Call& c) { return EmlSetSecurity(c.client, EML_SECURITY_NONE); }},
+        {"EmlSetCertificateCheck",
+         Target::kAnyClient,
+         0,
+         {},
+         [](const Call& c) { return EmlSetCertificateCheck(c.client, 1); }},
+        {"EmlSetCaFile",
+         Target::kAnyClient,
+         0,
+         {},
+         [](const Call& c) { return EmlSetCaFile(c.client, nullptr); }},
+        {"EmlSetCaDirectory",
+         Target::kAnyClient,
+         0,
+         {},
+         [](const Call& c) { return EmlSetCaDirectory(c.client, nullptr); }},
+        {"EmlSetPinnedKey",
+         Target::kAnyClient,
+         0,
+         {},
+         [](const Call& c) { return EmlSetPinnedKey(c.client, nullptr); }},
         {"EmlPop3Connect",
          Target::kPop3,
          0,
@@ -689,7 +714,7 @@ class EngineApiChecksTest : public ::testing::Test {
 
 TEST_F(EngineApiChecksTest, EveryEntryPointChecksHandleKindAndArgumentsInOrder) {
     const std::vector<Row> rows = AllEntryPoints();
-    EXPECT_EQ(rows.size(), 80u) << "every entry point of the C interface has a row";
+    EXPECT_EQ(rows.size(), 85u) << "every entry point of the C interface has a row";
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         unsigned allMissing = 0;
