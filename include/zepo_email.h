@@ -152,7 +152,8 @@ EML_API EmlStatus EmlSmtpConnect(EmlSmtpClient* client);
 EML_API EmlStatus EmlSmtpSetCredentials(EmlSmtpClient* client, const char* userName,
                                         const char* password);
 /** AUTH LOGIN with the stored credentials: the user name first, unless the
- * server's first prompt asks for the password. */
+ * server's first prompt asks for the password. Another mechanism when
+ * EmlSmtpSetAuthMechanism chose one. */
 EML_API EmlStatus EmlSmtpLogin(EmlSmtpClient* client);
 /** Sends one command line (CR LF added unless present; -14 for a CR or LF
  * before that end, nothing sent) and reads the whole reply, all its lines,
@@ -552,6 +553,23 @@ EML_API EmlStatus EmlSetCaDirectory(void* client, const char* path);
  * SubjectPublicKeyInfo (44 characters); a server with another key is
  * refused with -105. NULL or "" clears; -14 for a text of another form. */
 EML_API EmlStatus EmlSetPinnedKey(void* client, const char* pin);
+
+/** The SMTP login mechanisms (EmlSmtpSetAuthMechanism). */
+enum EmlAuthMechanism {
+    EML_AUTH_LOGIN = 0,    /**< AUTH LOGIN, the default */
+    EML_AUTH_PLAIN = 1,    /**< AUTH PLAIN: user name and password in one response */
+    EML_AUTH_XOAUTH2 = 2,  /**< XOAUTH2: the user name and the token of EmlSmtpSetToken */
+    EML_AUTH_AUTOMATIC = 3 /**< XOAUTH2 when a token is set, else PLAIN, else LOGIN, as listed
+                                by the server's EHLO (LOGIN when it lists none) */
+};
+
+/** The mechanism EmlSmtpLogin uses; -14 for a value outside EmlAuthMechanism.
+ * A refused login is -8. */
+EML_API EmlStatus EmlSmtpSetAuthMechanism(EmlSmtpClient* client, int32_t mechanism);
+/** Stores a copy of the bearer token for XOAUTH2 (NULL clears); the token
+ * replaced, like the credentials, is wiped from memory, and so are they all
+ * when the client is closed. XOAUTH2 without a token is -5. */
+EML_API EmlStatus EmlSmtpSetToken(EmlSmtpClient* client, const char* token);
 
 #ifdef __cplusplus
 }

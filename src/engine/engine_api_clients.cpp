@@ -162,7 +162,7 @@ EmlStatus EmlSmtpSetCredentials(EmlSmtpClient* client, const char* userName, con
 EmlStatus EmlSmtpLogin(EmlSmtpClient* client) {
     SmtpBox* box = SmtpOf(client);
     if (box == nullptr) return status::kInvalidHandle;
-    return Guarded([&] { return Result(*box, box->AuthLogin()); });
+    return Guarded([&] { return Result(*box, box->Authenticate()); });
 }
 
 EmlStatus EmlSmtpSendCommand(EmlSmtpClient* client, const char* command) {
@@ -279,6 +279,21 @@ EmlStatus EmlSetPinnedKey(void* client, const char* pin) {
     if (connection == nullptr) return status::kInvalidHandle;
     if (pin != nullptr && *pin != '\0' && !IsKeyPin(pin)) return status::kInvalidParameter;
     return connection->SetPinnedKey(pin) ? status::kSuccess : status::kNoMemory;
+}
+
+EmlStatus EmlSmtpSetAuthMechanism(EmlSmtpClient* client, int32_t mechanism) {
+    SmtpBox* box = SmtpOf(client);
+    if (box == nullptr) return status::kInvalidHandle;
+    if (mechanism < EML_AUTH_LOGIN || mechanism > EML_AUTH_AUTOMATIC)
+        return status::kInvalidParameter;
+    box->SetAuthMechanism(static_cast<SmtpClient::AuthMechanism>(mechanism));
+    return status::kSuccess;
+}
+
+EmlStatus EmlSmtpSetToken(EmlSmtpClient* client, const char* token) {
+    SmtpBox* box = SmtpOf(client);
+    if (box == nullptr) return status::kInvalidHandle;
+    return Guarded([&] { return Result(*box, box->SetToken(token)); });
 }
 
 EmlStatus EmlPop3Connect(EmlPop3Client* client) {

@@ -322,7 +322,10 @@ int Pop3Client::Login() {
     return Guard([&] {
         if (!OneLine("USER " + userName_.str() + "\r\n")) return 0;
         if (!IsPositive()) return Fail(status::kUnexpectedResponse);
-        if (!OneLine("PASS " + password_.str() + "\r\n")) return 0;
+        std::string pass = "PASS " + password_.str() + "\r\n";
+        const int answered = OneLine(pass);
+        explicit_bzero(pass.data(), pass.size());
+        if (!answered) return 0;
         if (!IsPositive()) return Fail(status::kAuthFailed);
         loggedIn_ = true;
         return 1;
@@ -423,12 +426,19 @@ int Pop3Client::RetrieveText(std::int32_t number, bool headerOnly, bool withProg
     return received;
 }
 
+Pop3Client::~Pop3Client() {
+    userName_.Wipe();
+    password_.Wipe();
+}
+
 int Pop3Client::SetUserName(const char* userName) noexcept {
+    userName_.Wipe();
     if (!userName_.Assign(userName)) return Fail(status::kNoMemory);
     return 1;
 }
 
 int Pop3Client::SetPassword(const char* password) noexcept {
+    password_.Wipe();
     if (!password_.Assign(password)) return Fail(status::kNoMemory);
     return 1;
 }

@@ -37,6 +37,8 @@ class Pop3Client : public MailConnection {
     static constexpr std::uint16_t kDefaultPort = 110;
 
     Pop3Client() { SetServerPort(kDefaultPort); }
+    // The credentials are wiped from memory.
+    ~Pop3Client() override;
 
     // Opens the connection and reads the greeting (its text is not judged).
     // A new connection starts logged out.

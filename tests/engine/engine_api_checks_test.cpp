@@ -197,6 +197,16 @@ std::vector<Row> AllEntryPoints() {
          0,
          {},
          [](const Call& c) { return EmlSetPinnedKey(c.client, nullptr); }},
+        {"EmlSmtpSetAuthMechanism",
+         Target::kSmtp,
+         0,
+         {},
+         [](const Call& c) { return EmlSmtpSetAuthMechanism(c.Smtp(), EML_AUTH_LOGIN); }},
+        {"EmlSmtpSetToken",
+         Target::kSmtp,
+         0,
+         {},
+         [](const Call& c) { return EmlSmtpSetToken(c.Smtp(), nullptr); }},
         {"EmlPop3Connect",
          Target::kPop3,
          0,
@@ -714,7 +724,7 @@ class EngineApiChecksTest : public ::testing::Test {
 
 TEST_F(EngineApiChecksTest, EveryEntryPointChecksHandleKindAndArgumentsInOrder) {
     const std::vector<Row> rows = AllEntryPoints();
-    EXPECT_EQ(rows.size(), 85u) << "every entry point of the C interface has a row";
+    EXPECT_EQ(rows.size(), 87u) << "every entry point of the C interface has a row";
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         unsigned allMissing = 0;

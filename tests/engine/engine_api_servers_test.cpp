@@ -510,6 +510,8 @@ TEST_F(EngineApiServersTest, SecureSubmissionAndRetrieval) {
     ASSERT_OK(EmlSetPinnedKey(smtp, certificates.KeyPin("good").c_str()));
     ASSERT_OK(EmlSmtpConnect(smtp));
     ASSERT_OK(EmlSmtpSetCredentials(smtp, SmtpTestServer::kUser, SmtpTestServer::kPassword));
+    EXPECT_EQ(EmlSmtpSetAuthMechanism(smtp, 4), EML_S_INVALID_PARAMETER);
+    ASSERT_OK(EmlSmtpSetAuthMechanism(smtp, EML_AUTH_PLAIN));
     ASSERT_OK(EmlSmtpLogin(smtp));
     ASSERT_OK(EmlSmtpSendMessage(smtp, composed.get(), nullptr, 0));
     EXPECT_OK(EmlDisconnect(smtp));

@@ -248,8 +248,8 @@ bool SmtpTestServer::Start(const std::string& mode, const std::string& certifica
     if (dir_.path().empty()) return Fail("no temporary directory");
     if (::access(python.c_str(), X_OK) != 0) return Fail(python + " is not installed");
     const std::string log = dir_.path() + "/smtpd.log";
-    if (!process_.Start({python, script, dir_.path(), kUser, kPassword, mode, certificate, key},
-                        log)) {
+    if (!process_.Start(
+            {python, script, dir_.path(), kUser, kPassword, mode, certificate, key, kToken}, log)) {
         return Fail("cannot start " + python);
     }
     std::string line;

@@ -79,6 +79,8 @@ class SmtpTestServer {
   public:
     static constexpr const char* kUser = "tester";
     static constexpr const char* kPassword = "s3cret pass";
+    // The bearer token its XOAUTH2 accepts with kUser.
+    static constexpr const char* kToken = "ya29.t0ken-Of_Test";
 
     bool Start();
     // With TLS: mode "starttls", "starttls-required" or "implicit".

@@ -1,6 +1,6 @@
 """A real SMTP server for the transport tests, on a free 127.0.0.1 port.
 
-Usage: smtp_test_server.py OUTDIR USER PASSWORD [MODE CERT KEY]
+Usage: smtp_test_server.py OUTDIR USER PASSWORD [MODE CERT KEY [TOKEN]]
 
 MODE is "plain" (the default), "starttls" (offered), "starttls-required"
 or "implicit" (TLS from the first byte), with the server's certificate
@@ -10,10 +10,12 @@ Prints "PORT <n>" once it listens, then serves until its standard input
 closes. Every accepted message is stored as OUTDIR/msg-<n>.eml (the data as
 received, after dot-unstuffing) with OUTDIR/env-<n>.txt beside it (the
 envelope sender on the first line, one recipient per line after it).
-AUTH LOGIN is offered without TLS, as the tests run on loopback only.
+AUTH LOGIN, PLAIN and (with TOKEN) XOAUTH2 are offered without TLS, as the
+tests run on loopback only; each checks the exact decoded values.
 """
 
 import asyncio
+import base64
 import os
 import ssl
 import sys
@@ -39,16 +41,36 @@ class StoreHandler:
 
 def make_authenticator(user, password):
     def authenticate(server, session, envelope, mechanism, auth_data):
-        ok = (mechanism == "LOGIN" and auth_data.login == user.encode()
+        ok = (mechanism in ("LOGIN", "PLAIN") and auth_data.login == user.encode()
               and auth_data.password == password.encode())
         # handled=False lets the server send its 535 reply on failure.
         return AuthResult(success=ok, handled=False)
     return authenticate
 
 
+class TestSMTP(SMTP):
+    """aiosmtpd's server with XOAUTH2: user name and bearer token."""
+
+    def __init__(self, *args, user, token, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.xoauth2 = ("user=%s\x01auth=Bearer %s\x01\x01" % (user, token)).encode()
+
+    async def auth_XOAUTH2(self, server, args):
+        try:
+            response = base64.b64decode(args[1], validate=True) if len(args) > 1 else b""
+        except ValueError:
+            response = b""
+        if response == self.xoauth2:
+            return AuthResult(success=True)
+        # The error challenge; the client answers it with an empty line.
+        await self.challenge_auth('{"status":"401"}')
+        return AuthResult(success=False, handled=False)
+
+
 async def main():
     outdir, user, password = sys.argv[1], sys.argv[2], sys.argv[3]
     mode = sys.argv[4] if len(sys.argv) > 4 else "plain"
+    token = sys.argv[7] if len(sys.argv) > 7 else "no token"
     context = None
     if mode != "plain":
         context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
@@ -58,7 +80,8 @@ async def main():
 
     def factory():
         starttls = mode in ("starttls", "starttls-required")
-        return SMTP(handler, hostname="mx.test", authenticator=make_authenticator(user, password),
+        return TestSMTP(handler, hostname="mx.test", user=user, token=token,
+                    authenticator=make_authenticator(user, password),
                     auth_require_tls=False, data_size_limit=256 * 1024 * 1024,
                     tls_context=context if starttls else None,
                     require_starttls=mode == "starttls-required")
