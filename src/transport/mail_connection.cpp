@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -264,23 +265,51 @@ ReceiveProgressCallback MailConnection::SetReceiveProgress(ReceiveProgressCallba
 
 int MailConnection::Connect() {
     if (connected_ && !MailConnection::Disconnect()) return 0;
-    platform::SocketHandle socket = platform::CreateStreamSocket();
-    if (socket == platform::kInvalidSocket) return Fail(status::kSocketError);
-    // A dotted address is used as it is; only a name is looked up, and only
-    // its first IPv4 address is tried.
-    platform::Ipv4Address address = 0;
-    if (!platform::ParseDottedAddress(serverAddress_.OrNull(), address)) {
+    // An address literal (IPv4, or IPv6 with or without brackets) is used
+    // as it is; a name is looked up, and each of its addresses of either
+    // family is tried in turn.
+    std::vector<platform::NetAddress> addresses;
+    platform::NetAddress literal;
+    if (platform::ParseAddressLiteral(serverAddress_.OrNull(), literal)) {
+        addresses.push_back(literal);
+    } else {
         platform::ResolvedHost host;
-        if (!platform::ResolveHost(serverAddress_.OrNull(), host)) {
-            platform::CloseSocket(socket);
+        if (!platform::ResolveHost(serverAddress_.OrNull(), host))
             return Fail(status::kResolveFailed);
+        addresses = std::move(host.addresses);
+        if (addresses.empty()) addresses.push_back(platform::FromIpv4(host.firstAddress));
+    }
+    // All of them within one time-out: each address gets an equal share of
+    // what is left, so one that never answers leaves time for the next.
+    const bool limited = timeout_ > 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_);
+    platform::SocketHandle socket = platform::kInvalidSocket;
+    EngineStatus failure = status::kSocketError;
+    for (std::size_t i = 0; i < addresses.size() && socket == platform::kInvalidSocket; ++i) {
+        std::int64_t shareMs = -1;
+        if (limited) {
+            const std::int64_t leftMs = std::chrono::ceil<std::chrono::milliseconds>(
+                                            deadline - std::chrono::steady_clock::now())
+                                            .count();
+            if (leftMs <= 0) {
+                failure = status::kTimeout;
+                break;
+            }
+            shareMs = leftMs / static_cast<std::int64_t>(addresses.size() - i);
         }
-        address = host.firstAddress;
+        platform::SocketHandle attempt = platform::CreateStreamSocket(addresses[i]);
+        if (attempt == platform::kInvalidSocket) continue;
+        const platform::ConnectResult result =
+            platform::ConnectSocketWithin(attempt, addresses[i], port_, shareMs);
+        if (result == platform::ConnectResult::kConnected) {
+            socket = attempt;
+        } else {
+            platform::CloseSocket(attempt);
+            failure = result == platform::ConnectResult::kTimedOut ? status::kTimeout
+                                                                   : status::kSocketError;
+        }
     }
-    if (!platform::ConnectSocket(socket, address, port_)) {
-        platform::CloseSocket(socket);
-        return Fail(status::kSocketError);
-    }
+    if (socket == platform::kInvalidSocket) return Fail(failure);
     socket_ = socket;
     connected_ = true;
     if (security_ == Security::kImplicit) return StartTls();

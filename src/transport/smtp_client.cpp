@@ -367,8 +367,11 @@ int SmtpClient::Hello() {
         std::string name;
         platform::ResolvedHost host;
         std::string local = platform::LocalHostName();
+        // Only a fully qualified name (one with a dot) counts: servers that
+        // require one refuse a bare host name such as "vm".
         if (!local.empty() && local.size() < 256 && platform::ResolveHost(local.c_str(), host) &&
-            !host.officialName.empty() && !HoldsLineBreak(host.officialName)) {
+            !host.officialName.empty() && !HoldsLineBreak(host.officialName) &&
+            host.officialName.find('.') != std::string::npos) {
             name = host.officialName;
         } else {
             if (!IsConnected()) return Fail(status::kFailed);

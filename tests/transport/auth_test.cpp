@@ -26,7 +26,8 @@ TEST(SmtpAuthTest, PlainAndXOAuth2AgainstTheRealServer) {
         Mechanism chosen;
         EngineStatus expected;
     } cases[] = {
-        {Mechanism::kPlain, SmtpTestServer::kPassword, nullptr, Mechanism::kPlain, status::kSuccess},
+        {Mechanism::kPlain, SmtpTestServer::kPassword, nullptr, Mechanism::kPlain,
+         status::kSuccess},
         {Mechanism::kPlain, "wrong", nullptr, Mechanism::kPlain, status::kAuthFailed},
         {Mechanism::kXOAuth2, "unused", SmtpTestServer::kToken, Mechanism::kXOAuth2,
          status::kSuccess},
