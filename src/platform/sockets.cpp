@@ -319,7 +319,10 @@ ConnectResult ConnectSocketWithin(SocketHandle socket, const NetAddress& address
                 result = ConnectResult::kTimedOut;
             } else if (wait != WaitResult::kReady ||
                        ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) != 0 ||
-                       error != 0) {
+                       (error != 0 && error != ECONNRESET)) {
+                // A reset means the connection was made and the peer has
+                // already dropped it: as with a blocking connect, the next
+                // read or write reports that.
                 result = ConnectResult::kFailed;
             }
         }
