@@ -571,6 +571,18 @@ EML_API EmlStatus EmlSmtpSetAuthMechanism(EmlSmtpClient* client, int32_t mechani
  * when the client is closed. XOAUTH2 without a token is -5. */
 EML_API EmlStatus EmlSmtpSetToken(EmlSmtpClient* client, const char* token);
 
+/* ---- Protocol trace ---- */
+
+/** A protocol trace line: direction 0 sent, 1 received; line without its
+ * CR LF, valid during the call only. */
+typedef void (*EmlTrace)(void* client, int32_t direction, const char* line, intptr_t userData);
+
+/** Traces every command and reply of either kind of client (NULL stops).
+ * Message data shows its first 5 lines and then its size, unless withData
+ * is nonzero. What carries a secret (AUTH exchanges, the PASS argument)
+ * reads "<redacted>". */
+EML_API EmlStatus EmlSetTrace(void* client, EmlTrace callback, intptr_t userData, int32_t withData);
+
 #ifdef __cplusplus
 }
 #endif

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <string_view>
 #include <type_traits>
 
@@ -28,6 +29,8 @@ struct HostCallbacks {
     EmlSendProgress send = nullptr;
     EmlReceiveProgress receive = nullptr;
     intptr_t userData = 0;
+    EmlTrace trace = nullptr;
+    intptr_t traceUserData = 0;
     virtual ~HostCallbacks() = default;
 };
 
@@ -74,6 +77,20 @@ std::int32_t ReceiveTrampoline(MailConnection* connection, std::uint32_t receive
     auto* callbacks = dynamic_cast<HostCallbacks*>(connection);
     if (callbacks == nullptr || callbacks->receive == nullptr) return 1;
     return callbacks->receive(ToHost(connection), received, callbacks->userData);
+}
+
+void TraceTrampoline(MailConnection* connection, TraceDirection direction, std::string_view line,
+                     void*) {
+    auto* callbacks = dynamic_cast<HostCallbacks*>(connection);
+    if (callbacks == nullptr || callbacks->trace == nullptr) return;
+    // The host's form is NUL-terminated; a line that cannot be copied is
+    // left out of the trace.
+    try {
+        const std::string text(line);
+        callbacks->trace(ToHost(connection), static_cast<std::int32_t>(direction), text.c_str(),
+                         callbacks->traceUserData);
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 // Starts the socket library, makes the box and gives it address and port;
@@ -294,6 +311,17 @@ EmlStatus EmlSmtpSetToken(EmlSmtpClient* client, const char* token) {
     SmtpBox* box = SmtpOf(client);
     if (box == nullptr) return status::kInvalidHandle;
     return Guarded([&] { return Result(*box, box->SetToken(token)); });
+}
+
+EmlStatus EmlSetTrace(void* client, EmlTrace callback, intptr_t userData, int32_t withData) {
+    MailConnection* connection = ConnectionOf(client);
+    if (connection == nullptr) return status::kInvalidHandle;
+    auto* callbacks = dynamic_cast<HostCallbacks*>(connection);
+    if (callbacks == nullptr) return status::kInvalidHandle;
+    callbacks->trace = callback;
+    callbacks->traceUserData = userData;
+    connection->SetTrace(callback != nullptr ? &TraceTrampoline : nullptr, nullptr, withData != 0);
+    return status::kSuccess;
 }
 
 EmlStatus EmlPop3Connect(EmlPop3Client* client) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -375,13 +376,82 @@ class WholeText final : public MailConnection::PieceSource {
 
 }  // namespace
 
+void MailConnection::Trace(TraceDirection direction, std::string_view text, bool data) noexcept {
+    if (trace_ == nullptr) return;
+    int lines = 0;
+    while (!text.empty()) {
+        if (data && !traceData_ && lines == kTraceDataLines) {
+            char note[64];
+            const int length =
+                std::snprintf(note, sizeof note, "<%zu more bytes of message data>", text.size());
+            trace_(this, direction, std::string_view(note, static_cast<std::size_t>(length)),
+                   traceContext_);
+            return;
+        }
+        const std::size_t lf = text.find('\n');
+        std::string_view line = text.substr(0, lf);
+        text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (redactChallenges_ && direction == TraceDirection::kReceived && line.size() > 4 &&
+            line.substr(0, 4) == "334 ") {
+            trace_(this, direction, "334 <redacted>", traceContext_);
+        } else {
+            trace_(this, direction, line, traceContext_);
+        }
+        ++lines;
+    }
+}
+
+void MailConnection::TracePieces(const std::string_view* pieces, std::size_t count,
+                                 std::size_t sent, std::size_t total) noexcept {
+    // The first lines of the data, from its first pieces; all of them
+    // when the whole data is asked for.
+    if (traceData_) {
+        for (std::size_t i = 0; i < count; ++i) Trace(TraceDirection::kSent, pieces[i], true);
+        return;
+    }
+    if (sent != 0 || count == 0) return;
+    std::string_view head = pieces[0];
+    std::size_t shown = 0;
+    for (int line = 0; line < kTraceDataLines && shown < head.size(); ++line) {
+        const std::size_t lf = head.find('\n', shown);
+        shown = lf == std::string_view::npos ? head.size() : lf + 1;
+    }
+    Trace(TraceDirection::kSent, head.substr(0, shown), false);
+    if (shown < total) {
+        char note[64];
+        const int length =
+            std::snprintf(note, sizeof note, "<%zu more bytes of message data>", total - shown);
+        trace_(this, TraceDirection::kSent,
+               std::string_view(note, static_cast<std::size_t>(length)), traceContext_);
+    }
+}
+
 int MailConnection::SendText(std::string_view text, bool withProgress) noexcept {
+    if (trace_ != nullptr) {
+        if (redactKeep_ != kNoRedaction) {
+            // The kept head (a command word) and the mark: never the secret.
+            char line[64];
+            const std::size_t keep = std::min<std::size_t>(redactKeep_, 40);
+            std::memcpy(line, text.data(), std::min(keep, text.size()));
+            std::memcpy(line + std::min(keep, text.size()), "<redacted>", 10);
+            trace_(this, TraceDirection::kSent,
+                   std::string_view(line, std::min(keep, text.size()) + 10), traceContext_);
+        } else {
+            Trace(TraceDirection::kSent, text, false);
+        }
+    }
+    redactKeep_ = kNoRedaction;
     WholeText whole(text);
+    tracePieces_ = false;
     return SendPieces(whole, text.size(), withProgress);
 }
 
 int MailConnection::SendPieces(PieceSource& source, std::size_t total, bool withProgress) noexcept {
     if (!connected_) return Fail(status::kFailed);
+    // SendText traced its text already; a text of pieces is message data.
+    const bool traceData = trace_ != nullptr && tracePieces_;
+    tracePieces_ = true;
     DiscardPendingInput();
     if (total == 0) return 1;
     const bool report = withProgress && sendProgress_ != nullptr;
@@ -402,6 +472,7 @@ int MailConnection::SendPieces(PieceSource& source, std::size_t total, bool with
             first = 0;
             count = source.Next(pieces, platform::kMaxSendPieces);
             if (count == 0) return Fail(status::kFailed);  // fewer bytes than announced
+            if (traceData) TracePieces(pieces, count, sent, total);
         }
         // With progress a write ends where the next report is due, so that
         // a callback that cancels has seen every byte that went out.
@@ -452,6 +523,9 @@ int MailConnection::ReceiveText(const char* terminator, bool withProgress) noexc
             return 0;
         }
         if (withProgress && receiveProgress_ != nullptr) ReportReceived(text.size());
+        Trace(TraceDirection::kReceived, text,
+              !inReply_ && hasTerminator && text.size() > 2 &&
+                  std::string_view(terminator) != "\r\n");
         lastResponse_.Adopt(std::move(text));
         return 1;
     });
@@ -470,6 +544,8 @@ int MailConnection::ReceiveSplit(std::string_view terminator, bool withProgress,
     if (withProgress && receiveProgress_ != nullptr) {
         ReportReceived(split.firstLine->size() + split.rest->size());
     }
+    Trace(TraceDirection::kReceived, *split.firstLine, false);
+    Trace(TraceDirection::kReceived, *split.rest, true);
     return 1;
 }
 

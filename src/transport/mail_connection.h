@@ -50,6 +50,11 @@ using ReceiveProgressCallback = std::int32_t (*)(MailConnection* connection,
                                                  std::uint32_t bytesReceived,
                                                  ProgressUserData userData);
 
+// A protocol trace receives each line sent or received, without its CR LF.
+enum class TraceDirection : std::int32_t { kSent = 0, kReceived = 1 };
+using TraceCallback = void (*)(MailConnection* connection, TraceDirection direction,
+                               std::string_view line, void* context);
+
 class MailConnection {
   public:
     // Texts move through the socket in chunks of at most this many bytes.
@@ -97,6 +102,18 @@ class MailConnection {
     const TlsSettings& GetTlsSettings() const noexcept { return tlsSettings_; }
     // Whether a TLS session runs over the open connection.
     bool IsSecure() const noexcept { return tls_ != nullptr; }
+
+    // The trace of every command and reply (none: off). Message data shows
+    // its first kTraceDataLines lines and then its size, unless withData,
+    // when every line of it is traced (a line that a send hands out in
+    // two pieces then shows as two). Secrets sent (AUTH exchanges, PASS)
+    // read "<redacted>".
+    static constexpr int kTraceDataLines = 5;
+    void SetTrace(TraceCallback callback, void* context, bool withData) noexcept {
+        trace_ = callback;
+        traceContext_ = context;
+        traceData_ = withData;
+    }
 
     // Each returns the callback installed before.
     SendProgressCallback SetSendProgress(SendProgressCallback callback,
@@ -190,6 +207,14 @@ class MailConnection {
     // failure the connection is closed. Data already waiting before it
     // came from the server in plain text: -7, and closed.
     int StartTls() noexcept;
+    // The next SendText carries a secret: its trace keeps only the first
+    // keep bytes and reads "<redacted>" for the rest.
+    void RedactNextSend(std::size_t keep) noexcept { redactKeep_ = keep; }
+    // While set, the text of "334" challenges received is redacted too.
+    void RedactChallenges(bool on) noexcept { redactChallenges_ = on; }
+    bool Tracing() const noexcept { return trace_ != nullptr; }
+    // Traces text line by line; as message data (limited) when data.
+    void Trace(TraceDirection direction, std::string_view text, bool data) noexcept;
 
   private:
     // The stream's calls: the socket's, or the TLS session's over it.
@@ -201,6 +226,8 @@ class MailConnection {
     platform::WaitResult StreamWaitWritable(std::int64_t timeoutMs) noexcept;
 
     void DiscardPendingInput() noexcept;
+    void TracePieces(const std::string_view* pieces, std::size_t count, std::size_t sent,
+                     std::size_t total) noexcept;
     bool ReportSent(std::size_t sent, std::size_t total) noexcept;
     bool ReportReceived(std::size_t received) noexcept;
     int ReceiveLoop(std::string& text, std::string_view terminator, bool hasTerminator,
@@ -233,6 +260,13 @@ class MailConnection {
     std::size_t replyLineLength_ = 0;  // of its unfinished line
     EngineStatus status_ = status::kSuccess;
     Security security_ = Security::kNone;
+    TraceCallback trace_ = nullptr;
+    void* traceContext_ = nullptr;
+    bool traceData_ = false;
+    std::size_t redactKeep_ = kNoRedaction;
+    bool redactChallenges_ = false;
+    bool tracePieces_ = true;  // false while SendText's own text goes out
+    static constexpr std::size_t kNoRedaction = static_cast<std::size_t>(-1);
     TlsSettings tlsSettings_;
     std::unique_ptr<TlsStream> tls_;
 };

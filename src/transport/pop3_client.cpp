@@ -323,6 +323,7 @@ int Pop3Client::Login() {
         if (!OneLine("USER " + userName_.str() + "\r\n")) return 0;
         if (!IsPositive()) return Fail(status::kUnexpectedResponse);
         std::string pass = "PASS " + password_.str() + "\r\n";
+        RedactNextSend(5);
         const int answered = OneLine(pass);
         explicit_bzero(pass.data(), pass.size());
         if (!answered) return 0;

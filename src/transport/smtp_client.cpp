@@ -507,7 +507,11 @@ int SmtpClient::AuthInitial(std::string_view mechanism, std::string_view respons
     line.append(" ");
     line.append(encoded.empty() ? "=" : encoded);
     line.append("\r\n");
-    if (!Command(line)) return 0;
+    RedactNextSend(5 + mechanism.size() + 1);
+    RedactChallenges(true);
+    const int answered = Command(line);
+    RedactChallenges(false);
+    if (!answered) return 0;
     if (ReplyCode() == 334) {
         // An error challenge (XOAUTH2's JSON): the empty answer ends it.
         if (!Command("\r\n")) return 0;
@@ -542,7 +546,10 @@ int SmtpClient::AuthXOAuth2() {
 
 int SmtpClient::AuthLogin() {
     if (!ehloAccepted_) return Fail(status::kFailed);
-    return Guard([&] {
+    // The challenges are only prompts, but the whole exchange is kept out
+    // of the trace.
+    RedactChallenges(true);
+    const int result = Guard([&] {
         if (!Command("AUTH LOGIN\r\n")) return 0;
         // The user name goes first unless the first challenge asks for the
         // password; the second challenge gets the other one, whatever it
@@ -572,6 +579,7 @@ int SmtpClient::AuthLogin() {
                 line.assign(encoded.view());
             }
             line.append("\r\n");
+            RedactNextSend(0);
             const int answered = Command(line);
             WipeText(line);
             if (!answered) return 0;
@@ -580,6 +588,8 @@ int SmtpClient::AuthLogin() {
         if (ReplyCode() == 334) return Fail(status::kUnexpectedResponse);
         return ExpectCode(235, status::kAuthFailed);
     });
+    RedactChallenges(false);
+    return result;
 }
 
 int SmtpClient::SetUserName(const char* userName) noexcept {

@@ -207,6 +207,11 @@ std::vector<Row> AllEntryPoints() {
          0,
          {},
          [](const Call& c) { return EmlSmtpSetToken(c.Smtp(), nullptr); }},
+        {"EmlSetTrace",
+         Target::kAnyClient,
+         0,
+         {},
+         [](const Call& c) { return EmlSetTrace(c.client, nullptr, 0, 0); }},
         {"EmlPop3Connect",
          Target::kPop3,
          0,
@@ -724,7 +729,7 @@ class EngineApiChecksTest : public ::testing::Test {
 
 TEST_F(EngineApiChecksTest, EveryEntryPointChecksHandleKindAndArgumentsInOrder) {
     const std::vector<Row> rows = AllEntryPoints();
-    EXPECT_EQ(rows.size(), 87u) << "every entry point of the C interface has a row";
+    EXPECT_EQ(rows.size(), 88u) << "every entry point of the C interface has a row";
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         unsigned allMissing = 0;

@@ -485,6 +485,12 @@ TEST(EngineApiRetrievedBytes, OriginalIsTheTextAsReceived) {
               "Grüße\r\n.a line that is dot-stuffed on the wire\r\n");
 }
 
+void TraceInto(void* client, int32_t direction, const char* line, intptr_t userData) {
+    auto* trace = reinterpret_cast<std::vector<std::string>*>(userData);
+    EXPECT_NE(client, nullptr);
+    trace->push_back((direction == 0 ? "> " : "< ") + std::string(line));
+}
+
 TEST_F(EngineApiServersTest, SecureSubmissionAndRetrieval) {
     TestCertificates certificates;
     if (!certificates.Make()) GTEST_SKIP() << "no test certificates: " << certificates.Why();
@@ -504,6 +510,8 @@ TEST_F(EngineApiServersTest, SecureSubmissionAndRetrieval) {
     EXPECT_EQ(EmlSetSecurity(smtp, -1), EML_S_INVALID_PARAMETER);
     EXPECT_EQ(EmlSetPinnedKey(smtp, "not a pin"), EML_S_INVALID_PARAMETER);
     ASSERT_OK(EmlSetSecurity(smtp, EML_SECURITY_STARTTLS));
+    std::vector<std::string> trace;
+    ASSERT_OK(EmlSetTrace(smtp, TraceInto, reinterpret_cast<intptr_t>(&trace), 0));
     // Verified by default: the private authority is not in the system's store.
     EXPECT_EQ(EmlSmtpConnect(smtp), EML_S_CERTIFICATE_REFUSED);
     ASSERT_OK(EmlSetCaFile(smtp, certificates.CaFile().c_str()));
@@ -515,6 +523,10 @@ TEST_F(EngineApiServersTest, SecureSubmissionAndRetrieval) {
     ASSERT_OK(EmlSmtpLogin(smtp));
     ASSERT_OK(EmlSmtpSendMessage(smtp, composed.get(), nullptr, 0));
     EXPECT_OK(EmlDisconnect(smtp));
+    EXPECT_NE(std::find(trace.begin(), trace.end(), "> STARTTLS"), trace.end());
+    EXPECT_NE(std::find(trace.begin(), trace.end(), "> AUTH PLAIN <redacted>"), trace.end());
+    for (const std::string& line : trace)
+        EXPECT_EQ(line.find(SmtpTestServer::kPassword), std::string::npos) << line;
     ASSERT_OK(EmlSmtpClose(&smtp));
     std::string stored;
     std::vector<std::string> envelope;

@@ -109,9 +109,15 @@ TEST_F(AddressesTest, ParsesAddressLiteralsOfBothFamilies) {
     struct Row {
         const char* text;
         int family;
-    } rows[] = {{"127.0.0.1", AF_INET}, {"::1", AF_INET6},      {"[::1]", AF_INET6},
-                {"[fe80::1]", AF_INET6}, {"host.test", 0},      {"[127.0.0.1", 0},
-                {"[]", 0},              {"::1]", 0},            {"", 0}};
+    } rows[] = {{"127.0.0.1", AF_INET},
+                {"::1", AF_INET6},
+                {"[::1]", AF_INET6},
+                {"[fe80::1]", AF_INET6},
+                {"host.test", 0},
+                {"[127.0.0.1", 0},
+                {"[]", 0},
+                {"::1]", 0},
+                {"", 0}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
         platform::NetAddress address;
