@@ -57,32 +57,41 @@ typedef int32_t EmlStatus;
 
 /** The statuses; a failure's text (EmlGetStatusText) follows each. */
 enum EmlStatusValue {
-    EML_S_SUCCESS = 1,                /**< success */
-    EML_S_NO_MEMORY = -1,             /**< "Failed to allocate memory" */
-    EML_S_SOCKET_ERROR = -2,          /**< "A socket error has occurred" */
-    EML_S_RESOLVE_FAILED = -3,        /**< "Unable to resolve host" */
-    EML_S_TIMEOUT = -4,               /**< "The timeout period has expired" */
-    EML_S_FAILED = -5,                /**< "The function failed to continue" */
-    EML_S_CONNECTION_CLOSED = -6,     /**< "The server closed the connection" */
-    EML_S_UNEXPECTED_RESPONSE = -7,   /**< "Unexpected server response" */
-    EML_S_AUTH_FAILED = -8,           /**< "The server refused the authentication information" */
-    EML_S_NO_AUTHORS = -9,            /**< "No message authors were specified" */
-    EML_S_NO_SENDER = -10,            /**< "A message sender must be specified" */
-    EML_S_NO_RECIPIENTS = -11,        /**< "No message recipients were specified" */
-    EML_S_INVALID_DISPLAY_NAME = -12, /**< "Invalid display name" */
-    EML_S_INVALID_ADDRESS = -13,      /**< "Invalid email address" */
-    EML_S_INVALID_PARAMETER = -14,    /**< "One or more parameters are invalid" */
-    EML_S_INVALID_FIELD_BODY = -15,   /**< "Invalid header field body" */
-    EML_S_INVALID_FIELD_NAME = -16,   /**< "Invalid header field name" */
-    EML_S_MUST_ENCODE_BODY = -17,     /**< "Encoding is required" */
-    EML_S_INVALID_FORMAT = -18,       /**< "Invalid format" */
-    EML_S_INVALID_CHARSET = -19,      /**< "Invalid character set" */
-    EML_S_ATTACHMENT_FAILED = -20,    /**< "Failed to add the file attachment" */
-    EML_S_CANCELLED = -21,            /**< "The operation was canceled by the user" */
-    EML_S_INVALID_HANDLE = -100,      /**< "The handle passed is invalid" */
-    EML_S_SOCKET_INIT_FAILED = -101,  /**< the socket library could not be started */
-    EML_S_TLS_FAILED = -104,          /**< "The secure connection could not be established" */
-    EML_S_CERTIFICATE_REFUSED = -105  /**< "The server's certificate could not be verified" */
+    EML_S_SUCCESS = 1,                 /**< success */
+    EML_S_COMPDLG_MESSAGE_SENT = 2,    /**< the composition dialog: the message sent */
+    EML_S_COMPDLG_MESSAGE_UPDATED = 3, /**< the composition dialog: the message updated */
+    EML_S_COMPDLG_CANCELED = 4,        /**< the composition dialog: closed unchanged */
+    EML_S_VIEWDLG_REPLY = 5,           /**< the viewing dialog: Reply chosen */
+    EML_S_VIEWDLG_REPLYALL = 6,        /**< the viewing dialog: Reply to All chosen */
+    EML_S_VIEWDLG_FORWARD = 7,         /**< the viewing dialog: Forward chosen */
+    EML_S_VIEWDLG_CLOSED = 8,          /**< the viewing dialog: closed */
+    EML_S_NO_MEMORY = -1,              /**< "Failed to allocate memory" */
+    EML_S_SOCKET_ERROR = -2,           /**< "A socket error has occurred" */
+    EML_S_RESOLVE_FAILED = -3,         /**< "Unable to resolve host" */
+    EML_S_TIMEOUT = -4,                /**< "The timeout period has expired" */
+    EML_S_FAILED = -5,                 /**< "The function failed to continue" */
+    EML_S_CONNECTION_CLOSED = -6,      /**< "The server closed the connection" */
+    EML_S_UNEXPECTED_RESPONSE = -7,    /**< "Unexpected server response" */
+    EML_S_AUTH_FAILED = -8,            /**< "The server refused the authentication information" */
+    EML_S_NO_AUTHORS = -9,             /**< "No message authors were specified" */
+    EML_S_NO_SENDER = -10,             /**< "A message sender must be specified" */
+    EML_S_NO_RECIPIENTS = -11,         /**< "No message recipients were specified" */
+    EML_S_INVALID_DISPLAY_NAME = -12,  /**< "Invalid display name" */
+    EML_S_INVALID_ADDRESS = -13,       /**< "Invalid email address" */
+    EML_S_INVALID_PARAMETER = -14,     /**< "One or more parameters are invalid" */
+    EML_S_INVALID_FIELD_BODY = -15,    /**< "Invalid header field body" */
+    EML_S_INVALID_FIELD_NAME = -16,    /**< "Invalid header field name" */
+    EML_S_MUST_ENCODE_BODY = -17,      /**< "Encoding is required" */
+    EML_S_INVALID_FORMAT = -18,        /**< "Invalid format" */
+    EML_S_INVALID_CHARSET = -19,       /**< "Invalid character set" */
+    EML_S_ATTACHMENT_FAILED = -20,     /**< "Failed to add the file attachment" */
+    EML_S_CANCELLED = -21,             /**< "The operation was canceled by the user" */
+    EML_S_INVALID_HANDLE = -100,       /**< "The handle passed is invalid" */
+    EML_S_SOCKET_INIT_FAILED = -101,   /**< the socket library could not be started */
+    EML_S_INVALID_WND_HANDLE = -102,   /**< "Invalid window handle" */
+    EML_S_CREATE_DLG_FAILED = -103,    /**< "Failed to create the dialog box" */
+    EML_S_TLS_FAILED = -104,           /**< "The secure connection could not be established" */
+    EML_S_CERTIFICATE_REFUSED = -105   /**< "The server's certificate could not be verified" */
 };
 
 /** Handle kinds (EmlHandle::kind). */
@@ -181,7 +190,8 @@ EML_API EmlStatus EmlSetTimeout(void* client, int32_t seconds);
 EML_API EmlStatus EmlPop3Connect(EmlPop3Client* client);
 /** QUIT and close, for either kind of client. */
 EML_API EmlStatus EmlDisconnect(void* client);
-/** Stores copies of both credentials (-14 when either is NULL), then USER, PASS. */
+/** Stores copies of both credentials (-14 when either is NULL), then USER, PASS;
+ * the client's copy of the password is overwritten and dropped afterwards. */
 EML_API EmlStatus EmlPop3Login(EmlPop3Client* client, const char* userName, const char* password);
 /** NOOP, RSET (undoes every deletion mark) and DELE number (1-based; kept
  * only when the session ends with EmlDisconnect). */
@@ -523,6 +533,55 @@ EML_API EmlStatus EmlRenderMessage(EmlHandle* message, char* buffer, int32_t* si
  * follows it included), an encapsulated message's text; 0 bytes for a
  * message parsed from nothing. */
 EML_API EmlStatus EmlGetOriginalMessage(EmlHandle* message, void* buffer, int32_t* size);
+
+/* ---- Dialogs ---- */
+
+/** Bits of EmlShowComposeDialog. */
+enum EmlComposeDialogOptions {
+    EML_CDLG_DEFAULT = 0,       /**< Close leaves the message unchanged */
+    EML_CDLG_ENABLE_UPDATE = 1, /**< Close after changes offers the update (result 3) */
+    EML_CDLG_TOPMOST = 2        /**< the dialog stays above all other windows */
+};
+
+/** The composition dialog for an outgoing message (kind 1), modal over
+ * ownerWindow (as for EmlShowViewDialog): the user edits recipients,
+ * subject, plain body, attachments and importance and sends the message
+ * through client (connected, logged in when it has a user name, and closed
+ * again by the dialog), or closes it. progress (may be NULL) is installed
+ * on client while the dialog runs and reports the send; it is called on
+ * the calling thread. Returns 2 sent, 3 the message updated with the
+ * dialog's content (only with EML_CDLG_ENABLE_UPDATE, when the user accepts
+ * it at close), 4 closed unchanged; a failed send gives its status (the
+ * message then already holds the dialog's content); -5, -102, -103 as for
+ * EmlShowViewDialog. Neither client nor message may be used by another
+ * thread while the dialog runs. */
+EML_API EmlStatus EmlShowComposeDialog(EmlSmtpClient* client, EmlHandle* message,
+                                       uint32_t ownerWindow, const char* caption, uint32_t options,
+                                       EmlSendProgress progress, intptr_t userData);
+
+/** Bits of EmlShowViewDialog. */
+enum EmlViewDialogOptions {
+    EML_VDLG_DEFAULT = 0,         /**< Close only */
+    EML_VDLG_ENABLE_REPLY = 1,    /**< offers Reply (result 5) */
+    EML_VDLG_ENABLE_REPLYALL = 2, /**< offers Reply to All (result 6) */
+    EML_VDLG_ENABLE_FORWARD = 4,  /**< offers Forward (result 7) */
+    EML_VDLG_ENABLE_SAVEAS = 8    /**< offers File, Save As... */
+};
+
+/** The viewing dialog for a parsed message (kind 2) or an entity (kind 3,
+ * shown as a message of its own), modal over ownerWindow (an X11 window id;
+ * 0 centres it on the screen), caption NULL for none. Returns when it
+ * closes: 5 Reply, 6 Reply to All, 7 Forward (each only when its option bit
+ * is set), 8 closed; -5 when the dialog could not start, -102 when
+ * ownerWindow is no window (any nonzero one without a display), -103 when
+ * no dialog can be shown (no display, the toolkit plugin libzepotoolkit.so
+ * missing beside this library or of another version). A kind-2 message
+ * must not be used by another thread while its dialog runs. Attachments
+ * are copied into a private directory (mode 0700) that the dialog removes
+ * when it closes. Dialogs run on a thread of the toolkit's own; the calling
+ * thread waits. */
+EML_API EmlStatus EmlShowViewDialog(EmlHandle* handle, uint32_t ownerWindow, const char* caption,
+                                    uint32_t options);
 
 /* ---- Secure connections ---- */
 

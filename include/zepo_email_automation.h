@@ -21,10 +21,10 @@
 // event sinks; its events fire on that thread, inside the call that
 // transfers. From any thread: AddRef and Release (the counts are atomic),
 // but the last Release runs the object's release sequence on the releasing
-// thread (ZEPOSmtp says QUIT to its server, waiting up to its Timeout), so
-// drop the last reference only where the owning thread is not using the
-// object. Objects made by different threads are independent: each thread
-// may use its own at the same time.
+// thread (ZEPOSmtp says QUIT to its server, ZEPOPop3 RSET and QUIT, each
+// waiting up to its Timeout), so drop the last reference only where the
+// owning thread is not using the object. Objects made by different threads
+// are independent: each thread may use its own at the same time.
 #pragma once
 
 #include <cstdint>
@@ -324,6 +324,13 @@ class IZEPOSmtp : public runtime::Dispatch {
     ~IZEPOSmtp() = default;
 };
 
+// While GetMessage receives, a ReceivingStatus handler that calls back into
+// the object may read and set properties, StopFireReceivingStatusEvent
+// included, and use RetrievedMessages; every method meanwhile gives 20005.
+// The object stays alive until the retrieval ends, even when the handler
+// releases the host's last reference. Releasing the object with a client
+// sends RSET, then QUIT (waiting up to its Timeout for each), so deletions
+// marked with MarkForDelete take effect only through Disconnect.
 class IZEPOPop3 : public runtime::Dispatch {
   public:
     static constexpr Guid kIid = GuidLiteral("EFAEA94B-8C91-4785-87DD-CAEE54F13380");

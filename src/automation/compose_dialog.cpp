@@ -2,9 +2,12 @@
 
 namespace eml::automation {
 
-// The component has no composition dialog yet: it cannot be created.
-EngineStatus RunComposeDialog(const ComposeDialogRequest&) noexcept {
-    return status::kCreateDialogFailed;
+EngineStatus RunComposeDialog(const ComposeDialogRequest& request) noexcept {
+    // The window handle crosses the interface as a 32-bit number: an X11 window id.
+    return EmlShowComposeDialog(request.client, request.message,
+                                static_cast<std::uint32_t>(request.parentWindow), request.caption,
+                                static_cast<std::uint32_t>(request.options), request.progress,
+                                request.progressData);
 }
 
 }  // namespace eml::automation

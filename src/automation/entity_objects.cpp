@@ -7,6 +7,7 @@
 #include "automation/object_text.h"
 #include "automation/object_tree.h"
 #include "codecs/base64.h"
+#include "dialogs/viewing_dialog.h"
 #include "engine/engine_api_support.h"
 #include "parser/header_fields.h"
 #include "parser/header_parameters.h"
@@ -396,9 +397,15 @@ EngineStatus FillContainer(runtime::Dispatch* container, std::string_view bytes)
     return runtime::Succeeded(s) ? status::kSuccess : ContainerFailure(s);
 }
 
-EngineStatus ShowInViewingDialog(MimeEntityNode&, bool, std::int32_t, const MailString&,
-                                 std::int32_t) noexcept {
-    return status::kCreateDialogFailed;  // seam: the viewing dialog's entry point goes here
+EngineStatus ShowInViewingDialog(MimeEntityNode& node, bool isMessage, std::int32_t hWndParent,
+                                 const MailString& caption, std::int32_t options) noexcept {
+    // The owner is an X11 window id, which is 32 bits wide.
+    const auto owner = static_cast<std::uint64_t>(static_cast<std::uint32_t>(hWndParent));
+    const auto bits = static_cast<std::uint32_t>(options);
+    if (isMessage)
+        return dialogs::ShowMessageViewDialog(static_cast<ParsedMessage&>(node), owner,
+                                              caption.OrNull(), bits);
+    return dialogs::ShowEntityViewDialog(node, owner, caption.OrNull(), bits);
 }
 
 }  // namespace eml::automation

@@ -169,8 +169,8 @@ class ZMimeEntity final : public DualObject<ZMimeEntity, IZMimeEntity, MethodErr
 // A container failure stops it: -1 memory, -5 otherwise.
 EngineStatus FillContainer(runtime::Dispatch* container, std::string_view bytes) noexcept;
 
-// Where the viewing dialog is called from both objects; -103 until the
-// dialog is there.
+// The viewing dialog of both objects: a message is shown as it is, an
+// entity through a copy; the dialog's result (5-8) or its failure.
 EngineStatus ShowInViewingDialog(MimeEntityNode& node, bool isMessage, std::int32_t hWndParent,
                                  const MailString& caption, std::int32_t options) noexcept;
 

@@ -49,6 +49,24 @@ class TransferEvents : public runtime::ConnectionPointContainer {
 
     std::size_t SinkCount() const noexcept { return point_.SinkCount(); }
 
+    // Whether a transfer of this object is running: a handler of its events
+    // that calls back into the object finds it busy.
+    bool Transferring() const noexcept { return transfers_ > 0; }
+
+    // Marks a transfer of the object for the length of a scope.
+    class TransferMark {
+      public:
+        explicit TransferMark(TransferEvents& events) noexcept : events_(events) {
+            ++events_.transfers_;
+        }
+        ~TransferMark() { --events_.transfers_; }
+        TransferMark(const TransferMark&) = delete;
+        TransferMark& operator=(const TransferMark&) = delete;
+
+      private:
+        TransferEvents& events_;
+    };
+
     // Fires the event (dispatch id 1) with args, then answers the transport:
     // 1 go on, 0 cancel.
     std::int32_t Progress(std::span<const std::int32_t> args) noexcept;
@@ -60,6 +78,7 @@ class TransferEvents : public runtime::ConnectionPointContainer {
   private:
     runtime::EventSource point_;
     runtime::VariantBool stopFire_ = runtime::kVariantFalse;
+    int transfers_ = 0;
 };
 
 class SmtpEvents : public TransferEvents {

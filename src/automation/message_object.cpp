@@ -144,6 +144,8 @@ EngineStatus ZEPOMessage::Attach(EngineHandle* message) noexcept {
     try {
         taken = std::make_unique<ParsedMessage>(std::move(ObjectOf<ParsedMessage>(message)));
     } catch (...) {
+        // Taken over on every path: the caller's handle is gone either way.
+        EmlReleaseHandle(&message);
         Reset();
         return status::kNoMemory;
     }

@@ -7,4 +7,10 @@ runtime::ModuleCounter& ModuleLocks() noexcept {
     return counter;
 }
 
+runtime::ModuleHandle ModuleInstance() noexcept {
+    static const runtime::ModuleHandle handle =
+        runtime::ModuleOfAddress(reinterpret_cast<const void*>(&ModuleLocks));
+    return handle;
+}
+
 }  // namespace eml::automation

@@ -105,19 +105,6 @@ EngineStatus ZEPOSmtp::ApplyProperties() noexcept {
                              encoding);
 }
 
-void ZEPOSmtp::PassTimeout() noexcept {
-    EmlSetTimeout(client_, timeout_);
-}
-
-EngineStatus ZEPOSmtp::OpenClient() noexcept {
-    if (serverAddress_.IsNone()) return status::kInvalidParameter;
-    // The low 16 bits are the port (0: the default, 25).
-    const auto port = static_cast<std::uint16_t>(serverPort_ & 0xFFFF);
-    const EngineStatus s = EmlSmtpOpen(&client_, serverAddress_.c_str(), port);
-    if (s != status::kSuccess) client_ = nullptr;
-    return s;
-}
-
 void ZEPOSmtp::QuitAndClose() noexcept {
     PassTimeout();
     EmlDisconnect(client_);
@@ -127,12 +114,13 @@ void ZEPOSmtp::QuitAndClose() noexcept {
 }
 
 void ZEPOSmtp::ForgetClientPassword() noexcept {
-    if (client_ == nullptr || !password_.IsPresent()) return;
+    const SecretText& password = settings_.Password();
+    if (client_ == nullptr || !password.IsPresent()) return;
     // The client keeps its copy in a plain text: a filler of the same length
     // is written over it in place, then the copy is dropped.
-    std::string filler(password_.view().size(), '*');
-    EmlSmtpSetCredentials(client_, userName_.OrNull(), filler.c_str());
-    EmlSmtpSetCredentials(client_, userName_.OrNull(), nullptr);
+    std::string filler(password.view().size(), '*');
+    EmlSmtpSetCredentials(client_, settings_.UserName().OrNull(), filler.c_str());
+    EmlSmtpSetCredentials(client_, settings_.UserName().OrNull(), nullptr);
 }
 
 // ---- The client -------------------------------------------------------------
@@ -163,7 +151,8 @@ Status ZEPOSmtp::Disconnect(std::int16_t* pReturnVal) {
 Status ZEPOSmtp::Login(std::int16_t* pReturnVal) {
     if (client_ == nullptr || Busy()) return Report(status::kFailed, pReturnVal);
     PassTimeout();
-    EngineStatus s = EmlSmtpSetCredentials(client_, userName_.OrNull(), password_.OrNull());
+    EngineStatus s = EmlSmtpSetCredentials(client_, settings_.UserName().OrNull(),
+                                           settings_.Password().OrNull());
     if (s == status::kSuccess) s = EmlSmtpLogin(client_);
     ForgetClientPassword();
     return Report(s, pReturnVal);
@@ -219,11 +208,9 @@ EngineStatus ZEPOSmtp::SendMessageSteps() noexcept {
     if (s != status::kSuccess) return s;
     if (client_ == nullptr) return status::kFailed;
     PassTimeout();
-    ++transfers_;
+    const TransferMark transfer(*this);
     // The engine clears the rendered text afterwards; the message stays.
-    s = EmlSmtpSendMessage(client_, message_, &SmtpEvents::EngineCallback, EngineUserData());
-    --transfers_;
-    return s;
+    return EmlSmtpSendMessage(client_, message_, &SmtpEvents::EngineCallback, EngineUserData());
 }
 
 Status ZEPOSmtp::ShowSendDialog(std::int32_t hWndParent, String bstrCaption, COMPDLGOPTIONS Options,
@@ -245,14 +232,14 @@ EngineStatus ZEPOSmtp::ShowSendDialogSteps(std::int32_t hWndParent, String bstrC
     s = OpenClient();
     if (s != status::kSuccess) return s;
     PassTimeout();
-    s = EmlSmtpSetCredentials(client_, userName_.OrNull(), password_.OrNull());
+    s = EmlSmtpSetCredentials(client_, settings_.UserName().OrNull(),
+                              settings_.Password().OrNull());
     if (s == status::kSuccess) s = EnsureMessage();
     if (s == status::kSuccess) s = ApplyProperties();
     if (s == status::kSuccess) {
-        ++transfers_;
+        const TransferMark transfer(*this);
         s = RunComposeDialog({client_, message_, hWndParent, caption.OrNull(), Options,
                               &SmtpEvents::EngineCallback, EngineUserData()});
-        --transfers_;
     }
     ForgetClientPassword();
     return s;

@@ -19,7 +19,7 @@
 #include "automation/events.h"
 #include "automation/host_text.h"
 #include "automation/method_errors.h"
-#include "automation/secret_text.h"
+#include "automation/server_settings.h"
 #include "text/mail_string.h"
 #include "zepo_email.h"
 #include "zepo_email_automation.h"
@@ -127,9 +127,9 @@ class ZEPOSmtp final : public DualObject<ZEPOSmtp, IZEPOSmtp, MethodErrors<ZEPOS
     EngineStatus EnsureMessage() noexcept;
     EngineStatus ApplyProperties() noexcept;
     // The time-out passed on, before every client operation.
-    void PassTimeout() noexcept;
-    // A new client for serverAddress and serverPort (-14, -101, -1).
-    EngineStatus OpenClient() noexcept;
+    void PassTimeout() noexcept { settings_.PassTimeout(client_); }
+    // A new client for the server settings (-14, -101, -1).
+    EngineStatus OpenClient() noexcept { return settings_.OpenClient(&EmlSmtpOpen, &client_); }
     // QUIT (result ignored), then the client is destroyed.
     void QuitAndClose() noexcept;
     // Overwrites the client's copy of the password, which it needs no more.
@@ -141,21 +141,18 @@ class ZEPOSmtp final : public DualObject<ZEPOSmtp, IZEPOSmtp, MethodErrors<ZEPOS
     EngineStatus EncodeHeaderTextSteps(String bstrText, String bstrCharSet, HEADERENCODING Encoding,
                                        String* pEncodedText) noexcept;
     // Whether a transfer of this object is in progress (a handler re-entered).
-    bool Busy() const noexcept { return transfers_ > 0; }
+    bool Busy() const noexcept { return Transferring(); }
 
-    static runtime::Status GetText(const MailString& text, String* pVal) noexcept;
-    static runtime::Status PutText(String newVal, MailString& text) noexcept;
+    static runtime::Status PutText(String newVal, MailString& text) noexcept {
+        return TextFromHost(newVal, &text);
+    }
 
     EmlSmtpClient* client_ = nullptr;
     EmlHandle* message_ = nullptr;
     bool entitiesMode_ = false;
     MailString groupName_;
     std::vector<GroupMember> groupMembers_;
-    MailString serverAddress_;
-    std::int32_t serverPort_ = 25;
-    std::int32_t timeout_ = 30;
-    MailString userName_;
-    SecretText password_;
+    ServerSettings settings_{25};  // serverAddress to password
     MailString senderName_;
     MailString senderAddress_;
     MailString subject_;
@@ -165,7 +162,6 @@ class ZEPOSmtp final : public DualObject<ZEPOSmtp, IZEPOSmtp, MethodErrors<ZEPOS
     MailString textualBodyCharSet_{"US-ASCII"};
     std::int32_t textualBodyEncoding_ = BODY_ENC_AUTO;
     MailString serverResponse_;
-    int transfers_ = 0;
 };
 
 }  // namespace eml::automation

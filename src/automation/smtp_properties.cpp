@@ -1,79 +1,39 @@
 // ZEPOSmtp: the properties. Texts are stored as none for a null or empty
 // string and read back as a null string; numbers and enumerations are
 // stored unchanged except ServerPort and Timeout (absolute values).
-#include <limits>
-
 #include "automation/smtp_object.h"
 
 namespace eml::automation {
 
-namespace {
-
-// The absolute value; the most negative number, which has none, gives the
-// largest one.
-std::int32_t Magnitude(std::int32_t value) noexcept {
-    if (value == std::numeric_limits<std::int32_t>::min()) {
-        return std::numeric_limits<std::int32_t>::max();
-    }
-    return value < 0 ? -value : value;
-}
-
-template <class T>
-runtime::Status GetValue(T value, T* pVal) noexcept {
-    if (pVal == nullptr) return runtime::kNullPointer;
-    *pVal = value;
-    return runtime::kOk;
-}
-
-}  // namespace
-
-runtime::Status ZEPOSmtp::GetText(const MailString& text, String* pVal) noexcept {
-    if (pVal == nullptr) return runtime::kNullPointer;
-    return TextToHost(text, pVal);
-}
-
-runtime::Status ZEPOSmtp::PutText(String newVal, MailString& text) noexcept {
-    return TextFromHost(newVal, &text);
-}
-
 Status ZEPOSmtp::get_ServerAddress(String* pVal) {
-    return GetText(serverAddress_, pVal);
+    return settings_.GetServerAddress(pVal);
 }
 Status ZEPOSmtp::put_ServerAddress(String newVal) {
-    return PutText(newVal, serverAddress_);
+    return settings_.PutServerAddress(newVal);
 }
-
-// Read back as its low 16 bits, an unsigned number.
 Status ZEPOSmtp::get_ServerPort(std::int32_t* pVal) {
-    return GetValue<std::int32_t>(serverPort_ & 0xFFFF, pVal);
+    return settings_.GetServerPort(pVal);
 }
 Status ZEPOSmtp::put_ServerPort(std::int32_t newVal) {
-    serverPort_ = Magnitude(newVal);
-    return runtime::kOk;
+    return settings_.PutServerPort(newVal);
 }
-
 Status ZEPOSmtp::get_Timeout(std::int32_t* pVal) {
-    return GetValue(timeout_, pVal);
+    return settings_.GetTimeout(pVal);
 }
 Status ZEPOSmtp::put_Timeout(std::int32_t newVal) {
-    timeout_ = Magnitude(newVal);
-    return runtime::kOk;
+    return settings_.PutTimeout(newVal);
 }
-
 Status ZEPOSmtp::get_UserName(String* pVal) {
-    return GetText(userName_, pVal);
+    return settings_.GetUserName(pVal);
 }
 Status ZEPOSmtp::put_UserName(String newVal) {
-    return PutText(newVal, userName_);
+    return settings_.PutUserName(newVal);
 }
-
 Status ZEPOSmtp::get_Password(String* pVal) {
-    if (pVal == nullptr) return runtime::kNullPointer;
-    return TextToHost(password_.view(), pVal);
+    return settings_.GetPassword(pVal);
 }
-// The old password's memory is wiped.
 Status ZEPOSmtp::put_Password(String newVal) {
-    return password_.FromHost(newVal) == status::kSuccess ? runtime::kOk : runtime::kOutOfMemory;
+    return settings_.PutPassword(newVal);
 }
 
 Status ZEPOSmtp::get_ServerResponse(String* pVal) {

@@ -42,8 +42,8 @@ using EngineStatus = std::int32_t;
     X(kCertificateRefused, -105, EML_S_CERTIFICATE_REFUSED,                                    \
       "The server's certificate could not be verified")
 
-// Statuses that only the dialogs produce; the C interface does not name
-// them yet. X(internal name, value, error text).
+// Statuses that only the dialogs produce (the C interface names them
+// EML_S_COMPDLG_* and EML_S_VIEWDLG_*). X(internal name, value, error text).
 #define EML_DIALOG_STATUS_TABLE(X)                   \
     X(kMessageSent, 2, nullptr)                      \
     X(kMessageUpdated, 3, nullptr)                   \

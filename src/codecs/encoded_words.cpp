@@ -397,7 +397,8 @@ struct Utf8Sink {
             return;
         }
         ok = ConvertToUtf8(pending, pendingCharset, converted) == Utf8Conversion::kConverted;
-        if (ok) out.append(converted);
+        // A wide charset's U+0000 ends its words' text, as a NUL byte does.
+        if (ok) out.append(std::string_view(converted).substr(0, converted.find('\0')));
         pending.clear();
     }
     void Text(std::string_view text) {
@@ -413,7 +414,22 @@ struct Utf8Sink {
         if (!ok) return;
         if (!pending.empty() && !EqualsNoCase(pendingCharset, word.charset)) Flush();
         if (pending.empty()) pendingCharset = word.charset;
-        pending.append(word.bytes.view());  // an empty word adds nothing, whatever its charset
+        // A word's text ends at its first NUL, as in the byte decoder; in
+        // UTF-16 and UTF-32 zero bytes are parts of characters.
+        std::string_view bytes = word.bytes.view();
+        if (!WideCharset(word.charset)) bytes = bytes.substr(0, bytes.find('\0'));
+        pending.append(bytes);  // an empty word adds nothing, whatever its charset
+    }
+
+    static bool WideCharset(std::string_view charset) noexcept {
+        const std::string_view prefixes[] = {"UTF-16", "UTF-32", "UCS-2",
+                                             "UCS-4",  "UTF16",  "UTF32"};
+        for (std::string_view prefix : prefixes) {
+            if (charset.size() >= prefix.size() &&
+                EqualsNoCase(charset.substr(0, prefix.size()), prefix))
+                return true;
+        }
+        return false;
     }
 };
 

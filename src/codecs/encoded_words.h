@@ -44,8 +44,8 @@ int DecodeEncodedWord(std::string_view text, std::size_t start, std::size_t end,
 // split between them survives), the text around the words must be UTF-8
 // already (ASCII always is). false, out empty, when a charset is unknown to
 // the converter or bytes are not valid in theirs (codecs/charset_conversion.h);
-// a NUL among the converted bytes stays. Memory exhaustion throws
-// std::bad_alloc.
+// a word's text ends at its first NUL (its first U+0000 in UTF-16 and
+// UTF-32), as in DecodeHeaderText. Memory exhaustion throws std::bad_alloc.
 bool DecodeHeaderTextToUtf8(std::string_view text, std::string& out);
 
 }  // namespace eml

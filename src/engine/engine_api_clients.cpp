@@ -13,6 +13,7 @@
 #include "compose/outgoing_message.h"
 #include "engine/engine_api_support.h"
 #include "engine/engine_handle.h"
+#include "engine/smtp_access.h"
 #include "parser/mime_tree.h"
 #include "platform/sockets.h"
 #include "transport/mail_connection.h"
@@ -142,7 +143,36 @@ struct CallbackScope {
     }
 };
 
+// The password is needed for PASS only: once the login is over, the
+// client's copy is overwritten in place with a filler of its length and
+// dropped, so it does not stay in freed memory.
+void ForgetPassword(Pop3Client& client) noexcept {
+    if (client.Password().IsNone()) return;
+    try {
+        const std::string filler(client.Password().size(), '*');
+        client.SetPassword(filler.c_str());
+    } catch (...) {
+    }
+    client.SetPassword(nullptr);
+}
+
 }  // namespace
+
+namespace eml {
+
+SmtpClient* SmtpClientOf(EmlSmtpClient* client) noexcept {
+    return SmtpOf(client);
+}
+
+void SetSendHook(EmlSmtpClient* client, EmlSendProgress progress, intptr_t userData) noexcept {
+    SmtpBox* box = SmtpOf(client);
+    if (box == nullptr) return;
+    box->send = progress;
+    box->userData = progress != nullptr ? userData : 0;
+    box->SetSendProgress(progress != nullptr ? SendTrampoline : nullptr, 0);
+}
+
+}  // namespace eml
 
 extern "C" {
 
@@ -341,8 +371,10 @@ EmlStatus EmlPop3Login(EmlPop3Client* client, const char* userName, const char* 
     if (box == nullptr) return status::kInvalidHandle;
     if (userName == nullptr || password == nullptr) return status::kInvalidParameter;
     return Guarded([&] {
-        return Result(*box,
-                      box->SetUserName(userName) && box->SetPassword(password) && box->Login());
+        const int ok = box->SetUserName(userName) && box->SetPassword(password) && box->Login();
+        const EngineStatus result = Result(*box, ok);
+        ForgetPassword(*box);
+        return result;
     });
 }
 

@@ -143,10 +143,11 @@ struct Slot<T**, std::enable_if_t<kIsInterface<T>>> {
 
 template <auto Method, class I, class... A, std::size_t... N>
 Status CallWith(void* self, [[maybe_unused]] Variant* args, std::index_sequence<N...>) {
-    [[maybe_unused]] std::tuple<Slot<A>...> slots{args[N]...};
-    if (!(true && ... && std::get<N>(slots).Ok())) return kTypeMismatch;
-    Status s = (static_cast<I*>(self)->*Method)(std::get<N>(slots).Get()...);
-    (std::get<N>(slots).Finish(), ...);
+    // Not "slots": hosts that include Qt headers first have it as a macro.
+    [[maybe_unused]] std::tuple<Slot<A>...> argSlots{args[N]...};
+    if (!(true && ... && std::get<N>(argSlots).Ok())) return kTypeMismatch;
+    Status s = (static_cast<I*>(self)->*Method)(std::get<N>(argSlots).Get()...);
+    (std::get<N>(argSlots).Finish(), ...);
     return s;
 }
 

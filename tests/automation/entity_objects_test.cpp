@@ -239,8 +239,9 @@ TEST(MimeEntityObject, MethodErrorsAreTheObjectsOwn) {
     VariantBool flag = runtime::kVariantTrue;
     EXPECT_EQ(child->get_EnableMethodErrors(&flag), runtime::kOk);
     EXPECT_EQ(flag, runtime::kVariantFalse);
-    // The viewing dialog is not there yet: -103, raised by the parent only,
-    // with no source (the class has no ProgID).
+    // Without the toolkit plugin beside the program the viewing dialog
+    // cannot be made: -103, raised by the parent only, with no source (the
+    // class has no ProgID).
     std::int16_t result = 0;
     EXPECT_EQ(child->ShowViewDialog(0, nullptr, VDLG_DEFAULT, &result), runtime::kOk);
     EXPECT_EQ(result, EML_ERROR_CREATE_DLG_FAILED);

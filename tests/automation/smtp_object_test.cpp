@@ -151,7 +151,7 @@ TEST(SmtpObject, MethodsThatNeedAClientOrAServerAddress) {
         EXPECT_EQ(r, row.code) << row.method;
     }
     // With a server address the dialog's client is made unconnected; the
-    // dialog itself cannot be created yet.
+    // dialog cannot be created here (no toolkit plugin beside this program).
     ASSERT_EQ(smtp->put_ServerAddress(Bstr("127.0.0.1")), runtime::kOk);
     EXPECT_EQ(smtp->ShowSendDialog(0, Bstr("Compose"), CDLG_DEFAULT, &r), runtime::kOk);
     EXPECT_EQ(r, 20103);

@@ -105,6 +105,8 @@ TEST(DecodeHeaderTextToUtf8, ConvertsEachWordFromItsOwnCharset) {
         // A character split between two words of one charset.
         {"=?UTF-8?Q?a=C3?= =?UTF-8?Q?=A9b?=", true, "aéb"},
         {"no words at all", true, "no words at all"},
+        // U+0000 ends a UTF-16 word's text as a NUL byte ends another's.
+        {"=?UTF-16BE?B?AGEAAABi?= c", true, "a c"},
         {"=?bad word stays", true, "=?bad word stays"},
         {"", true, ""},
         // Raw 8-bit text outside the words is UTF-8 already or nothing.
@@ -135,6 +137,9 @@ TEST(DecodeHeaderTextToUtf8, WalksTheTextAsTheByteDecoderDoes) {
         "=?us-ascii?Q?a?= =?broken =?us-ascii?B?Yg==?=",
         "=?us-ascii?X?a?= =?us-ascii?Q?b?=",
         "a =?us-ascii?Q?b_c?= d",
+        // A decoded NUL ends its word's text in both.
+        "x =?us-ascii?Q?=0iiss?= y",
+        "=?us-ascii?Q?a=00b?= =?us-ascii?Q?c?=",
     };
     for (const char* text : texts) {
         SCOPED_TRACE(text);

@@ -288,12 +288,12 @@ void Pop3TestServer::StopServer() {
     pid_ = -1;
 }
 
-bool Pop3TestServer::Start(const std::vector<std::string>& messages) {
-    return Start(messages, "", "");
+bool Pop3TestServer::Start(const std::vector<std::string>& messages, std::uint16_t port) {
+    return Start(messages, "", "", port);
 }
 
 bool Pop3TestServer::Start(const std::vector<std::string>& messages, const std::string& certificate,
-                           const std::string& key) {
+                           const std::string& key, std::uint16_t port) {
     const bool tls = !certificate.empty();
     const std::string dovecot = "/usr/sbin/dovecot";
     if (dir_.path().empty()) return Fail("no temporary directory");
@@ -339,7 +339,7 @@ bool Pop3TestServer::Start(const std::vector<std::string>& messages, const std::
         ::chown((root + "/mail").c_str(), mail->pw_uid, mailGrp->gr_gid);
         ::chown((root + "/home").c_str(), mail->pw_uid, mailGrp->gr_gid);
     }
-    port_ = FreePort();
+    port_ = port != 0 ? port : FreePort();
     securePort_ = tls ? FreePort() : 0;
     if (!WriteFile(root + "/passwd", std::string(kUser) + ":{PLAIN}" + kPassword + "::::::\n")) {
         return Fail("cannot write the password file");

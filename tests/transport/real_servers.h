@@ -108,11 +108,11 @@ class Pop3TestServer {
     static constexpr const char* kPassword = "pop pass";
 
     // Seeds the mail drop with the given messages (in this order) and
-    // starts the server.
-    bool Start(const std::vector<std::string>& messages);
+    // starts the server, on the given port or, for 0, on a free one.
+    bool Start(const std::vector<std::string>& messages, std::uint16_t port = 0);
     // With STLS offered on Port() and implicit TLS on SecurePort().
     bool Start(const std::vector<std::string>& messages, const std::string& certificate,
-               const std::string& key);
+               const std::string& key, std::uint16_t port = 0);
     std::uint16_t SecurePort() const { return securePort_; }
     const std::string& Why() const { return why_; }
     std::uint16_t Port() const { return port_; }

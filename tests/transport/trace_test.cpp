@@ -106,8 +106,8 @@ TEST(TraceTest, SessionsTraceEveryLineAndNoSecret) {
     // Data: its first lines, then its size, sent and received alike.
     EXPECT_TRUE(Has(log, "> line 4"));
     EXPECT_FALSE(Has(log, "> line 5"));
-    EXPECT_TRUE(Has(log, "> <" + std::to_string(data.size() - 5 * 8 + 3) +
-                             " more bytes of message data>"))
+    EXPECT_TRUE(
+        Has(log, "> <" + std::to_string(data.size() - 5 * 8 + 3) + " more bytes of message data>"))
         << log.all;
     EXPECT_TRUE(Has(log, "< line 2"));
     EXPECT_FALSE(Has(log, "< line 10"));
