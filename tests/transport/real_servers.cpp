@@ -242,14 +242,15 @@ bool SmtpTestServer::Start() {
 }
 
 bool SmtpTestServer::Start(const std::string& mode, const std::string& certificate,
-                           const std::string& key) {
+                           const std::string& key, const std::string& host) {
     const std::string python = "/usr/bin/python3";
     const std::string script = std::string(EML_SOURCE_DIR) + "/tests/transport/smtp_test_server.py";
     if (dir_.path().empty()) return Fail("no temporary directory");
     if (::access(python.c_str(), X_OK) != 0) return Fail(python + " is not installed");
     const std::string log = dir_.path() + "/smtpd.log";
     if (!process_.Start(
-            {python, script, dir_.path(), kUser, kPassword, mode, certificate, key, kToken}, log)) {
+            {python, script, dir_.path(), kUser, kPassword, mode, certificate, key, kToken, host},
+            log)) {
         return Fail("cannot start " + python);
     }
     std::string line;

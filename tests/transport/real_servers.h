@@ -84,7 +84,9 @@ class SmtpTestServer {
 
     bool Start();
     // With TLS: mode "starttls", "starttls-required" or "implicit".
-    bool Start(const std::string& mode, const std::string& certificate, const std::string& key);
+    // host is the loopback address it listens on: "127.0.0.1" or "::1".
+    bool Start(const std::string& mode, const std::string& certificate, const std::string& key,
+               const std::string& host = "127.0.0.1");
     const std::string& Why() const { return why_; }
     std::uint16_t Port() const { return port_; }
     // The n-th stored message (1-based) and its envelope lines; false when

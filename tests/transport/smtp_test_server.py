@@ -1,6 +1,6 @@
 """A real SMTP server for the transport tests, on a free 127.0.0.1 port.
 
-Usage: smtp_test_server.py OUTDIR USER PASSWORD [MODE CERT KEY [TOKEN]]
+Usage: smtp_test_server.py OUTDIR USER PASSWORD [MODE CERT KEY [TOKEN [HOST]]]
 
 MODE is "plain" (the default), "starttls" (offered), "starttls-required"
 or "implicit" (TLS from the first byte), with the server's certificate
@@ -71,6 +71,7 @@ async def main():
     outdir, user, password = sys.argv[1], sys.argv[2], sys.argv[3]
     mode = sys.argv[4] if len(sys.argv) > 4 else "plain"
     token = sys.argv[7] if len(sys.argv) > 7 else "no token"
+    host = sys.argv[8] if len(sys.argv) > 8 else "127.0.0.1"
     context = None
     if mode != "plain":
         context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
@@ -86,7 +87,7 @@ async def main():
                     tls_context=context if starttls else None,
                     require_starttls=mode == "starttls-required")
 
-    server = await loop.create_server(factory, host="127.0.0.1", port=0,
+    server = await loop.create_server(factory, host=host, port=0,
                                       ssl=context if mode == "implicit" else None)
     port = server.sockets[0].getsockname()[1]
     print("PORT %d" % port, flush=True)

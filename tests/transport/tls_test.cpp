@@ -146,6 +146,33 @@ TEST_F(TlsTest, BadCertificatesAreRefusedUnlessVerificationIsOff) {
     }
 }
 
+TEST_F(TlsTest, OverIpv6TheAddressIsChecked) {
+    SmtpTestServer server;
+    if (!server.Start("implicit", Certs().Certificate("good"), Certs().Key("good"), "::1"))
+        GTEST_SKIP() << "no SMTP test server on ::1: " << server.Why();
+    for (const char* address : {"::1", "[::1]"}) {
+        SCOPED_TRACE(address);
+        SmtpClient client;
+        Aim(client, server.Port(), Security::kImplicit, address);
+        client.SetUserName(SmtpTestServer::kUser);
+        client.SetPassword(SmtpTestServer::kPassword);
+        client.SetAuthMechanism(SmtpClient::AuthMechanism::kAutomatic);
+        ASSERT_EQ(client.Open(), 1) << client.Status();
+        EXPECT_TRUE(client.IsSecure());
+        EXPECT_EQ(client.Authenticate(), 1) << client.Status();
+        EXPECT_TRUE(SendOne(client, server, std::string(address) == "::1" ? 1 : 2));
+        EXPECT_EQ(client.Disconnect(), 1);
+    }
+    // The certificate names 127.0.0.1 and ::1 only.
+    SmtpTestServer other;
+    if (!other.Start("implicit", Certs().Certificate("other"), Certs().Key("other"), "::1"))
+        GTEST_SKIP() << other.Why();
+    SmtpClient client;
+    Aim(client, other.Port(), Security::kImplicit, "::1");
+    EXPECT_EQ(client.Open(), 0);
+    EXPECT_EQ(client.Status(), status::kCertificateRefused);
+}
+
 TEST_F(TlsTest, PinnedKeyMustMatch) {
     SmtpTestServer server;
     if (!StartSmtp(server, "implicit", "self")) return;
