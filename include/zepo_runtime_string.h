@@ -16,6 +16,10 @@ String AllocString(std::u16string_view text) noexcept;
 // A new string of length units, NUL-terminated, its units left for the
 // caller to fill; nullptr when memory is exhausted.
 String AllocStringOfLength(std::uint32_t length) noexcept;
+// Cuts s, made by AllocStringOfLength and filled, to its first length units
+// (no more than it holds) and terminates it there; the string, which may
+// have moved. Fails never: when the block cannot shrink it stays as it was.
+String ShrinkString(String s, std::uint32_t length) noexcept;
 void FreeString(String s) noexcept;
 // Length in UTF-16 units; 0 for nullptr.
 std::uint32_t StringLength(const char16_t* s) noexcept;

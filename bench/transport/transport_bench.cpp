@@ -1,7 +1,8 @@
 // Transport throughput: ReceiveText of a large reply ending in "\r\n.\r\n"
 // against a plain read loop over the same data, SendText against a plain
 // write loop, and the retrieval of a 50 MB message from a private Dovecot
-// against curl's POP3 client. Each figure is the best of several runs.
+// against curl's POP3 client. Each figure is the best of several runs, with
+// glibc's default allocator and again with freed memory kept mapped.
 #include <arpa/inet.h>
 #include <malloc.h>
 #include <netinet/in.h>
@@ -206,7 +207,9 @@ void Summary(const char* name, double figure, const char* anchorName, double anc
                 ratio);
 }
 
-void ReceiveBenchmarks() {
+// Each summary's name carries the allocator mode: empty for glibc's
+// defaults, the headline, or " (freed memory kept)".
+void ReceiveBenchmarks(const char* mode) {
     const std::string data50 = MessageData(50 * kMB);
     const std::string data100 = MessageData(100 * kMB);
     double ours50 = Best([&] { return ReceiveWithConnection(data50); });
@@ -216,18 +219,19 @@ void ReceiveBenchmarks() {
     double mb = static_cast<double>(data50.size()) / kMB;
     std::printf(
         "receive 50 MB: ReceiveText %.1f ms (%.0f MB/s), read loop %.1f ms (%.0f MB/s), "
-        "throughput ratio %.2f (target >= 0.8)\n",
+        "throughput ratio %.2f (target >= 0.9)\n",
         ours50 * 1e3, mb / ours50, plain50 * 1e3, mb / plain50, plain50 / ours50);
     std::printf(
         "receive 50 MB: read loop keeping the data in one text %.1f ms (%.0f MB/s), "
-        "ReceiveText at %.2f of its throughput\n",
+        "ReceiveText at %.2f of its throughput (target >= 1.0)\n",
         keeping50 * 1e3, mb / keeping50, keeping50 / ours50);
     std::printf("receive 100 MB: ReceiveText %.1f ms, %.2f times 50 MB (target <= 2.2)\n",
                 ours100 * 1e3, ours100 / ours50);
-    Summary("ReceiveText 50 MB", mb / ours50, "read loop", mb / plain50, plain50 / ours50);
-    Summary("ReceiveText 50 MB", mb / ours50, "read loop keeping the data", mb / keeping50,
+    const std::string name = std::string("ReceiveText 50 MB") + mode;
+    Summary(name.c_str(), mb / ours50, "read loop", mb / plain50, plain50 / ours50);
+    Summary(name.c_str(), mb / ours50, "read loop keeping the data", mb / keeping50,
             keeping50 / ours50);
-    std::printf("SUMMARY ReceiveText 100 MB vs 50 MB | %.1f ms | 50 MB %.1f ms | %.2f\n",
+    std::printf("SUMMARY ReceiveText 100 MB vs 50 MB%s | %.1f ms | 50 MB %.1f ms | %.2f\n", mode,
                 ours100 * 1e3, ours50 * 1e3, ours100 / ours50);
 }
 
@@ -283,7 +287,7 @@ double ClientRetrieve(std::uint16_t port, std::size_t expected) {
     return seconds;
 }
 
-void Pop3Benchmark() {
+void Pop3Benchmark(const char* mode) {
     if (::access("/usr/bin/curl", X_OK) != 0) {
         std::printf("pop3 50 MB: skipped, /usr/bin/curl is not installed\n");
         return;
@@ -302,25 +306,31 @@ void Pop3Benchmark() {
     std::printf(
         "pop3 50 MB from Dovecot: Pop3Client %.1f ms, curl %.1f ms, ratio %.2f (target <= 1)\n",
         ours * 1e3, curl * 1e3, ours / curl);
-    std::printf("SUMMARY POP3 retrieval 50 MB | %.1f ms | curl %.1f ms | %.2f\n", ours * 1e3,
-                curl * 1e3, ours / curl);
+    std::printf("SUMMARY POP3 retrieval 50 MB%s | %.1f ms | curl %.1f ms | %.2f\n", mode,
+                ours * 1e3, curl * 1e3, ours / curl);
 }
 
 }  // namespace
 
 int main() {
-    // Large blocks stay in the heap when freed, so that every repetition
-    // reuses memory already mapped: the figures are the receive path's own
-    // work, not the kernel's first-touch cost of fresh pages (high on
-    // virtual machines), for every contender alike.
+    // The headline figures use glibc's default allocator: a big block comes
+    // fresh from the kernel for every run, and the first touch of its pages
+    // is part of each contender's cost, as it is for a host.
+    std::printf("transport_bench: glibc's default allocator\n");
+    ReceiveBenchmarks("");
+    SendBenchmarks();
+    Pop3Benchmark("");
 #if defined(__GLIBC__)
+    // For scale, the receives again with large freed blocks kept in the
+    // heap: every repetition reuses memory already mapped, so the figures
+    // are the receive path's own work without the kernel's first-touch cost
+    // (high on virtual machines), for every contender alike. Sending
+    // allocates nothing large and is not repeated.
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    std::printf(
-        "transport_bench: freed blocks stay mapped (first-touch page cost left out for all)\n");
+    std::printf("transport_bench: freed blocks stay mapped (first-touch page cost left out)\n");
+    ReceiveBenchmarks(" (freed memory kept)");
+    Pop3Benchmark(" (freed memory kept)");
 #endif
-    ReceiveBenchmarks();
-    SendBenchmarks();
-    Pop3Benchmark();
     return 0;
 }

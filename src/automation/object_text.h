@@ -35,6 +35,10 @@ runtime::Status TextToHostFast(std::string_view text, runtime::String* out) noex
 // not valid in the code page.
 runtime::Status TextToHostStrict(std::string_view text, runtime::String* out) noexcept;
 
+// A text in UTF-8, as runtime::FromUtf8 converts it (kFailure where it is
+// not valid UTF-8), decoded straight into the host string.
+runtime::Status Utf8ToHost(std::string_view text, runtime::String* out) noexcept;
+
 // A decoded text. utf8(std::string&) gives the same text in UTF-8 (1), or
 // tells that it does not convert (0) or that memory ran out (-1); it is
 // asked only when the code page cannot hold text.
@@ -48,7 +52,7 @@ runtime::Status DecodedTextToHost(std::string_view text, Utf8&& utf8,
     std::string converted;
     const int result = utf8(converted);
     if (result < 0) return runtime::kOutOfMemory;
-    if (result == 1 && runtime::Succeeded(runtime::FromUtf8(converted, out))) return runtime::kOk;
+    if (result == 1 && runtime::Succeeded(Utf8ToHost(converted, out))) return runtime::kOk;
     return TextToHostFast(text, out);
 }
 

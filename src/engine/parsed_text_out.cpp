@@ -126,7 +126,14 @@ std::int32_t Date(ParsedMessage& message, std::int32_t dateOptions, char* buffer
 
 std::int32_t TextualBody(ParsedMessage& message, std::int32_t preferred, const char* otherPreferred,
                          char* buffer, std::int64_t bufferSize) noexcept {
-    return TextualOut(message, preferred, otherPreferred, TextualPart::kBody, buffer, bufferSize);
+    // The size query decodes the body and keeps it with the message; the
+    // copy call copies that out and lets it go.
+    std::string_view text;
+    if (TextualBodyView(message, preferred, otherPreferred, text) != 1) return -1;
+    const std::int32_t result = CopyOutText(text, buffer, bufferSize);
+    const bool copied = buffer != nullptr && result >= 0 && bufferSize > result;
+    if (copied || result < 0) message.keptTextualBody.Release();
+    return result;
 }
 
 std::int32_t TextualBodyFormat(ParsedMessage& message, std::int32_t preferred,

@@ -24,8 +24,10 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "base/status.h"
+#include "codecs/base64.h"
 #include "parser/mailbox_list.h"
 #include "parser/shared_text.h"
 #include "text/mail_array.h"
@@ -63,6 +65,37 @@ struct MimeEntityNode {
     mutable EntityCache cache;               // derived on request, not part of the value
 };
 
+// An entity's body decoded for the size query of the two-call rule, kept
+// for the copy call that follows so it is decoded once. It names the entity
+// by its index and its body's bytes, so it is never taken for another body.
+// Copies start without (a copy decodes again); moves take it along.
+struct KeptDecodedBody {
+    KeptDecodedBody() noexcept = default;
+    KeptDecodedBody(const KeptDecodedBody&) noexcept {}
+    KeptDecodedBody(KeptDecodedBody&& other) noexcept { *this = std::move(other); }
+    KeptDecodedBody& operator=(const KeptDecodedBody& other) noexcept {
+        if (this != &other) Release();
+        return *this;
+    }
+    KeptDecodedBody& operator=(KeptDecodedBody&& other) noexcept {
+        if (this == &other) return *this;
+        entity = other.entity;
+        body = other.body;
+        bytes = std::move(other.bytes);
+        other.Release();
+        return *this;
+    }
+    void Release() noexcept {
+        entity = -1;
+        body = {};
+        bytes.Release();
+    }
+
+    std::int32_t entity = -1;  // index into the message's entities; -1 keeps nothing
+    std::string_view body;     // the raw body it was decoded from
+    DecodedData bytes;
+};
+
 // A parsed message: its own node followed by what the parse derived.
 struct ParsedMessage : MimeEntityNode {
     MailArray<MimeEntityNode> entities;    // top-level entities
@@ -86,6 +119,8 @@ struct ParsedMessage : MimeEntityNode {
     // included, though parsing stops at the NUL), an encapsulated message's
     // body; none for a message built otherwise.
     SharedText original;
+    // The textual body as the last size query decoded it (textual_body.h).
+    KeptDecodedBody keptTextualBody;
 };
 
 // A node with its parts, used while splitting a multipart body.

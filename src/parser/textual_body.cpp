@@ -129,6 +129,34 @@ int TextualText(ParsedMessage& message, std::int32_t preferred, const char* othe
     return made;
 }
 
+int TextualBodyView(ParsedMessage& message, std::int32_t preferred, const char* otherPreferred,
+                    std::string_view& text) noexcept {
+    text = {};
+    KeptDecodedBody& kept = message.keptTextualBody;
+    return GuardNoMemory(message.status, [&] {
+        const std::int32_t chosen = ChooseTextualEntity(message, preferred, otherPreferred);
+        if (chosen < 0) return 1;
+        const MimeEntityNode& entity = message.entities[chosen];
+        if (entity.body.IsNone()) return 1;
+        std::string_view view;
+        const std::string_view body = entity.body.view();
+        if (kept.entity == chosen && kept.body.data() == body.data() &&
+            kept.body.size() == body.size()) {
+            view = kept.bytes.view();
+        } else {
+            kept.Release();
+            // An unrecognised encoding gives no text.
+            if (DecodeInto(entity, kept.bytes, view) != 1) return 1;
+            if (!kept.bytes.IsNone()) {
+                kept.entity = chosen;
+                kept.body = body;
+            }
+        }
+        text = view.substr(0, view.find('\0'));
+        return 1;
+    });
+}
+
 int DecodeBody(const MimeEntityNode& entity, DecodedData& holder, std::string_view& view) noexcept {
     int result = 0;
     if (RanWithoutExhaustion([&] { result = DecodeInto(entity, holder, view); })) return result;

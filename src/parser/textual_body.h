@@ -32,6 +32,14 @@ enum class TextualPart { kBody, kFormat, kCharSet };
 int TextualText(ParsedMessage& message, std::int32_t preferred, const char* otherPreferred,
                 TextualPart what, std::string& out) noexcept;
 
+// TextualText's body as a view, for the two-call rule: into the chosen
+// entity's body when it is not encoded, else into the decoded bytes kept in
+// message.keptTextualBody, which stay (so a size query and the copy call
+// after it decode once) until released or replaced by another entity's.
+// 1, or 0 with the message's status -1.
+int TextualBodyView(ParsedMessage& message, std::int32_t preferred, const char* otherPreferred,
+                    std::string_view& text) noexcept;
+
 // Decoded body of an entity. `view` is the decoded bytes: in `holder` for
 // quoted-printable and base64, in the entity's own body otherwise (valid
 // while both live unchanged). Returns 1; -1 for an unrecognised transfer

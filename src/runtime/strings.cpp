@@ -21,6 +21,22 @@ String AllocStringOfLength(std::uint32_t length) noexcept {
     return units;
 }
 
+String ShrinkString(String s, std::uint32_t length) noexcept {
+    if (s == nullptr) return s;
+    const std::uint32_t old = StringLength(s);
+    if (length >= old) return s;
+    const std::uint32_t count = length * static_cast<std::uint32_t>(sizeof(char16_t));
+    auto* block = reinterpret_cast<unsigned char*>(s) - sizeof(std::uint32_t);
+    std::memcpy(block, &count, sizeof count);
+    s[length] = u'\0';
+    // A block much larger than its text gives the rest back.
+    if (length >= old / 2) return s;
+    void* smaller = std::realloc(block, sizeof(std::uint32_t) + count + sizeof(char16_t));
+    if (smaller == nullptr) return s;
+    return reinterpret_cast<char16_t*>(static_cast<unsigned char*>(smaller) +
+                                       sizeof(std::uint32_t));
+}
+
 String AllocString(std::u16string_view text) noexcept {
     if (text.size() > 0x3FFFFFF0u) return nullptr;
     String units = AllocStringOfLength(static_cast<std::uint32_t>(text.size()));

@@ -5,11 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -141,16 +138,30 @@ std::size_t DropNulsAndFind(char* text, std::size_t from, std::size_t old, std::
     return end;
 }
 
-// Grows the text's room by a factor of 4, starting from one chunk: a long
-// response then costs amortised linear copying, and fresh memory (whose
-// first touch is the dearest part of a big receive) is touched less often
-// than with doubling. Room never written is never touched. Big buffers get
-// huge pages.
+// Grows the text's room by a factor of 4, starting from one chunk, and by
+// 16 from 1 MB up to 256 MB (then doubling): a long response then costs
+// amortised linear copying, and the copies a big message makes on its way
+// up (most of its receive time with fresh memory, whose first touch is the
+// dearest part) stay few. Room never written is never touched, whatever
+// the capacity; when a large step finds no memory, a smaller one is tried.
+// Big buffers get huge pages.
 void Reserve(std::string& text, std::size_t needed) {
     if (needed <= text.capacity()) return;
     constexpr std::size_t kLarge = 8 * 1024 * 1024;
-    constexpr std::size_t kGrowth = 4;
-    text.reserve(std::max(needed, kGrowth * text.capacity()));
+    constexpr std::size_t kSteep = 1024 * 1024;
+    constexpr std::size_t kSteepUpTo = 256 * 1024 * 1024;
+    const std::size_t capacity = text.capacity();
+    const std::size_t modest = std::max(needed, 4 * capacity);
+    const std::size_t steep =
+        capacity < kSteep
+            ? modest
+            : std::max(needed, std::min(16 * capacity, std::max(kSteepUpTo, 2 * capacity)));
+    try {
+        text.reserve(steep);
+    } catch (const std::bad_alloc&) {
+        if (steep == modest) throw;
+        text.reserve(std::max(needed, 2 * capacity));
+    }
     if (text.capacity() >= kLarge) platform::AdviseLargeBuffer(text.data(), text.capacity());
 }
 
@@ -575,17 +586,18 @@ bool MailConnection::WithinCaps(std::string_view text, std::size_t from, std::si
     return false;
 }
 
-bool MailConnection::SplitFirstLine(std::string& text, std::size_t& scanFrom,
+bool MailConnection::SplitFirstLine(std::string& text, std::size_t& length, std::size_t& scanFrom,
                                     const SplitReceive& split) {
-    std::size_t lineEnd = std::string_view(text).find("\r\n", scanFrom);
+    std::size_t lineEnd = std::string_view(text.data(), length).find("\r\n", scanFrom);
     if (lineEnd == std::string_view::npos) {
-        scanFrom = text.empty() ? 0 : text.size() - 1;
+        scanFrom = length == 0 ? 0 : length - 1;
         return false;
     }
     // The line is short and arrives first: moving what followed it in the
     // same reads is cheap, unlike moving the whole response at the end.
     split.firstLine->assign(text, 0, lineEnd + 2);
     text.erase(0, lineEnd + 2);
+    length -= lineEnd + 2;
     return true;
 }
 
@@ -603,9 +615,19 @@ int MailConnection::ReceiveLoop(std::string& text, std::string_view terminator, 
     bool lineSplit = false;    // the first line is apart (split receives only)
     std::size_t lineScan = 0;  // where its CR LF is looked for next
     bool seamChecked = false;  // the terminator across first line and rest was looked for
+    // The text received is text[0, length); the bytes after it, up to the
+    // text's size, are room for the next reads. Room is initialised once,
+    // when a read first needs it, not again for every read as a resize
+    // before each read would do; the text is cut to its length at the end.
+    std::size_t length = text.size();
+    struct CutToLength {
+        std::string& text;
+        const std::size_t& length;
+        ~CutToLength() { text.resize(length); }
+    } cut{text, length};
     for (;;) {
         const std::size_t apart = lineSplit ? split->firstLine->size() : 0;
-        if (report && !ReportReceived(apart + text.size())) {
+        if (report && !ReportReceived(apart + length)) {
             MailConnection::Disconnect();
             return Fail(status::kCancelled);
         }
@@ -616,9 +638,11 @@ int MailConnection::ReceiveLoop(std::string& text, std::string_view terminator, 
         // fewer reads, each into room that is still in the cache.
         const bool whole = inReply_ || (split != nullptr && !lineSplit);
         const std::size_t readSize = report || whole || !hasTerminator ? kChunkSize : kBulkReadSize;
-        std::size_t old = text.size();
-        Reserve(text, old + readSize);
-        text.resize(old + readSize);
+        std::size_t old = length;
+        if (text.size() < old + readSize) {
+            Reserve(text, old + readSize);
+            text.resize(old + readSize);
+        }
         // A reply is rarely there the moment its command went out: its
         // first read waits first, saving a read that would find nothing.
         std::int64_t got = inReply_ && old == 0 ? platform::kWouldBlock
@@ -645,16 +669,17 @@ int MailConnection::ReceiveLoop(std::string& text, std::string_view terminator, 
             HasRareKey(terminator)) {
             const std::size_t from = old >= terminator.size() ? old - terminator.size() + 1 : 0;
             bool found = false;
-            text.resize(DropNulsAndFind(text.data(), from, old, end, terminator, found));
+            length = DropNulsAndFind(text.data(), from, old, end, terminator, found);
             if (found) return 1;
             continue;
         }
-        text.resize(DropNuls(text.data(), old, end));
-        if (whole && !WithinCaps(text, old, lineLength)) return 0;
+        length = DropNuls(text.data(), old, end);
+        const std::string_view received(text.data(), length);
+        if (whole && !WithinCaps(received, old, lineLength)) return 0;
 
         if (!hasTerminator) return 1;
         if (split != nullptr && !lineSplit) {
-            if (!SplitFirstLine(text, lineScan, *split)) continue;
+            if (!SplitFirstLine(text, length, lineScan, *split)) continue;
             lineSplit = true;
             old = 0;  // what is left of the text has not been searched
             if (split->goesOn != nullptr && !split->goesOn(*split->firstLine)) return 1;
@@ -665,14 +690,14 @@ int MailConnection::ReceiveLoop(std::string& text, std::string_view terminator, 
             const std::size_t reach = terminator.size() - 1;
             const std::string& line = *split->firstLine;
             std::string seam = line.substr(line.size() - std::min(reach, line.size()));
-            seam.append(text, 0, std::min(reach, text.size()));
+            seam.append(text, 0, std::min(reach, length));
             if (ContainsFrom(seam, 0, terminator)) return 1;
-            seamChecked = text.size() >= reach;
+            seamChecked = length >= reach;
         }
         // Only the new bytes, and the tail that a split terminator may
         // start in, are searched: nothing is scanned twice.
         std::size_t from = old >= terminator.size() ? old - terminator.size() + 1 : 0;
-        if (ContainsFrom(text, from, terminator)) return 1;
+        if (ContainsFrom(std::string_view(text.data(), length), from, terminator)) return 1;
     }
 }
 

@@ -239,8 +239,10 @@ class MailConnection {
     // Counts new reply bytes against the caps; false (connection closed,
     // status -7) beyond one.
     bool WithinCaps(std::string_view text, std::size_t from, std::size_t& lineLength);
-    // Splits the first line off once its CR LF is there; whether it did.
-    bool SplitFirstLine(std::string& text, std::size_t& scanFrom, const SplitReceive& split);
+    // Splits the first line off text[0, length) once its CR LF is there;
+    // whether it did.
+    bool SplitFirstLine(std::string& text, std::size_t& length, std::size_t& scanFrom,
+                        const SplitReceive& split);
 
     MailString serverAddress_;
     std::uint16_t port_ = 0;

@@ -97,5 +97,33 @@ TEST_F(CodePage, Latin1LikeTheConverter) {
               u"e");
 }
 
+// Long texts, mostly ASCII, with stray 8-bit bytes and sequences falling on
+// every offset of the vector blocks, also through the strict conversion.
+TEST_F(CodePage, SparseEightBitLikeTheConverter) {
+    const char* const inserts[] = {"\xE9",     "\xC3\xA9",     "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                   "\xE2\x82", "\xED\xA0\x80", "\xC0\x80",     "\xE9\xE9"};
+    std::mt19937 random(61);
+    std::vector<std::string> texts;
+    for (int n = 0; n < 300; ++n) {
+        std::string text(static_cast<std::size_t>(random() % 300), 'a');
+        const int count = static_cast<int>(random() % 6);
+        for (int k = 0; k < count && !text.empty(); ++k)
+            text.insert(random() % text.size(), inserts[random() % std::size(inserts)]);
+        texts.push_back(text);
+    }
+    for (const char* locale : {"C.UTF-8", "de_DE.ISO-8859-1"}) {
+        setenv("LC_ALL", locale, 1);
+        ExpectSameAsConverter(texts);
+        for (const std::string& text : texts) {
+            runtime::String ours = nullptr, theirs = nullptr;
+            const runtime::Status s = TextToHostStrict(text, &ours);
+            EXPECT_EQ(s, runtime::FromCodePageStrict(text, &theirs)) << locale;
+            EXPECT_EQ(runtime::StringView(ours), runtime::StringView(theirs));
+            runtime::FreeString(ours);
+            runtime::FreeString(theirs);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace eml::automation

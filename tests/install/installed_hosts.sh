@@ -81,4 +81,21 @@ if [ -f "$build/share/ZPEmlLib.txt" ]; then
   grep -q '^library ZPEmlLib ' "$prefix/share/zepoemail/ZPEmlLib.txt" ||
     fail "share/zepoemail/ZPEmlLib.txt is not the type library's text"
 fi
+# What the build made beside the libraries is installed too: the dialogs'
+# plugin beside the module, the command-line host and its man page. The
+# host works from the moved prefix before anything is registered (it finds
+# the module beside itself): save a message, read it back.
+if [ -f "$build/lib/libzepotoolkit.so" ]; then
+  [ -f "$libdir/libzepotoolkit.so" ] || fail "libzepotoolkit.so is not beside the module"
+fi
+if [ -x "$build/bin/zepo-mail" ]; then
+  [ -x "$prefix/bin/zepo-mail" ] || fail "bin/zepo-mail is not installed"
+  [ -f "$prefix/share/man/man1/zepo-mail.1" ] || fail "share/man/man1/zepo-mail.1 is not installed"
+  mkdir "$work/cli"
+  (cd "$work/cli" &&
+    ZEPO_REGISTRY_FILE="$work/cli/registry.txt" "$prefix/bin/zepo-mail" save \
+      --from ann@a.example --to bob@b.example --subject 'Installed host' --body 'Hello' note.eml &&
+    ZEPO_REGISTRY_FILE="$work/cli/registry.txt" "$prefix/bin/zepo-mail" show note.eml |
+      grep -q 'Installed host') || fail "the installed zepo-mail did not save and show a message"
+fi
 echo "installed_hosts: both hosts built and ran against $prefix"

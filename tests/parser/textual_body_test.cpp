@@ -129,6 +129,55 @@ TEST(TextualBody, CharSetLostToMemoryIsReported) {
     FAIL() << "never ran to the end";
 }
 
+// The size query decodes the chosen body and keeps it with the message; the
+// copy call after it copies that out without decoding again and lets it go.
+// A call that chooses another entity, or a copy of the message, decodes its
+// own.
+TEST(TextualBody, SizeQueryKeepsTheDecodedBodyForTheCopyCall) {
+    ParsedMessage message =
+        Parse(Crlf("Content-Type: multipart/alternative; boundary=b\n\n"
+                   "--b\nContent-Type: text/plain\nContent-Transfer-Encoding: base64\n\n" +
+                   std::string(4000, 'c') +
+                   "\n--b\nContent-Type: text/html\nContent-Transfer-Encoding: quoted-printable\n\n"
+                   "<p>h=3D1</p>=\n\n--b--\n"));
+    const std::string plainText = Get(message, 1).body;
+    ASSERT_EQ(plainText.size(), 3000u);
+    EXPECT_EQ(message.keptTextualBody.entity, -1);
+
+    const std::int32_t needed = TextualBody(message, 1, nullptr, nullptr, 0);
+    ASSERT_EQ(needed, 3001);
+    EXPECT_EQ(message.keptTextualBody.entity, 0);
+    char small[8];
+    EXPECT_EQ(TextualBody(message, 1, nullptr, small, sizeof small), needed);
+    EXPECT_EQ(message.keptTextualBody.entity, 0) << "kept while the buffer is too small";
+
+    testing::FailAllocationAt(1000000);
+    ChooseTextualEntity(message, 1, nullptr);
+    const std::size_t choosing = testing::AllocationCount();
+    std::string buffer(static_cast<std::size_t>(needed), '#');
+    testing::FailAllocationAt(1000000);
+    EXPECT_EQ(TextualBody(message, 1, nullptr, buffer.data(), needed), needed - 1);
+    EXPECT_EQ(testing::AllocationCount(), choosing) << "the copy call decodes nothing";
+    testing::FailAllocationAt(0);
+    buffer.resize(static_cast<std::size_t>(needed - 1));
+    EXPECT_EQ(buffer, plainText);
+    EXPECT_EQ(message.keptTextualBody.entity, -1) << "let go once copied";
+
+    // A size query for one entity, then calls that choose the other.
+    ASSERT_EQ(TextualBody(message, 1, nullptr, nullptr, 0), needed);
+    char html[64];
+    EXPECT_EQ(TextualBody(message, 2, nullptr, html, sizeof html), 10);
+    EXPECT_STREQ(html, "<p>h=1</p>");
+    EXPECT_EQ(Get(message, 2).body, "<p>h=1</p>");
+    ASSERT_EQ(TextualBody(message, 1, nullptr, nullptr, 0), needed);
+    ParsedMessage copy = message;
+    EXPECT_EQ(copy.keptTextualBody.entity, -1);
+    EXPECT_EQ(Get(copy, 1).body, plainText);
+    ParsedMessage moved = std::move(message);
+    EXPECT_EQ(moved.keptTextualBody.entity, 0);
+    EXPECT_EQ(Get(moved, 1).body, plainText);
+}
+
 TEST(DecodedBodies, TextAndBytes) {
     struct Row {
         const char* name;

@@ -67,5 +67,21 @@ TEST(String, LengthPrefixedAndTerminated) {
     FreeString(n);
 }
 
+TEST(String, ShrinksToWhatWasFilled) {
+    // Cut by a little (kept in place), by much (given back), not at all.
+    for (std::uint32_t length : {9u, 2u, 0u, 10u, 12u}) {
+        String s = AllocStringOfLength(10);
+        ASSERT_NE(s, nullptr);
+        for (std::uint32_t i = 0; i < 10; ++i) s[i] = static_cast<char16_t>(u'a' + i);
+        s = ShrinkString(s, length);
+        const std::uint32_t kept = length < 10 ? length : 10;
+        EXPECT_EQ(StringLength(s), kept);
+        EXPECT_EQ(s[kept], u'\0');
+        EXPECT_EQ(StringView(s), std::u16string(u"abcdefghij").substr(0, kept));
+        FreeString(s);
+    }
+    EXPECT_EQ(ShrinkString(nullptr, 3), nullptr);
+}
+
 }  // namespace
 }  // namespace eml::runtime
