@@ -46,17 +46,6 @@ std::string Formatted(std::int32_t id, std::string_view what) {
     return text;
 }
 
-std::int32_t CopyText(const char* text, char* buffer, std::int32_t size) {
-    if (text == nullptr || size <= 0) return 0;
-    std::int32_t length = 0;
-    while (text[length] != '\0' && length < size - 1) {
-        buffer[length] = text[length];
-        ++length;
-    }
-    buffer[length] = '\0';
-    return length;
-}
-
 class ComposeDialog {
   public:
     ComposeDialog(const toolkit::Api* api, std::unique_ptr<CompDlgParams> params)
@@ -108,9 +97,7 @@ class ComposeDialog {
     // directory, the runtime and the block. Runs once, on every way out.
     void Close() noexcept {
         if (params_ == nullptr) return;
-        for (const AttachmentItem& item : items_) PrivateDirectory::DeleteFile(item.tempPath);
-        items_.clear();
-        directory_.Remove();
+        DiscardItems(items_, directory_);
         ReleaseRuntime(params_->runtimeInitialised);
         params_.reset();
     }
@@ -216,11 +203,7 @@ class ComposeDialog {
     }
 
     void AddItem(AttachmentItem item, const char* icon) {
-        items_.push_back(std::move(item));
-        if (api_->AppendItem(window_, ForWidget(items_.back().label).c_str(), icon) < 0) {
-            PrivateDirectory::DeleteFile(items_.back().tempPath);
-            items_.pop_back();
-        }
+        AppendListItem(api_, window_, items_, std::move(item), icon);
     }
 
     // ---- Importance -----------------------------------------------------
@@ -386,13 +369,7 @@ class ComposeDialog {
 
     // ---- The list -------------------------------------------------------
 
-    std::int32_t SelectedCount() const {
-        std::int32_t count = 0;
-        for (std::size_t i = 0; i < items_.size(); ++i) {
-            count += api_->IsItemSelected(window_, static_cast<std::int32_t>(i));
-        }
-        return count;
-    }
+    std::int32_t SelectedCount() const { return SelectedItemCount(api_, window_, items_.size()); }
 
     void ContextMenu(std::int32_t x, std::int32_t y) {
         toolkit::MenuEntry entries[16];
@@ -671,25 +648,9 @@ class ComposeDialog {
 
     // ---- Resizing -------------------------------------------------------
 
-    // As the viewing dialog: the rule works on the rectangles it computed last.
     void Resized(std::int32_t width, std::int32_t height) {
         static constexpr std::int32_t fields[] = {kToBox, kCcBox, kBccBox, kSubjectBox};
-        if (layout_.fields.empty()) {
-            api_->GetControlRect(window_, kToLabel, &layout_.toLabel);
-            for (std::int32_t id : fields) {
-                toolkit::Rect rect{};
-                api_->GetControlRect(window_, id, &rect);
-                layout_.fields.push_back(rect);
-            }
-            api_->GetControlRect(window_, kBody, &layout_.body);
-            api_->GetControlRect(window_, kList, &layout_.list);
-        }
-        ApplyResizeRule(layout_, width, height);
-        for (std::size_t i = 0; i < layout_.fields.size(); ++i) {
-            api_->SetControlRect(window_, fields[i], &layout_.fields[i]);
-        }
-        api_->SetControlRect(window_, kBody, &layout_.body);
-        api_->SetControlRect(window_, kList, &layout_.list);
+        ResizeWindow(api_, window_, {kToLabel, fields, kBody, kList}, layout_, width, height);
     }
 
     const toolkit::Api* api_;

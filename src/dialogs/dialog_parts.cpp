@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "dialogs/dialog_resources.h"
 #include "runtime/code_page.h"
@@ -184,6 +185,61 @@ void ApplyResizeRule(ResizeLayout& layout, std::int32_t width, std::int32_t heig
     const std::int32_t oldListBottom = layout.list.y + layout.list.height;
     layout.body.height += height - margin - oldListBottom;
     layout.list.y = height - margin - layout.list.height;
+}
+
+void ResizeWindow(const toolkit::Api* api, toolkit::Window* window, const ResizeControls& controls,
+                  ResizeLayout& layout, std::int32_t width, std::int32_t height) {
+    if (layout.fields.empty()) {
+        api->GetControlRect(window, controls.toLabel, &layout.toLabel);
+        for (std::int32_t id : controls.fields) {
+            toolkit::Rect rect{};
+            api->GetControlRect(window, id, &rect);
+            layout.fields.push_back(rect);
+        }
+        api->GetControlRect(window, controls.body, &layout.body);
+        api->GetControlRect(window, controls.list, &layout.list);
+    }
+    ApplyResizeRule(layout, width, height);
+    for (std::size_t i = 0; i < layout.fields.size(); ++i) {
+        api->SetControlRect(window, controls.fields[i], &layout.fields[i]);
+    }
+    api->SetControlRect(window, controls.body, &layout.body);
+    api->SetControlRect(window, controls.list, &layout.list);
+}
+
+void AppendListItem(const toolkit::Api* api, toolkit::Window* window,
+                    std::vector<AttachmentItem>& items, AttachmentItem item, const char* icon) {
+    items.push_back(std::move(item));
+    if (api->AppendItem(window, ForWidget(items.back().label).c_str(), icon) < 0) {
+        PrivateDirectory::DeleteFile(items.back().tempPath);
+        items.pop_back();
+    }
+}
+
+std::int32_t SelectedItemCount(const toolkit::Api* api, toolkit::Window* window,
+                               std::size_t count) {
+    std::int32_t selected = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        selected += api->IsItemSelected(window, static_cast<std::int32_t>(i));
+    }
+    return selected;
+}
+
+void DiscardItems(std::vector<AttachmentItem>& items, PrivateDirectory& directory) noexcept {
+    for (const AttachmentItem& item : items) PrivateDirectory::DeleteFile(item.tempPath);
+    items.clear();
+    directory.Remove();
+}
+
+std::int32_t CopyText(const char* text, char* buffer, std::int32_t size) noexcept {
+    if (text == nullptr || size <= 0) return 0;
+    std::int32_t length = 0;
+    while (text[length] != '\0' && length < size - 1) {
+        buffer[length] = text[length];
+        ++length;
+    }
+    buffer[length] = '\0';
+    return length;
 }
 
 std::int32_t ListMenuFor(bool composition, std::int32_t itemCount, std::int32_t selectedCount,

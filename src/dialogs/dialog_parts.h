@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,6 +91,33 @@ struct ResizeLayout {
 // border. The body's height may become negative: the toolkit shows it
 // empty, while callers keep the value for the next change.
 void ApplyResizeRule(ResizeLayout& layout, std::int32_t width, std::int32_t height) noexcept;
+
+// The window's controls named by a dialog, for ApplyResizeRule.
+struct ResizeControls {
+    std::int32_t toLabel;
+    std::span<const std::int32_t> fields;
+    std::int32_t body;
+    std::int32_t list;
+};
+// Applies the rule to the window: the rectangles are read from the window
+// the first time (layout empty) and later taken from layout, not from what
+// the toolkit kept: a body height below 0 is shown as 0 but remembered, so
+// growing the window again puts the body back where it belongs.
+void ResizeWindow(const toolkit::Api* api, toolkit::Window* window, const ResizeControls& controls,
+                  ResizeLayout& layout, std::int32_t width, std::int32_t height);
+
+// Appends item to items and to the window's list; dropped again (with its
+// file) when the list refuses it.
+void AppendListItem(const toolkit::Api* api, toolkit::Window* window,
+                    std::vector<AttachmentItem>& items, AttachmentItem item, const char* icon);
+// How many of the window's first count list items are selected.
+std::int32_t SelectedItemCount(const toolkit::Api* api, toolkit::Window* window, std::size_t count);
+// Deletes the items' files, empties the list and removes the directory.
+void DiscardItems(std::vector<AttachmentItem>& items, PrivateDirectory& directory) noexcept;
+
+// Copies text (null: nothing) into buffer of size bytes, cut to fit and
+// ended with a NUL; the length copied.
+std::int32_t CopyText(const char* text, char* buffer, std::int32_t size) noexcept;
 
 // The "ListViewMenu" popup for a dialog and selection, filled with the
 // list's state: "Select All" disabled on an empty list (menus 0, 2), the

@@ -157,9 +157,7 @@ class ViewDialog {
     // the runtime and the block. Runs once, on every way out.
     void Close() noexcept {
         if (params_ == nullptr) return;
-        for (const AttachmentItem& item : items_) PrivateDirectory::DeleteFile(item.tempPath);
-        items_.clear();
-        directory_.Remove();
+        DiscardItems(items_, directory_);
         ReleaseRuntime(params_->runtimeInitialised);
         params_.reset();
     }
@@ -170,15 +168,7 @@ class ViewDialog {
     static std::int32_t Tooltip(std::int32_t command, char* buffer, std::int32_t size) {
         // Toolbar commands name their string table entries.
         const std::int32_t id = command >= kBtnReply ? command - 1000 : command - 1002;
-        const char* text = LoadString(id);
-        if (text == nullptr || size <= 0) return 0;
-        std::int32_t length = 0;
-        while (text[length] != '\0' && length < size - 1) {
-            buffer[length] = text[length];
-            ++length;
-        }
-        buffer[length] = '\0';
-        return length;
+        return CopyText(LoadString(id), buffer, size);
     }
 
     std::int32_t Start(toolkit::Window* window) {
@@ -296,11 +286,7 @@ class ViewDialog {
     }
 
     void AddItem(AttachmentItem item, const char* icon) {
-        items_.push_back(std::move(item));
-        if (api_->AppendItem(window_, ForWidget(items_.back().label).c_str(), icon) < 0) {
-            PrivateDirectory::DeleteFile(items_.back().tempPath);
-            items_.pop_back();
-        }
+        AppendListItem(api_, window_, items_, std::move(item), icon);
     }
 
     bool FocusedBox(std::int32_t& box) const {
@@ -383,13 +369,7 @@ class ViewDialog {
         api->EndDialog(window, result);
     }
 
-    std::int32_t SelectedCount() const {
-        std::int32_t count = 0;
-        for (std::size_t i = 0; i < items_.size(); ++i) {
-            count += api_->IsItemSelected(window_, static_cast<std::int32_t>(i));
-        }
-        return count;
-    }
+    std::int32_t SelectedCount() const { return SelectedItemCount(api_, window_, items_.size()); }
 
     std::int32_t SingleSelectedFile() const {
         std::int32_t found = -1;
@@ -518,28 +498,10 @@ class ViewDialog {
         if (SaveMessage(message, path.c_str(), true) != 1) SaveFailed();
     }
 
-    // The rule works on the rectangles it computed last, not on what the
-    // toolkit kept: a body height below 0 is shown as 0 but remembered, so
-    // growing the window again puts the body back where it belongs.
     void Resized(std::int32_t width, std::int32_t height) {
         static constexpr std::int32_t fields[] = {kFromBox, kToBox, kCcBox, kDateBox, kSubjectBox};
-        ResizeLayout& layout = layout_;
-        if (layout.fields.empty()) {
-            api_->GetControlRect(window_, kToLabel, &layout.toLabel);
-            for (std::int32_t id : fields) {
-                toolkit::Rect rect{};
-                api_->GetControlRect(window_, id, &rect);
-                layout.fields.push_back(rect);
-            }
-            api_->GetControlRect(window_, kBodyBox, &layout.body);
-            api_->GetControlRect(window_, kAttachmentList, &layout.list);
-        }
-        ApplyResizeRule(layout, width, height);
-        for (std::size_t i = 0; i < layout.fields.size(); ++i) {
-            api_->SetControlRect(window_, fields[i], &layout.fields[i]);
-        }
-        api_->SetControlRect(window_, kBodyBox, &layout.body);
-        api_->SetControlRect(window_, kAttachmentList, &layout.list);
+        ResizeWindow(api_, window_, {kToLabel, fields, kBodyBox, kAttachmentList}, layout_, width,
+                     height);
     }
 
     const toolkit::Api* api_;

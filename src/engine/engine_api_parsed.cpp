@@ -7,6 +7,7 @@
 
 #include "engine/engine_api_support.h"
 #include "engine/engine_handle.h"
+#include "engine/parsed_handles.h"
 #include "engine/parsed_text_out.h"
 #include "parser/address_lists.h"
 #include "parser/date_parser.h"
@@ -21,17 +22,6 @@
 using namespace eml;
 
 namespace {
-
-constexpr unsigned kParsedOnly = 1u << kKindParsed;
-constexpr unsigned kEntityOnly = 1u << kKindEntity;
-constexpr unsigned kParsedOrEntity = kParsedOnly | kEntityOnly;
-
-// The node behind a checked handle of kind 2 or 3. A kind-2 object is a
-// ParsedMessage, so it is converted from that type, not straight from void*.
-MimeEntityNode& NodeOf(EmlHandle* handle) noexcept {
-    if (handle->kind == kKindParsed) return ObjectOf<ParsedMessage>(handle);
-    return ObjectOf<MimeEntityNode>(handle);
-}
 
 // Runs a two-call accessor of the core (buffer, size -> length or size
 // needed, negative on failure with the node's status set) behind the

@@ -9,6 +9,7 @@
 #include "codecs/charset_conversion.h"
 #include "engine/engine_api_support.h"
 #include "engine/engine_handle.h"
+#include "engine/parsed_handles.h"
 #include "parser/address_lists.h"
 #include "parser/mime_tree.h"
 #include "parser/unicode_texts.h"
@@ -17,15 +18,6 @@
 using namespace eml;
 
 namespace {
-
-constexpr unsigned kParsedOnly = 1u << kKindParsed;
-constexpr unsigned kEntityOnly = 1u << kKindEntity;
-constexpr unsigned kParsedOrEntity = kParsedOnly | kEntityOnly;
-
-MimeEntityNode& NodeOf(EmlHandle* handle) noexcept {
-    if (handle->kind == kKindParsed) return ObjectOf<ParsedMessage>(handle);
-    return ObjectOf<MimeEntityNode>(handle);
-}
 
 // The status of a UTF-8 accessor's answer: 1 converted, 0 not, below 0 the
 // node's failure.

@@ -211,13 +211,21 @@ Status CharsetToWideStrict(std::string_view text, const std::string& charset,
     }
 }
 
-Status FromCodePageStrict(std::string_view text, String* out) noexcept {
+namespace {
+
+using ToWide = Status (*)(std::string_view, const std::string&, std::u16string*) noexcept;
+
+// text in charset (null: the default code page) turned by toWide into a new
+// string at out; null for empty text.
+Status DecodeToString(std::string_view text, const char* charset, ToWide toWide,
+                      String* out) noexcept {
     if (out == nullptr) return kNullPointer;
     *out = nullptr;
     if (text.empty()) return kOk;
     try {
         std::u16string wide;
-        Status s = CharsetToWideStrict(text, DefaultCodePage(), &wide);
+        Status s =
+            toWide(text, charset != nullptr ? std::string(charset) : DefaultCodePage(), &wide);
         if (Failed(s)) return s;
         *out = AllocString(wide);
         return *out != nullptr ? kOk : kOutOfMemory;
@@ -226,19 +234,14 @@ Status FromCodePageStrict(std::string_view text, String* out) noexcept {
     }
 }
 
+}  // namespace
+
+Status FromCodePageStrict(std::string_view text, String* out) noexcept {
+    return DecodeToString(text, nullptr, CharsetToWideStrict, out);
+}
+
 Status FromUtf8(std::string_view text, String* out) noexcept {
-    if (out == nullptr) return kNullPointer;
-    *out = nullptr;
-    if (text.empty()) return kOk;
-    try {
-        std::u16string wide;
-        Status s = CharsetToWideStrict(text, "UTF-8", &wide);
-        if (Failed(s)) return s;
-        *out = AllocString(wide);
-        return *out != nullptr ? kOk : kOutOfMemory;
-    } catch (const std::bad_alloc&) {
-        return kOutOfMemory;
-    }
+    return DecodeToString(text, "UTF-8", CharsetToWideStrict, out);
 }
 
 Status ToCodePage(std::u16string_view text, std::string* out) noexcept {
@@ -250,18 +253,7 @@ Status ToCodePage(std::u16string_view text, std::string* out) noexcept {
 }
 
 Status FromCodePage(std::string_view text, String* out) noexcept {
-    if (out == nullptr) return kNullPointer;
-    *out = nullptr;
-    if (text.empty()) return kOk;
-    try {
-        std::u16string wide;
-        Status s = CharsetToWide(text, DefaultCodePage(), &wide);
-        if (Failed(s)) return s;
-        *out = AllocString(wide);
-        return *out != nullptr ? kOk : kOutOfMemory;
-    } catch (const std::bad_alloc&) {
-        return kOutOfMemory;
-    }
+    return DecodeToString(text, nullptr, CharsetToWide, out);
 }
 
 }  // namespace eml::runtime

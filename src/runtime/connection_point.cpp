@@ -18,47 +18,6 @@ struct ConnectionList {
     }
 };
 
-class ConnectionEnum final : public ObjectBase<ConnectionEnum, ConnectionEnumerator> {
-  public:
-    ConnectionEnum(std::shared_ptr<const ConnectionList> list, std::size_t pos)
-        : list_(std::move(list)), pos_(pos) {}
-    void* FindInterface(const Guid& iid) noexcept {
-        return iid == ConnectionEnumerator::kIid ? static_cast<ConnectionEnumerator*>(this)
-                                                 : nullptr;
-    }
-    Status Next(std::uint32_t count, Connection* out, std::uint32_t* fetched) override {
-        if (fetched) *fetched = 0;
-        if (count > 0 && out == nullptr) return kNullPointer;
-        std::uint32_t n = 0;
-        for (; n < count && pos_ < list_->items.size(); ++n, ++pos_) {
-            out[n] = list_->items[pos_];
-            out[n].sink->AddRef();
-        }
-        if (fetched) *fetched = n;
-        return n == count ? kOk : kFalse;
-    }
-    Status Skip(std::uint32_t count) override {
-        std::size_t left = list_->items.size() - pos_;
-        pos_ += count < left ? count : left;
-        return count <= left ? kOk : kFalse;
-    }
-    Status Reset() override {
-        pos_ = 0;
-        return kOk;
-    }
-    Status Clone(ConnectionEnumerator** out) override {
-        if (out == nullptr) return kNullPointer;
-        *out = nullptr;
-        auto* copy = new (std::nothrow) ConnectionEnum(list_, pos_);
-        if (copy == nullptr) return kOutOfMemory;
-        return copy->QueryAndRelease(ConnectionEnumerator::kIid, reinterpret_cast<void**>(out));
-    }
-
-  private:
-    std::shared_ptr<const ConnectionList> list_;
-    std::size_t pos_;
-};
-
 // Holds one reference to each point; clones share the list.
 struct PointList {
     std::vector<ConnectionPoint*> items;
@@ -67,22 +26,32 @@ struct PointList {
     }
 };
 
-class PointEnum final : public ObjectBase<PointEnum, ConnectionPointEnumerator> {
+void AddRefItem(const Connection& c) {
+    c.sink->AddRef();
+}
+void AddRefItem(ConnectionPoint* p) {
+    p->AddRef();
+}
+
+// An enumerator over a shared list that holds one reference to each item:
+// every item handed out gets one more; clones share the list.
+template <class Interface, class List>
+class ListEnum final : public ObjectBase<ListEnum<Interface, List>, Interface> {
   public:
-    PointEnum(std::shared_ptr<const PointList> list, std::size_t pos)
+    using Item = typename decltype(List::items)::value_type;
+
+    ListEnum(std::shared_ptr<const List> list, std::size_t pos)
         : list_(std::move(list)), pos_(pos) {}
     void* FindInterface(const Guid& iid) noexcept {
-        return iid == ConnectionPointEnumerator::kIid
-                   ? static_cast<ConnectionPointEnumerator*>(this)
-                   : nullptr;
+        return iid == Interface::kIid ? static_cast<Interface*>(this) : nullptr;
     }
-    Status Next(std::uint32_t count, ConnectionPoint** out, std::uint32_t* fetched) override {
+    Status Next(std::uint32_t count, Item* out, std::uint32_t* fetched) override {
         if (fetched) *fetched = 0;
         if (count > 0 && out == nullptr) return kNullPointer;
         std::uint32_t n = 0;
         for (; n < count && pos_ < list_->items.size(); ++n, ++pos_) {
             out[n] = list_->items[pos_];
-            out[n]->AddRef();
+            AddRefItem(out[n]);
         }
         if (fetched) *fetched = n;
         return n == count ? kOk : kFalse;
@@ -96,19 +65,21 @@ class PointEnum final : public ObjectBase<PointEnum, ConnectionPointEnumerator> 
         pos_ = 0;
         return kOk;
     }
-    Status Clone(ConnectionPointEnumerator** out) override {
+    Status Clone(Interface** out) override {
         if (out == nullptr) return kNullPointer;
         *out = nullptr;
-        auto* copy = new (std::nothrow) PointEnum(list_, pos_);
+        auto* copy = new (std::nothrow) ListEnum(list_, pos_);
         if (copy == nullptr) return kOutOfMemory;
-        return copy->QueryAndRelease(ConnectionPointEnumerator::kIid,
-                                     reinterpret_cast<void**>(out));
+        return copy->QueryAndRelease(Interface::kIid, reinterpret_cast<void**>(out));
     }
 
   private:
-    std::shared_ptr<const PointList> list_;
+    std::shared_ptr<const List> list_;
     std::size_t pos_;
 };
+
+using ConnectionEnum = ListEnum<ConnectionEnumerator, ConnectionList>;
+using PointEnum = ListEnum<ConnectionPointEnumerator, PointList>;
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lc_all_scope.h"
 #include "object_test_util.h"
 
 namespace eml::automation {
@@ -73,22 +74,10 @@ std::string MessageText(const Row& row) {
 
 class Locale : public ::testing::TestWithParam<const char*> {
   protected:
-    void SetUp() override {
-        const char* old = std::getenv("LC_ALL");
-        hadOld_ = old != nullptr;
-        if (hadOld_) saved_ = old;
-        setenv("LC_ALL", GetParam(), 1);
-    }
-    void TearDown() override {
-        if (hadOld_)
-            setenv("LC_ALL", saved_.c_str(), 1);
-        else
-            unsetenv("LC_ALL");
-    }
+    void SetUp() override { setenv("LC_ALL", GetParam(), 1); }
 
   private:
-    std::string saved_;
-    bool hadOld_ = false;
+    SavedLcAll savedLcAll_;
 };
 
 TEST_P(Locale, SubjectsNamesAndBodies) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lc_all_scope.h"
 #include "zepo_runtime.h"
 
 namespace eml::automation {
@@ -62,22 +63,8 @@ std::vector<std::string> Cases() {
 }
 
 class CodePage : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        const char* old = std::getenv("LC_ALL");
-        saved_ = old != nullptr ? old : "";
-        hadOld_ = old != nullptr;
-    }
-    void TearDown() override {
-        if (hadOld_)
-            setenv("LC_ALL", saved_.c_str(), 1);
-        else
-            unsetenv("LC_ALL");
-    }
-
   private:
-    std::string saved_;
-    bool hadOld_ = false;
+    testing::SavedLcAll savedLcAll_;
 };
 
 TEST_F(CodePage, Utf8LikeTheConverter) {

@@ -195,22 +195,6 @@ TEST(Pop3Object, EveryMethodIsReachableByName) {
     }
 }
 
-// An outer object that aggregates one inner object and counts its references.
-struct Outer final : runtime::Unknown {
-    Status Query(const runtime::Guid& iid, void** out) override {
-        if (iid == runtime::Unknown::kIid) {
-            *out = this;
-            AddRef();
-            return runtime::kOk;
-        }
-        return inner->Query(iid, out);
-    }
-    std::uint32_t AddRef() override { return ++refs; }
-    std::uint32_t Release() override { return --refs; }
-    runtime::Unknown* inner = nullptr;
-    std::uint32_t refs = 1;
-};
-
 TEST(Pop3Object, CreationAggregatesOnlyThroughUnknownAndNamesItsEvents) {
     EXPECT_EQ(CreatePop3Object(nullptr, IZEPOPop3::kIid, nullptr), runtime::kNullPointer);
     void* out = &out;

@@ -543,22 +543,6 @@ TEST(SmtpObject, MailboxChecksComeFromTheMessage) {
     }
 }
 
-// An outer object that aggregates one inner object and counts its references.
-struct Outer final : runtime::Unknown {
-    Status Query(const runtime::Guid& iid, void** out) override {
-        if (iid == runtime::Unknown::kIid) {
-            *out = this;
-            AddRef();
-            return runtime::kOk;
-        }
-        return inner->Query(iid, out);
-    }
-    std::uint32_t AddRef() override { return ++refs; }
-    std::uint32_t Release() override { return --refs; }
-    runtime::Unknown* inner = nullptr;
-    std::uint32_t refs = 1;
-};
-
 TEST(SmtpObject, CreationAggregatesOnlyThroughUnknown) {
     EXPECT_EQ(CreateSmtpObject(nullptr, IZEPOSmtp::kIid, nullptr), runtime::kNullPointer);
     void* out = &out;

@@ -1,7 +1,6 @@
-// Helpers for the ZEPOSmtp tests: a new object, host strings that free
-// themselves, reading files, and the text of a message with what differs
-// between two renderings of it (Date, Message-ID, boundaries, the unsent
-// mark) taken out.
+// Helpers for the ZEPOSmtp tests: a new object, an aggregating outer
+// object, host strings that free themselves, reading files, and the text of a message with what
+// differs between two renderings of it (Date, Message-ID, boundaries, the unsent mark) taken out.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +24,22 @@ inline Ref<IZEPOSmtp> NewSmtp() {
     EXPECT_EQ(CreateSmtpObject(nullptr, IZEPOSmtp::kIid, smtp.PutVoid()), runtime::kOk);
     return smtp;
 }
+
+// An outer object that aggregates one inner object and counts its references.
+struct Outer final : runtime::Unknown {
+    runtime::Status Query(const runtime::Guid& iid, void** out) override {
+        if (iid == runtime::Unknown::kIid) {
+            *out = this;
+            AddRef();
+            return runtime::kOk;
+        }
+        return inner->Query(iid, out);
+    }
+    std::uint32_t AddRef() override { return ++refs; }
+    std::uint32_t Release() override { return --refs; }
+    runtime::Unknown* inner = nullptr;
+    std::uint32_t refs = 1;
+};
 
 // An automation string argument, freed at the end of the full expression.
 class Bstr {

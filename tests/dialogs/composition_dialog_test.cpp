@@ -38,6 +38,7 @@
 #include "dialogs/dialog_parts.h"
 #include "gui_driver.h"
 #include "parser/mime_tree.h"
+#include "temp_files.h"
 #include "transport/real_servers.h"
 #include "zepo_email.h"
 
@@ -50,9 +51,11 @@ namespace eml::dialogs {
 namespace {
 
 using testing::Drive;
+using testing::Entries;
 using testing::OnGui;
 using testing::PostGui;
 using testing::Screenshot;
+using testing::TempDirectory;
 using testing::WaitFor;
 using testing::WaitForDialog;
 
@@ -68,38 +71,6 @@ int Count(std::string_view text, std::string_view what) {
         ++n;
     }
     return n;
-}
-
-// A private temporary directory as TMPDIR for one test.
-class TempDirectory {
-  public:
-    TempDirectory() {
-        char pattern[] = "/tmp/composetest-XXXXXX";
-        path_ = mkdtemp(pattern);
-        setenv("TMPDIR", path_.c_str(), 1);
-    }
-    ~TempDirectory() {
-        unsetenv("TMPDIR");
-        const std::string command = "rm -rf '" + path_ + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-    }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
-std::vector<std::string> Entries(const std::string& path, const std::string& prefix = "") {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(path.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != ".." && name.rfind(prefix, 0) == 0) names.push_back(name);
-        }
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // The host's side: a client for port on 127.0.0.1 and a new message.

@@ -32,15 +32,18 @@
 #include "gui_driver.h"
 #include "parser/mime_tree.h"
 #include "platform/toolkit_loader.h"
+#include "temp_files.h"
 #include "zepo_email.h"
 
 namespace eml::dialogs {
 namespace {
 
 using testing::Drive;
+using testing::Entries;
 using testing::OnGui;
 using testing::PostGui;
 using testing::Screenshot;
+using testing::TempDirectory;
 using testing::WaitFor;
 using testing::WaitForDialog;
 
@@ -300,37 +303,6 @@ std::vector<std::string> PrivateDirectories(const std::string& tmp) {
     return found;
 }
 
-std::vector<std::string> FilesIn(const std::string& path) {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(path.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-class TempDirectory {
-  public:
-    TempDirectory() {
-        char pattern[] = "/tmp/viewtest-XXXXXX";
-        path_ = mkdtemp(pattern);
-        setenv("TMPDIR", path_.c_str(), 1);
-    }
-    ~TempDirectory() {
-        unsetenv("TMPDIR");
-        std::string command = "rm -rf '" + path_ + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-    }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
 // Names from messages: the label keeps the name, the file gets a safe one.
 TEST_F(ViewingDialog, CopiesAttachmentsIntoAPrivateDirectoryUnderSafeNames) {
     struct Row {
@@ -361,7 +333,7 @@ TEST_F(ViewingDialog, CopiesAttachmentsIntoAPrivateDirectoryUnderSafeNames) {
                   struct stat info {};
                   stat(dirs[0].c_str(), &info);
                   state.directoryMode = info.st_mode & 07777;
-                  const std::vector<std::string> files = FilesIn(dirs[0]);
+                  const std::vector<std::string> files = Entries(dirs[0]);
                   ASSERT_EQ(files.size(), 1u);
                   state.name = files[0];
                   stat((dirs[0] + "/" + files[0]).c_str(), &info);
@@ -399,7 +371,7 @@ TEST_F(ViewingDialog, TwoAttachmentsOfOneNameGetTwoFiles) {
               ASSERT_NE(dialog, nullptr);
               const std::vector<std::string> dirs = PrivateDirectories(tmp.path());
               ASSERT_EQ(dirs.size(), 1u);
-              files = FilesIn(dirs[0]);
+              files = Entries(dirs[0]);
               OnGui([&] {
                   auto* list = dialog->findChild<QListWidget*>("1017");
                   for (int i = 0; i < list->count(); ++i) labels << list->item(i)->text();

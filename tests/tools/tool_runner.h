@@ -1,11 +1,14 @@
 // Runs zepo-mail as a child process in a folder of its own, with a private
 // registry file and the C.UTF-8 locale, and collects its exit status and
-// output. Every run is bounded in time.
+// output. Every run is bounded in time. Also the file and text checks the
+// tool's tests share.
 #pragma once
 
 #include <sys/types.h>
 
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,5 +35,17 @@ struct ToolRun {
 };
 
 ToolResult RunTool(const ToolRun& run);
+
+// The whole file at path (empty when it cannot be read).
+inline std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline bool Contains(const std::string& text, const std::string& what) {
+    return text.find(what) != std::string::npos;
+}
 
 }  // namespace eml::testing

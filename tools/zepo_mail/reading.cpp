@@ -299,30 +299,24 @@ class Dumper {
             json_.Value(TryText(object, name));
         }
     }
-    void Mailboxes(Object& message, const char16_t* field) {
-        Object list = message.GetObject(field);
-        json_.Key(Narrow(field));
+    // A collection as an array of objects holding the named texts of each item.
+    void Records(Object& owner, const char16_t* collection,
+                 std::initializer_list<const char16_t*> names) {
+        Object list = owner.GetObject(collection);
+        json_.Key(Narrow(collection));
         json_.Open('[');
         for (std::int32_t i = 0, n = list.Count(); i < n; ++i) {
-            Object m = list.Item(i);
+            Object item = list.Item(i);
             json_.Open('{');
-            Texts(m, {u"DisplayName", u"EmailAddress"});
+            Texts(item, names);
             json_.Close('}');
         }
         json_.Close(']');
     }
-    void Headers(Object& object) {
-        Object fields = object.GetObject(u"HeaderFields");
-        json_.Key("HeaderFields");
-        json_.Open('[');
-        for (std::int32_t i = 0, n = fields.Count(); i < n; ++i) {
-            Object f = fields.Item(i);
-            json_.Open('{');
-            Texts(f, {u"FieldName", u"FieldBody"});
-            json_.Close('}');
-        }
-        json_.Close(']');
+    void Mailboxes(Object& message, const char16_t* field) {
+        Records(message, field, {u"DisplayName", u"EmailAddress"});
     }
+    void Headers(Object& object) { Records(object, u"HeaderFields", {u"FieldName", u"FieldBody"}); }
     void Entities(Object& owner, const char16_t* collection) {
         Object list = owner.GetObject(collection);
         json_.Key(Narrow(collection));
