@@ -89,7 +89,9 @@ enum EmlStatusValue {
     EML_S_INVALID_HANDLE = -100,       /**< "The handle passed is invalid" */
     EML_S_SOCKET_INIT_FAILED = -101,   /**< the socket library could not be started */
     EML_S_INVALID_WND_HANDLE = -102,   /**< "Invalid window handle" */
-    EML_S_CREATE_DLG_FAILED = -103     /**< "Failed to create the dialog box" */
+    EML_S_CREATE_DLG_FAILED = -103,    /**< "Failed to create the dialog box" */
+    EML_S_TLS_FAILED = -104,           /**< "The secure connection could not be established" */
+    EML_S_CERTIFICATE_REFUSED = -105   /**< "The server's certificate could not be verified" */
 };
 
 /** Handle kinds (EmlHandle::kind). */
@@ -159,7 +161,8 @@ EML_API EmlStatus EmlSmtpConnect(EmlSmtpClient* client);
 EML_API EmlStatus EmlSmtpSetCredentials(EmlSmtpClient* client, const char* userName,
                                         const char* password);
 /** AUTH LOGIN with the stored credentials: the user name first, unless the
- * server's first prompt asks for the password. */
+ * server's first prompt asks for the password. Another mechanism when
+ * EmlSmtpSetAuthMechanism chose one. */
 EML_API EmlStatus EmlSmtpLogin(EmlSmtpClient* client);
 /** Sends one command line (CR LF added unless present; -14 for a CR or LF
  * before that end, nothing sent) and reads the whole reply, all its lines,
@@ -579,6 +582,65 @@ enum EmlViewDialogOptions {
  * thread waits. */
 EML_API EmlStatus EmlShowViewDialog(EmlHandle* handle, uint32_t ownerWindow, const char* caption,
                                     uint32_t options);
+
+/* ---- Secure connections ---- */
+
+/** How a client's connection is secured (EmlSetSecurity). */
+enum EmlSecurity {
+    EML_SECURITY_NONE = 0,     /**< plain text, the default */
+    EML_SECURITY_STARTTLS = 1, /**< STARTTLS (SMTP) or STLS (POP3), required: -104 without */
+    EML_SECURITY_STARTTLS_OFFERED = 2, /**< STARTTLS / STLS when the server offers it */
+    EML_SECURITY_IMPLICIT = 3          /**< TLS from the first byte (ports 465, 995) */
+};
+
+/** The security of either kind of client (pass the client pointer), used
+ * from its next connection on; -14 for a value outside EmlSecurity. With
+ * TLS the server's certificate is verified by default: -105 when it is
+ * refused, -104 when no secure connection can be made (TLS 1.2 at least). */
+EML_API EmlStatus EmlSetSecurity(void* client, int32_t security);
+/** Whether the server's certificate is verified (nonzero, the default) or
+ * accepted whatever it is (0: only for servers known otherwise, e.g. by a
+ * pinned key). */
+EML_API EmlStatus EmlSetCertificateCheck(void* client, int32_t verify);
+/** A file of trusted authority certificates (PEM) used instead of the
+ * system's store; NULL or "" goes back to the system's store. */
+EML_API EmlStatus EmlSetCaFile(void* client, const char* path);
+/** A directory of trusted authority certificates (hashed names, as the
+ * c_rehash tool makes) used instead of the system's store; NULL or "" clears. */
+EML_API EmlStatus EmlSetCaDirectory(void* client, const char* path);
+/** The server's key pinned: the base64 SHA-256 of its certificate's
+ * SubjectPublicKeyInfo (44 characters); a server with another key is
+ * refused with -105. NULL or "" clears; -14 for a text of another form. */
+EML_API EmlStatus EmlSetPinnedKey(void* client, const char* pin);
+
+/** The SMTP login mechanisms (EmlSmtpSetAuthMechanism). */
+enum EmlAuthMechanism {
+    EML_AUTH_LOGIN = 0,    /**< AUTH LOGIN, the default */
+    EML_AUTH_PLAIN = 1,    /**< AUTH PLAIN: user name and password in one response */
+    EML_AUTH_XOAUTH2 = 2,  /**< XOAUTH2: the user name and the token of EmlSmtpSetToken */
+    EML_AUTH_AUTOMATIC = 3 /**< XOAUTH2 when a token is set, else PLAIN, else LOGIN, as listed
+                                by the server's EHLO (LOGIN when it lists none) */
+};
+
+/** The mechanism EmlSmtpLogin uses; -14 for a value outside EmlAuthMechanism.
+ * A refused login is -8. */
+EML_API EmlStatus EmlSmtpSetAuthMechanism(EmlSmtpClient* client, int32_t mechanism);
+/** Stores a copy of the bearer token for XOAUTH2 (NULL clears); the token
+ * replaced, like the credentials, is wiped from memory, and so are they all
+ * when the client is closed. XOAUTH2 without a token is -5. */
+EML_API EmlStatus EmlSmtpSetToken(EmlSmtpClient* client, const char* token);
+
+/* ---- Protocol trace ---- */
+
+/** A protocol trace line: direction 0 sent, 1 received; line without its
+ * CR LF, valid during the call only. */
+typedef void (*EmlTrace)(void* client, int32_t direction, const char* line, intptr_t userData);
+
+/** Traces every command and reply of either kind of client (NULL stops).
+ * Message data shows its first 5 lines and then its size, unless withData
+ * is nonzero. What carries a secret (AUTH exchanges, the PASS argument)
+ * reads "<redacted>". */
+EML_API EmlStatus EmlSetTrace(void* client, EmlTrace callback, intptr_t userData, int32_t withData);
 
 #ifdef __cplusplus
 }

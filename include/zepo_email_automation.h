@@ -157,6 +157,8 @@ enum ERRORCODES : std::int32_t {
     EML_ERROR_SOCK_INIT_FAILED = 20101,
     EML_ERROR_INVALID_WND_HANDLE = 20102,
     EML_ERROR_CREATE_DLG_FAILED = 20103,
+    EML_ERROR_TLS_FAILED = 20104,
+    EML_ERROR_CERTIFICATE_REFUSED = 20105,
 };
 
 // ---- Interfaces -------------------------------------------------------------
@@ -322,6 +324,38 @@ class IZEPOSmtp : public runtime::Dispatch {
     ~IZEPOSmtp() = default;
 };
 
+// Beyond the dual interface, the class's default: the secure connection
+// and the login mechanism. Security is an EmlSecurity value (0 none, 1
+// STARTTLS required, 2 STARTTLS when offered, 3 implicit TLS; another is
+// kInvalidArgument), VerifyCertificate is on by default, CaFile and
+// CaDirectory replace the system's trust store, PinnedKey is the base64
+// SHA-256 of the server's SubjectPublicKeyInfo (another form is
+// kInvalidArgument). AuthMechanism is an EmlAuthMechanism value for Login
+// (0 LOGIN, the default; 1 PLAIN; 2 XOAUTH2; 3 automatic); Token is the
+// bearer token for XOAUTH2, wiped when replaced, and reads back as null.
+// Each takes effect from the next Connect.
+class IZEPOSmtpEx : public IZEPOSmtp {
+  public:
+    static constexpr Guid kIid = GuidLiteral("8D43DF91-FF3B-4291-B886-4173C4C2CB17");
+    virtual Status get_Security(std::int32_t* pVal) = 0;           // 100
+    virtual Status put_Security(std::int32_t newVal) = 0;          // 100
+    virtual Status get_VerifyCertificate(VariantBool* pVal) = 0;   // 101
+    virtual Status put_VerifyCertificate(VariantBool newVal) = 0;  // 101
+    virtual Status get_CaFile(String* pVal) = 0;                   // 102
+    virtual Status put_CaFile(String newVal) = 0;                  // 102
+    virtual Status get_CaDirectory(String* pVal) = 0;              // 103
+    virtual Status put_CaDirectory(String newVal) = 0;             // 103
+    virtual Status get_PinnedKey(String* pVal) = 0;                // 104
+    virtual Status put_PinnedKey(String newVal) = 0;               // 104
+    virtual Status get_AuthMechanism(std::int32_t* pVal) = 0;      // 105
+    virtual Status put_AuthMechanism(std::int32_t newVal) = 0;     // 105
+    virtual Status get_Token(String* pVal) = 0;                    // 106
+    virtual Status put_Token(String newVal) = 0;                   // 106
+
+  protected:
+    ~IZEPOSmtpEx() = default;
+};
+
 // While GetMessage receives, a ReceivingStatus handler that calls back into
 // the object may read and set properties, StopFireReceivingStatusEvent
 // included, and use RetrievedMessages; every method meanwhile gives 20005.
@@ -365,6 +399,26 @@ class IZEPOPop3 : public runtime::Dispatch {
 
   protected:
     ~IZEPOPop3() = default;
+};
+
+// Beyond the dual interface, the class's default: the secure connection,
+// as IZEPOSmtpEx's members of the same ids (STLS for STARTTLS).
+class IZEPOPop3Ex : public IZEPOPop3 {
+  public:
+    static constexpr Guid kIid = GuidLiteral("E4293E48-45FF-4B5A-A7FF-9C3C8C2B22E8");
+    virtual Status get_Security(std::int32_t* pVal) = 0;           // 100
+    virtual Status put_Security(std::int32_t newVal) = 0;          // 100
+    virtual Status get_VerifyCertificate(VariantBool* pVal) = 0;   // 101
+    virtual Status put_VerifyCertificate(VariantBool newVal) = 0;  // 101
+    virtual Status get_CaFile(String* pVal) = 0;                   // 102
+    virtual Status put_CaFile(String newVal) = 0;                  // 102
+    virtual Status get_CaDirectory(String* pVal) = 0;              // 103
+    virtual Status put_CaDirectory(String newVal) = 0;             // 103
+    virtual Status get_PinnedKey(String* pVal) = 0;                // 104
+    virtual Status put_PinnedKey(String newVal) = 0;               // 104
+
+  protected:
+    ~IZEPOPop3Ex() = default;
 };
 
 class IZEPOMessage : public runtime::Dispatch {

@@ -112,6 +112,8 @@ enum ERRORCODES
   EML_ERROR_SOCK_INIT_FAILED = 20101
   EML_ERROR_INVALID_WND_HANDLE = 20102
   EML_ERROR_CREATE_DLG_FAILED = 20103
+  EML_ERROR_TLS_FAILED = 20104
+  EML_ERROR_CERTIFICATE_REFUSED = 20105
 end
 
 interface IZEPOSmtp {28E43F26-7209-4093-9923-F4AF82EF3DE0} dual
@@ -171,6 +173,78 @@ interface IZEPOSmtp {28E43F26-7209-4093-9923-F4AF82EF3DE0} dual
   propput 39 EnableMethodErrors(bool newVal)
 end
 
+# IZEPOSmtp and the secure connection and login mechanism.
+interface IZEPOSmtpEx {8D43DF91-FF3B-4291-B886-4173C4C2CB17} dual
+  method 1 Connect(out retval int16 pReturnVal)
+  method 2 Disconnect(out retval int16 pReturnVal)
+  method 3 Login(out retval int16 pReturnVal)
+  method 4 SendCommand(string bstrCommand, out retval int16 pReturnVal)
+  method 5 GetLastServerResponse(int32 nMaxCount, out retval int16 pReturnVal)
+  method 6 SendMessage(out retval int16 pReturnVal)
+  method 7 ShowSendDialog(int32 hWndParent, string bstrCaption, COMPDLGOPTIONS Options, out retval int16 pReturnVal)
+  method 8 AddAuthor(string bstrName, string bstrAddress, out retval int16 pReturnVal)
+  method 9 AddReplyTo(string bstrName, string bstrAddress, out retval int16 pReturnVal)
+  method 10 AddRecipient(string bstrName, string bstrAddress, RECIPIENTTYPE RcptType, out retval int16 pReturnVal)
+  method 11 AddHeader(string bstrFieldName, string bstrFieldBody, out retval int16 pReturnVal)
+  method 12 AddAttachment(string bstrPath, ATTACHENCODING Encoding, string bstrDisplayName, string bstrDescription, out retval int16 pReturnVal)
+  method 13 AddEncapsulatedMessage(string bstrFilename, out retval int16 pReturnVal)
+  method 14 AddMimeEntity(string bstrEntityBody, BODYFORMAT Format, string bstrOtherFormat, string bstrCharSet, ENTITYENCODING Encoding, string bstrDisplayName, string bstrDescription, bool bAlternative, out retval int16 pReturnVal)
+  method 15 AddMimeEntityHeader(int32 nIndex, string bstrFieldName, string bstrFieldBody, out retval int16 pReturnVal)
+  method 16 ClearMessageContents(MSGCLEAROPTIONS Options, out retval int16 pReturnVal)
+  method 17 SetGroupName(string bstrGroupName, out retval int16 pReturnVal)
+  method 18 AddToGroup(string bstrName, string bstrAddress, out retval int16 pReturnVal)
+  method 19 ResetGroup(out retval int16 pReturnVal)
+  method 20 AddReplyToGroup(bool bDisclose, out retval int16 pReturnVal)
+  method 21 AddRecipientsGroup(RECIPIENTTYPE Type, bool bDisclose, out retval int16 pReturnVal)
+  method 22 EncodeHeaderText(string bstrText, string bstrCharSet, HEADERENCODING Encoding, out retval string pEncodedText)
+  method 23 SaveMessage(string bstrFilename, bool bOverwrite, out retval int16 pReturnVal)
+  propget 24 ServerAddress(out retval string pVal)
+  propput 24 ServerAddress(string newVal)
+  propget 25 ServerPort(out retval int32 pVal)
+  propput 25 ServerPort(int32 newVal)
+  propget 26 Timeout(out retval int32 pVal)
+  propput 26 Timeout(int32 newVal)
+  propget 27 UserName(out retval string pVal)
+  propput 27 UserName(string newVal)
+  propget 28 Password(out retval string pVal)
+  propput 28 Password(string newVal)
+  propget 29 ServerResponse(out retval string pVal)
+  propget 30 StopFireSendingStatusEvent(out retval bool pVal)
+  propput 30 StopFireSendingStatusEvent(bool newVal)
+  propget 31 SenderName(out retval string pVal)
+  propput 31 SenderName(string newVal)
+  propget 32 SenderAddress(out retval string pVal)
+  propput 32 SenderAddress(string newVal)
+  propget 33 Subject(out retval string pVal)
+  propput 33 Subject(string newVal)
+  propget 34 TextualBody(out retval string pVal)
+  propput 34 TextualBody(string newVal)
+  propget 35 TextualBodyFormat(out retval BODYFORMAT pVal)
+  propput 35 TextualBodyFormat(BODYFORMAT newVal)
+  propget 36 OtherTextualBodyFormat(out retval string pVal)
+  propput 36 OtherTextualBodyFormat(string newVal)
+  propget 37 TextualBodyCharSet(out retval string pVal)
+  propput 37 TextualBodyCharSet(string newVal)
+  propget 38 TextualBodyEncoding(out retval BODYENCODING pVal)
+  propput 38 TextualBodyEncoding(BODYENCODING newVal)
+  propget 39 EnableMethodErrors(out retval bool pVal)
+  propput 39 EnableMethodErrors(bool newVal)
+  propget 100 Security(out retval int32 pVal)
+  propput 100 Security(int32 newVal)
+  propget 101 VerifyCertificate(out retval bool pVal)
+  propput 101 VerifyCertificate(bool newVal)
+  propget 102 CaFile(out retval string pVal)
+  propput 102 CaFile(string newVal)
+  propget 103 CaDirectory(out retval string pVal)
+  propput 103 CaDirectory(string newVal)
+  propget 104 PinnedKey(out retval string pVal)
+  propput 104 PinnedKey(string newVal)
+  propget 105 AuthMechanism(out retval int32 pVal)
+  propput 105 AuthMechanism(int32 newVal)
+  propget 106 Token(out retval string pVal)
+  propput 106 Token(string newVal)
+end
+
 interface IZEPOPop3 {EFAEA94B-8C91-4785-87DD-CAEE54F13380} dual
   method 1 Connect(out retval int16 pReturnVal)
   method 2 Disconnect(out retval int16 pReturnVal)
@@ -201,6 +275,49 @@ interface IZEPOPop3 {EFAEA94B-8C91-4785-87DD-CAEE54F13380} dual
   propget 21 MessageID(out retval string pVal)
   propget 22 StopFireReceivingStatusEvent(out retval bool pVal)
   propput 22 StopFireReceivingStatusEvent(bool newVal)
+end
+
+# IZEPOPop3 and the secure connection.
+interface IZEPOPop3Ex {E4293E48-45FF-4B5A-A7FF-9C3C8C2B22E8} dual
+  method 1 Connect(out retval int16 pReturnVal)
+  method 2 Disconnect(out retval int16 pReturnVal)
+  method 3 Login(out retval int16 pReturnVal)
+  method 4 SendNoop(out retval int16 pReturnVal)
+  method 5 GetDropListing(out retval int16 pReturnVal)
+  method 6 GetMessageSize(int32 nMsgNumber, out retval int16 pReturnVal)
+  method 7 GetMessageID(int32 nMsgNumber, out retval int16 pReturnVal)
+  method 8 GetMessage(int32 nMsgNumber, RETRMSGOPTIONS Options, out retval int16 pReturnVal)
+  method 9 MarkForDelete(int32 nMsgNumber, out retval int16 pReturnVal)
+  method 10 UnMarkAll(out retval int16 pReturnVal)
+  propget 11 ServerAddress(out retval string pVal)
+  propput 11 ServerAddress(string newVal)
+  propget 12 ServerPort(out retval int32 pVal)
+  propput 12 ServerPort(int32 newVal)
+  propget 13 Timeout(out retval int32 pVal)
+  propput 13 Timeout(int32 newVal)
+  propget 14 UserName(out retval string pVal)
+  propput 14 UserName(string newVal)
+  propget 15 Password(out retval string pVal)
+  propput 15 Password(string newVal)
+  propget 16 RetrievedMessages(out retval IZMessages pVal)
+  propget 17 EnableMethodErrors(out retval bool pVal)
+  propput 17 EnableMethodErrors(bool newVal)
+  propget 18 DropListingCount(out retval int32 pVal)
+  propget 19 DropListingSize(out retval int32 pVal)
+  propget 20 MessageSize(out retval int32 pVal)
+  propget 21 MessageID(out retval string pVal)
+  propget 22 StopFireReceivingStatusEvent(out retval bool pVal)
+  propput 22 StopFireReceivingStatusEvent(bool newVal)
+  propget 100 Security(out retval int32 pVal)
+  propput 100 Security(int32 newVal)
+  propget 101 VerifyCertificate(out retval bool pVal)
+  propput 101 VerifyCertificate(bool newVal)
+  propget 102 CaFile(out retval string pVal)
+  propput 102 CaFile(string newVal)
+  propget 103 CaDirectory(out retval string pVal)
+  propput 103 CaDirectory(string newVal)
+  propget 104 PinnedKey(out retval string pVal)
+  propput 104 PinnedKey(string newVal)
 end
 
 interface IZEPOMessage {612AB3FA-7EE0-458E-BB16-757D4DC384CF} dual
@@ -347,11 +464,11 @@ dispinterface _IZEPOPop3Events {841E4C7B-67B3-4B6A-8623-57ED8E92897C}
 end
 
 class ZEPOSmtp {F2A6CFD2-524D-4676-805D-A54512D5152C}
-  default interface IZEPOSmtp
+  default interface IZEPOSmtpEx
   default source _IZEPOSmtpEvents
 end
 class ZEPOPop3 {99066F64-B629-40EB-BEC9-8099FE60A0A7}
-  default interface IZEPOPop3
+  default interface IZEPOPop3Ex
   default source _IZEPOPop3Events
 end
 class ZEPOMessage {7CA9FCCC-E447-4000-9473-2E898254056A}

@@ -12,7 +12,7 @@ using runtime::kInvokeMethod;
 using runtime::kInvokePropertyGet;
 using runtime::kInvokePropertyPut;
 
-const runtime::MemberBinding ZEPOPop3::kBindings[29] = {
+const runtime::MemberBinding ZEPOPop3::kBindings[39] = {
     Bind<&IZEPOPop3::Connect>(1, kInvokeMethod),
     Bind<&IZEPOPop3::Disconnect>(2, kInvokeMethod),
     Bind<&IZEPOPop3::Login>(3, kInvokeMethod),
@@ -42,6 +42,16 @@ const runtime::MemberBinding ZEPOPop3::kBindings[29] = {
     Bind<&IZEPOPop3::get_MessageID>(21, kInvokePropertyGet),
     Bind<&IZEPOPop3::get_StopFireReceivingStatusEvent>(22, kInvokePropertyGet),
     Bind<&IZEPOPop3::put_StopFireReceivingStatusEvent>(22, kInvokePropertyPut),
+    Bind<&IZEPOPop3Ex::get_Security>(100, kInvokePropertyGet),
+    Bind<&IZEPOPop3Ex::put_Security>(100, kInvokePropertyPut),
+    Bind<&IZEPOPop3Ex::get_VerifyCertificate>(101, kInvokePropertyGet),
+    Bind<&IZEPOPop3Ex::put_VerifyCertificate>(101, kInvokePropertyPut),
+    Bind<&IZEPOPop3Ex::get_CaFile>(102, kInvokePropertyGet),
+    Bind<&IZEPOPop3Ex::put_CaFile>(102, kInvokePropertyPut),
+    Bind<&IZEPOPop3Ex::get_CaDirectory>(103, kInvokePropertyGet),
+    Bind<&IZEPOPop3Ex::put_CaDirectory>(103, kInvokePropertyPut),
+    Bind<&IZEPOPop3Ex::get_PinnedKey>(104, kInvokePropertyGet),
+    Bind<&IZEPOPop3Ex::put_PinnedKey>(104, kInvokePropertyPut),
 };
 
 runtime::Status CreatePop3Object(runtime::Unknown* outer, const runtime::Guid& iid,

@@ -31,12 +31,18 @@ namespace eml::automation {
 runtime::Status CreatePop3Object(runtime::Unknown* outer, const runtime::Guid& iid,
                                  void** out) noexcept;
 
-class ZEPOPop3 final : public DualObject<ZEPOPop3, IZEPOPop3, MethodErrors<ZEPOPop3>, Pop3Events,
+class ZEPOPop3 final : public DualObject<ZEPOPop3, IZEPOPop3Ex, MethodErrors<ZEPOPop3>, Pop3Events,
                                          ClassInfo<ZEPOPop3>> {
   public:
     static constexpr ClassIdentity kIdentity = kPop3Identity;
-    // Every member of IZEPOPop3: 10 methods, 19 property accessors.
-    static const runtime::MemberBinding kBindings[29];
+    static constexpr runtime::Guid kExtendedIids[] = {IZEPOPop3Ex::kIid};
+    // Every member of IZEPOPop3 (10 methods, 19 property accessors) and of
+    // IZEPOPop3Ex (10 property accessors).
+    static const runtime::MemberBinding kBindings[39];
+
+    void* FindMore(const runtime::Guid& iid) noexcept {
+        return iid == IZEPOPop3::kIid ? static_cast<IZEPOPop3*>(this) : nullptr;
+    }
 
     // RetrievedMessages is made with the object; when memory runs out it is
     // missing, and what needs it fails (GetMessage -5, the property kFailure).
@@ -64,6 +70,21 @@ class ZEPOPop3 final : public DualObject<ZEPOPop3, IZEPOPop3, MethodErrors<ZEPOP
     Status put_UserName(String newVal) override { return settings_.PutUserName(newVal); }
     Status get_Password(String* pVal) override { return settings_.GetPassword(pVal); }
     Status put_Password(String newVal) override { return settings_.PutPassword(newVal); }
+    // IZEPOPop3Ex.
+    Status get_Security(std::int32_t* pVal) override { return settings_.GetSecurity(pVal); }
+    Status put_Security(std::int32_t newVal) override { return settings_.PutSecurity(newVal); }
+    Status get_VerifyCertificate(VariantBool* pVal) override {
+        return settings_.GetVerifyCertificate(pVal);
+    }
+    Status put_VerifyCertificate(VariantBool newVal) override {
+        return settings_.PutVerifyCertificate(newVal);
+    }
+    Status get_CaFile(String* pVal) override { return settings_.GetCaFile(pVal); }
+    Status put_CaFile(String newVal) override { return settings_.PutCaFile(newVal); }
+    Status get_CaDirectory(String* pVal) override { return settings_.GetCaDirectory(pVal); }
+    Status put_CaDirectory(String newVal) override { return settings_.PutCaDirectory(newVal); }
+    Status get_PinnedKey(String* pVal) override { return settings_.GetPinnedKey(pVal); }
+    Status put_PinnedKey(String newVal) override { return settings_.PutPinnedKey(newVal); }
     Status get_RetrievedMessages(IZMessages** pVal) override;
     Status get_EnableMethodErrors(VariantBool* pVal) override {
         return GetEnableMethodErrors(pVal);

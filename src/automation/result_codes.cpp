@@ -5,7 +5,7 @@ namespace eml {
 namespace {
 
 // The status whose text is at an index of the text table: -1..-21, then
-// -100..-103.
+// -100..-105.
 constexpr EngineStatus StatusOfTextIndex(int index) {
     return index < 21 ? -(index + 1) : -100 - (index - 21);
 }
@@ -63,6 +63,8 @@ static_assert(EML_ERROR_OPERATION_CANCELLED == CodeOfStatusConstant(status::kCan
 static_assert(EML_ERROR_SOCK_INIT_FAILED == CodeOfStatusConstant(status::kSocketInitFailed));
 static_assert(EML_ERROR_INVALID_WND_HANDLE == CodeOfStatusConstant(status::kInvalidWindow));
 static_assert(EML_ERROR_CREATE_DLG_FAILED == CodeOfStatusConstant(status::kCreateDialogFailed));
+static_assert(EML_ERROR_TLS_FAILED == CodeOfStatusConstant(status::kTlsFailed));
+static_assert(EML_ERROR_CERTIFICATE_REFUSED == CodeOfStatusConstant(status::kCertificateRefused));
 static_assert(TextOfStatus(StatusOfTextIndex(kErrorTextCount - 1)) != nullptr);
 
 }  // namespace
@@ -76,7 +78,7 @@ int TextIndexOfCode(std::int32_t code) noexcept {
     // Only listed codes have a text: 20022..20025 would otherwise borrow the
     // texts of 20100..20103, while unlisted statuses must read "Internal Error".
     if (code >= 20001 && code <= 20021) return code - 20001;
-    if (code >= 20100 && code <= 20103) return code - 20079;
+    if (code >= 20100 && code <= 20105) return code - 20079;
     return -1;
 }
 

@@ -16,7 +16,7 @@ namespace eml {
 using automation::ERRORCODES;
 using enum automation::ERRORCODES;
 
-inline constexpr int kErrorTextCount = 25;
+inline constexpr int kErrorTextCount = 27;
 
 // The public code of a status: the status itself from 1 up, else 20000 - status.
 std::int32_t CodeOfStatus(EngineStatus status) noexcept;
@@ -24,7 +24,7 @@ std::int32_t CodeOfStatus(EngineStatus status) noexcept;
 // Index into the text table of a failure code, or -1 when it has no text.
 int TextIndexOfCode(std::int32_t code) noexcept;
 
-// The text at an index 0..24; empty outside.
+// The text at an index 0..26; empty outside.
 std::string_view ErrorText(int index) noexcept;
 
 // The description raised with a failure: "ZEPO Error: <text>." or, for a

@@ -18,6 +18,7 @@
 #include "zepo_email.h"
 #include "zepo_runtime_status.h"
 #include "zepo_runtime_string.h"
+#include "zepo_runtime_variant.h"
 
 namespace eml::automation {
 
@@ -52,6 +53,17 @@ class ServerSettings {
     runtime::Status PutUserName(runtime::String newVal) noexcept;
     runtime::Status GetPassword(runtime::String* pVal) const noexcept;
     runtime::Status PutPassword(runtime::String newVal) noexcept;
+    // The secure connection (IZEPOSmtpEx, IZEPOPop3Ex).
+    runtime::Status GetSecurity(std::int32_t* pVal) const noexcept;
+    runtime::Status PutSecurity(std::int32_t newVal) noexcept;
+    runtime::Status GetVerifyCertificate(runtime::VariantBool* pVal) const noexcept;
+    runtime::Status PutVerifyCertificate(runtime::VariantBool newVal) noexcept;
+    runtime::Status GetCaFile(runtime::String* pVal) const noexcept;
+    runtime::Status PutCaFile(runtime::String newVal) noexcept;
+    runtime::Status GetCaDirectory(runtime::String* pVal) const noexcept;
+    runtime::Status PutCaDirectory(runtime::String newVal) noexcept;
+    runtime::Status GetPinnedKey(runtime::String* pVal) const noexcept;
+    runtime::Status PutPinnedKey(runtime::String newVal) noexcept;
 
     const MailString& ServerAddress() const noexcept { return serverAddress_; }
     // The port a client is opened for (0: the client's default).
@@ -69,8 +81,11 @@ class ServerSettings {
         *client = nullptr;
         if (serverAddress_.IsNone()) return status::kInvalidParameter;
         const EngineStatus s = open(client, serverAddress_.c_str(), Port());
-        if (s != status::kSuccess) *client = nullptr;
-        return s;
+        if (s != status::kSuccess) {
+            *client = nullptr;
+            return s;
+        }
+        return ApplySecurity(*client);
     }
 
     // Before every client operation, so a Timeout changed since the last
@@ -78,11 +93,20 @@ class ServerSettings {
     void PassTimeout(void* client) const noexcept { EmlSetTimeout(client, timeout_); }
 
   private:
+    // The secure connection settings onto a new client (-1 when a copy
+    // cannot be made).
+    EngineStatus ApplySecurity(void* client) const noexcept;
+
     MailString serverAddress_;
     std::int32_t serverPort_;
     std::int32_t timeout_ = 30;
     MailString userName_;
     SecretText password_;
+    std::int32_t security_ = EML_SECURITY_NONE;
+    bool verifyCertificate_ = true;
+    MailString caFile_;
+    MailString caDirectory_;
+    MailString pinnedKey_;
 };
 
 }  // namespace eml::automation

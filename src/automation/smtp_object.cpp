@@ -13,7 +13,7 @@ using runtime::kInvokeMethod;
 using runtime::kInvokePropertyGet;
 using runtime::kInvokePropertyPut;
 
-const runtime::MemberBinding ZEPOSmtp::kBindings[54] = {
+const runtime::MemberBinding ZEPOSmtp::kBindings[68] = {
     Bind<&IZEPOSmtp::Connect>(1, kInvokeMethod),
     Bind<&IZEPOSmtp::Disconnect>(2, kInvokeMethod),
     Bind<&IZEPOSmtp::Login>(3, kInvokeMethod),
@@ -68,6 +68,20 @@ const runtime::MemberBinding ZEPOSmtp::kBindings[54] = {
     Bind<&IZEPOSmtp::put_TextualBodyEncoding>(38, kInvokePropertyPut),
     Bind<&IZEPOSmtp::get_EnableMethodErrors>(39, kInvokePropertyGet),
     Bind<&IZEPOSmtp::put_EnableMethodErrors>(39, kInvokePropertyPut),
+    Bind<&IZEPOSmtpEx::get_Security>(100, kInvokePropertyGet),
+    Bind<&IZEPOSmtpEx::put_Security>(100, kInvokePropertyPut),
+    Bind<&IZEPOSmtpEx::get_VerifyCertificate>(101, kInvokePropertyGet),
+    Bind<&IZEPOSmtpEx::put_VerifyCertificate>(101, kInvokePropertyPut),
+    Bind<&IZEPOSmtpEx::get_CaFile>(102, kInvokePropertyGet),
+    Bind<&IZEPOSmtpEx::put_CaFile>(102, kInvokePropertyPut),
+    Bind<&IZEPOSmtpEx::get_CaDirectory>(103, kInvokePropertyGet),
+    Bind<&IZEPOSmtpEx::put_CaDirectory>(103, kInvokePropertyPut),
+    Bind<&IZEPOSmtpEx::get_PinnedKey>(104, kInvokePropertyGet),
+    Bind<&IZEPOSmtpEx::put_PinnedKey>(104, kInvokePropertyPut),
+    Bind<&IZEPOSmtpEx::get_AuthMechanism>(105, kInvokePropertyGet),
+    Bind<&IZEPOSmtpEx::put_AuthMechanism>(105, kInvokePropertyPut),
+    Bind<&IZEPOSmtpEx::get_Token>(106, kInvokePropertyGet),
+    Bind<&IZEPOSmtpEx::put_Token>(106, kInvokePropertyPut),
 };
 
 runtime::Status CreateSmtpObject(runtime::Unknown* outer, const runtime::Guid& iid,
@@ -153,9 +167,36 @@ Status ZEPOSmtp::Login(std::int16_t* pReturnVal) {
     PassTimeout();
     EngineStatus s = EmlSmtpSetCredentials(client_, settings_.UserName().OrNull(),
                                            settings_.Password().OrNull());
+    if (s == status::kSuccess) s = EmlSmtpSetAuthMechanism(client_, authMechanism_);
+    if (s == status::kSuccess) s = EmlSmtpSetToken(client_, token_.OrNull());
     if (s == status::kSuccess) s = EmlSmtpLogin(client_);
     ForgetClientPassword();
+    // The client's copy of the token goes too (wiped).
+    EmlSmtpSetToken(client_, nullptr);
     return Report(s, pReturnVal);
+}
+
+Status ZEPOSmtp::get_AuthMechanism(std::int32_t* pVal) {
+    if (pVal == nullptr) return runtime::kNullPointer;
+    *pVal = authMechanism_;
+    return runtime::kOk;
+}
+
+Status ZEPOSmtp::put_AuthMechanism(std::int32_t newVal) {
+    if (newVal < EML_AUTH_LOGIN || newVal > EML_AUTH_AUTOMATIC) return runtime::kInvalidArgument;
+    authMechanism_ = newVal;
+    return runtime::kOk;
+}
+
+Status ZEPOSmtp::get_Token(String* pVal) {
+    // A secret: it reads back as null.
+    if (pVal == nullptr) return runtime::kNullPointer;
+    *pVal = nullptr;
+    return runtime::kOk;
+}
+
+Status ZEPOSmtp::put_Token(String newVal) {
+    return token_.FromHost(newVal) == status::kSuccess ? runtime::kOk : runtime::kOutOfMemory;
 }
 
 Status ZEPOSmtp::SendCommand(String bstrCommand, std::int16_t* pReturnVal) {

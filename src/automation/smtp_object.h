@@ -31,12 +31,18 @@ namespace eml::automation {
 runtime::Status CreateSmtpObject(runtime::Unknown* outer, const runtime::Guid& iid,
                                  void** out) noexcept;
 
-class ZEPOSmtp final : public DualObject<ZEPOSmtp, IZEPOSmtp, MethodErrors<ZEPOSmtp>, SmtpEvents,
+class ZEPOSmtp final : public DualObject<ZEPOSmtp, IZEPOSmtpEx, MethodErrors<ZEPOSmtp>, SmtpEvents,
                                          ClassInfo<ZEPOSmtp>> {
   public:
     static constexpr ClassIdentity kIdentity = kSmtpIdentity;
-    // Every member of IZEPOSmtp: 23 methods, 31 property accessors.
-    static const runtime::MemberBinding kBindings[54];
+    static constexpr runtime::Guid kExtendedIids[] = {IZEPOSmtpEx::kIid};
+    // Every member of IZEPOSmtp (23 methods, 31 property accessors) and of
+    // IZEPOSmtpEx (14 property accessors).
+    static const runtime::MemberBinding kBindings[68];
+
+    void* FindMore(const runtime::Guid& iid) noexcept {
+        return iid == IZEPOSmtp::kIid ? static_cast<IZEPOSmtp*>(this) : nullptr;
+    }
 
     explicit ZEPOSmtp(runtime::Unknown* outer = nullptr) noexcept : DualObject(outer) {}
 
@@ -108,6 +114,26 @@ class ZEPOSmtp final : public DualObject<ZEPOSmtp, IZEPOSmtp, MethodErrors<ZEPOS
     Status get_EnableMethodErrors(VariantBool* pVal) override;
     Status put_EnableMethodErrors(VariantBool newVal) override;
 
+    // IZEPOSmtpEx.
+    Status get_Security(std::int32_t* pVal) override { return settings_.GetSecurity(pVal); }
+    Status put_Security(std::int32_t newVal) override { return settings_.PutSecurity(newVal); }
+    Status get_VerifyCertificate(VariantBool* pVal) override {
+        return settings_.GetVerifyCertificate(pVal);
+    }
+    Status put_VerifyCertificate(VariantBool newVal) override {
+        return settings_.PutVerifyCertificate(newVal);
+    }
+    Status get_CaFile(String* pVal) override { return settings_.GetCaFile(pVal); }
+    Status put_CaFile(String newVal) override { return settings_.PutCaFile(newVal); }
+    Status get_CaDirectory(String* pVal) override { return settings_.GetCaDirectory(pVal); }
+    Status put_CaDirectory(String newVal) override { return settings_.PutCaDirectory(newVal); }
+    Status get_PinnedKey(String* pVal) override { return settings_.GetPinnedKey(pVal); }
+    Status put_PinnedKey(String newVal) override { return settings_.PutPinnedKey(newVal); }
+    Status get_AuthMechanism(std::int32_t* pVal) override;
+    Status put_AuthMechanism(std::int32_t newVal) override;
+    Status get_Token(String* pVal) override;
+    Status put_Token(String newVal) override;
+
   private:
     // The release sequence: QUIT on an existing client, then everything freed.
     ~ZEPOSmtp() override;
@@ -153,6 +179,8 @@ class ZEPOSmtp final : public DualObject<ZEPOSmtp, IZEPOSmtp, MethodErrors<ZEPOS
     MailString groupName_;
     std::vector<GroupMember> groupMembers_;
     ServerSettings settings_{25};  // serverAddress to password
+    std::int32_t authMechanism_ = EML_AUTH_LOGIN;
+    SecretText token_;
     MailString senderName_;
     MailString senderAddress_;
     MailString subject_;

@@ -37,7 +37,10 @@ using EngineStatus = std::int32_t;
     X(kCancelled, -21, EML_S_CANCELLED, "The operation was canceled by the user")              \
     X(kInvalidHandle, -100, EML_S_INVALID_HANDLE, "The handle passed is invalid")              \
     X(kSocketInitFailed, -101, EML_S_SOCKET_INIT_FAILED,                                       \
-      "Failed to initialize the Windows Sockets library (Ws2_32.dll)")
+      "Failed to initialize the Windows Sockets library (Ws2_32.dll)")                         \
+    X(kTlsFailed, -104, EML_S_TLS_FAILED, "The secure connection could not be established")    \
+    X(kCertificateRefused, -105, EML_S_CERTIFICATE_REFUSED,                                    \
+      "The server's certificate could not be verified")
 
 // Statuses that only the dialogs produce (the C interface names them
 // EML_S_COMPDLG_* and EML_S_VIEWDLG_*). X(internal name, value, error text).

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "compose/outgoing_message.h"
@@ -29,6 +30,8 @@ struct HostCallbacks {
     EmlSendProgress send = nullptr;
     EmlReceiveProgress receive = nullptr;
     intptr_t userData = 0;
+    EmlTrace trace = nullptr;
+    intptr_t traceUserData = 0;
     virtual ~HostCallbacks() = default;
 };
 
@@ -75,6 +78,20 @@ std::int32_t ReceiveTrampoline(MailConnection* connection, std::uint32_t receive
     auto* callbacks = dynamic_cast<HostCallbacks*>(connection);
     if (callbacks == nullptr || callbacks->receive == nullptr) return 1;
     return callbacks->receive(ToHost(connection), received, callbacks->userData);
+}
+
+void TraceTrampoline(MailConnection* connection, TraceDirection direction, std::string_view line,
+                     void*) {
+    auto* callbacks = dynamic_cast<HostCallbacks*>(connection);
+    if (callbacks == nullptr || callbacks->trace == nullptr) return;
+    // The host's form is NUL-terminated; a line that cannot be copied is
+    // left out of the trace.
+    try {
+        const std::string text(line);
+        callbacks->trace(ToHost(connection), static_cast<std::int32_t>(direction), text.c_str(),
+                         callbacks->traceUserData);
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 // Starts the socket library, makes the box and gives it address and port;
@@ -192,7 +209,7 @@ EmlStatus EmlSmtpSetCredentials(EmlSmtpClient* client, const char* userName, con
 EmlStatus EmlSmtpLogin(EmlSmtpClient* client) {
     SmtpBox* box = SmtpOf(client);
     if (box == nullptr) return status::kInvalidHandle;
-    return Guarded([&] { return Result(*box, box->AuthLogin()); });
+    return Guarded([&] { return Result(*box, box->Authenticate()); });
 }
 
 EmlStatus EmlSmtpSendCommand(EmlSmtpClient* client, const char* command) {
@@ -258,6 +275,82 @@ EmlStatus EmlSetTimeout(void* client, int32_t seconds) {
     MailConnection* connection = ConnectionOf(client);
     if (connection == nullptr) return status::kInvalidHandle;
     connection->SetTimeout(seconds);
+    return status::kSuccess;
+}
+
+EmlStatus EmlSetSecurity(void* client, int32_t security) {
+    MailConnection* connection = ConnectionOf(client);
+    if (connection == nullptr) return status::kInvalidHandle;
+    if (security < EML_SECURITY_NONE || security > EML_SECURITY_IMPLICIT)
+        return status::kInvalidParameter;
+    connection->SetSecurity(static_cast<MailConnection::Security>(security));
+    return status::kSuccess;
+}
+
+EmlStatus EmlSetCertificateCheck(void* client, int32_t verify) {
+    MailConnection* connection = ConnectionOf(client);
+    if (connection == nullptr) return status::kInvalidHandle;
+    connection->SetVerifyCertificate(verify != 0);
+    return status::kSuccess;
+}
+
+EmlStatus EmlSetCaFile(void* client, const char* path) {
+    MailConnection* connection = ConnectionOf(client);
+    if (connection == nullptr) return status::kInvalidHandle;
+    return connection->SetCaFile(path) ? status::kSuccess : status::kNoMemory;
+}
+
+EmlStatus EmlSetCaDirectory(void* client, const char* path) {
+    MailConnection* connection = ConnectionOf(client);
+    if (connection == nullptr) return status::kInvalidHandle;
+    return connection->SetCaDirectory(path) ? status::kSuccess : status::kNoMemory;
+}
+
+namespace {
+
+// 43 base64 characters and one "=": the form of a SHA-256.
+bool IsKeyPin(std::string_view pin) {
+    if (pin.size() != 44 || pin.back() != '=') return false;
+    for (char c : pin.substr(0, 43)) {
+        const bool base64 = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                            (c >= '0' && c <= '9') || c == '+' || c == '/';
+        if (!base64) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+EmlStatus EmlSetPinnedKey(void* client, const char* pin) {
+    MailConnection* connection = ConnectionOf(client);
+    if (connection == nullptr) return status::kInvalidHandle;
+    if (pin != nullptr && *pin != '\0' && !IsKeyPin(pin)) return status::kInvalidParameter;
+    return connection->SetPinnedKey(pin) ? status::kSuccess : status::kNoMemory;
+}
+
+EmlStatus EmlSmtpSetAuthMechanism(EmlSmtpClient* client, int32_t mechanism) {
+    SmtpBox* box = SmtpOf(client);
+    if (box == nullptr) return status::kInvalidHandle;
+    if (mechanism < EML_AUTH_LOGIN || mechanism > EML_AUTH_AUTOMATIC)
+        return status::kInvalidParameter;
+    box->SetAuthMechanism(static_cast<SmtpClient::AuthMechanism>(mechanism));
+    return status::kSuccess;
+}
+
+EmlStatus EmlSmtpSetToken(EmlSmtpClient* client, const char* token) {
+    SmtpBox* box = SmtpOf(client);
+    if (box == nullptr) return status::kInvalidHandle;
+    return Guarded([&] { return Result(*box, box->SetToken(token)); });
+}
+
+EmlStatus EmlSetTrace(void* client, EmlTrace callback, intptr_t userData, int32_t withData) {
+    MailConnection* connection = ConnectionOf(client);
+    if (connection == nullptr) return status::kInvalidHandle;
+    auto* callbacks = dynamic_cast<HostCallbacks*>(connection);
+    if (callbacks == nullptr) return status::kInvalidHandle;
+    callbacks->trace = callback;
+    callbacks->traceUserData = userData;
+    connection->SetTrace(callback != nullptr ? &TraceTrampoline : nullptr, nullptr, withData != 0);
     return status::kSuccess;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/sockets.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -47,20 +48,38 @@ std::function<bool(const char*, ResolvedHost&)>& ResolverHook() {
 
 bool SystemResolve(const char* name, ResolvedHost& host) noexcept {
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_CANONNAME;
     addrinfo* result = nullptr;
     if (::getaddrinfo(name, nullptr, &hints, &result) != 0 || result == nullptr) return false;
     bool found = false;
-    for (addrinfo* entry = result; entry != nullptr; entry = entry->ai_next) {
-        if (entry->ai_family != AF_INET || entry->ai_addr == nullptr) continue;
-        host.firstAddress = reinterpret_cast<sockaddr_in*>(entry->ai_addr)->sin_addr.s_addr;
-        found = true;
-        break;
-    }
+    bool firstIpv4 = false;
     // A name that cannot be copied for lack of memory counts as unresolved.
     const bool named = RanWithoutExhaustion([&] {
+        for (addrinfo* entry = result; entry != nullptr; entry = entry->ai_next) {
+            if (entry->ai_addr == nullptr) continue;
+            NetAddress address;
+            address.family = entry->ai_family;
+            if (entry->ai_family == AF_INET) {
+                const in_addr& v4 = reinterpret_cast<sockaddr_in*>(entry->ai_addr)->sin_addr;
+                std::memcpy(address.bytes, &v4, 4);
+                if (!firstIpv4) host.firstAddress = v4.s_addr;
+                firstIpv4 = true;
+            } else if (entry->ai_family == AF_INET6) {
+                const in6_addr& v6 = reinterpret_cast<sockaddr_in6*>(entry->ai_addr)->sin6_addr;
+                std::memcpy(address.bytes, &v6, 16);
+            } else {
+                continue;
+            }
+            found = true;
+            bool seen = false;
+            for (const NetAddress& other : host.addresses) {
+                seen = seen || (other.family == address.family &&
+                                std::memcmp(other.bytes, address.bytes, 16) == 0);
+            }
+            if (!seen) host.addresses.push_back(address);
+        }
         const char* canonical = result->ai_canonname;
         host.officialName = (canonical != nullptr && *canonical != '\0') ? canonical : name;
     });
@@ -157,6 +176,36 @@ bool ParseDottedAddress(const char* text, Ipv4Address& address) noexcept {
     return true;
 }
 
+NetAddress FromIpv4(Ipv4Address address) noexcept {
+    NetAddress net;
+    net.family = AF_INET;
+    std::memcpy(net.bytes, &address, 4);
+    return net;
+}
+
+bool ParseAddressLiteral(const char* text, NetAddress& address) noexcept {
+    if (text == nullptr) return false;
+    Ipv4Address v4 = 0;
+    if (ParseDottedAddress(text, v4)) {
+        address = FromIpv4(v4);
+        return true;
+    }
+    std::size_t length = std::strlen(text);
+    if (length > 2 && text[0] == '[' && text[length - 1] == ']') {
+        ++text;
+        length -= 2;
+    }
+    char inner[INET6_ADDRSTRLEN + 1] = {};
+    if (length == 0 || length >= sizeof inner) return false;
+    std::memcpy(inner, text, length);
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, inner, &v6) != 1) return false;
+    address = NetAddress{};
+    address.family = AF_INET6;
+    std::memcpy(address.bytes, &v6, 16);
+    return true;
+}
+
 bool ResolveHost(const char* name, ResolvedHost& host) noexcept {
     if (name == nullptr || *name == '\0') return false;
     {
@@ -178,18 +227,30 @@ void SetResolverForTesting(std::function<bool(const char*, ResolvedHost&)> resol
 }
 
 std::string LocalAddressLiteral(SocketHandle socket) {
-    sockaddr_in local{};
+    sockaddr_storage local{};
     socklen_t size = sizeof local;
-    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &size) != 0 ||
-        local.sin_family != AF_INET) {
-        return std::string();
+    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &size) != 0) return {};
+    char text[INET6_ADDRSTRLEN] = {};
+    const char* tag = "";
+    if (local.ss_family == AF_INET) {
+        if (::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&local)->sin_addr, text,
+                        sizeof text) == nullptr) {
+            return {};
+        }
+    } else if (local.ss_family == AF_INET6) {
+        if (::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&local)->sin6_addr, text,
+                        sizeof text) == nullptr) {
+            return {};
+        }
+        tag = "IPv6:";
+    } else {
+        return {};
     }
-    char text[INET_ADDRSTRLEN] = {};
-    if (::inet_ntop(AF_INET, &local.sin_addr, text, sizeof text) == nullptr) return std::string();
     // Built by appends: GCC 12 warns (-Wrestrict) on "[" + std::string(...).
     std::string literal;
-    literal.reserve(std::strlen(text) + 2);
+    literal.reserve(std::strlen(text) + 7);
     literal += '[';
+    literal += tag;
     literal += text;
     literal += ']';
     return literal;
@@ -215,6 +276,59 @@ bool ConnectSocket(SocketHandle socket, Ipv4Address address, std::uint16_t port)
     socklen_t size = sizeof error;
     if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return false;
     return error == 0;
+}
+
+SocketHandle CreateStreamSocket(const NetAddress& address) noexcept {
+    if (address.family != AF_INET && address.family != AF_INET6) return kInvalidSocket;
+    int fd = ::socket(address.family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    return fd < 0 ? kInvalidSocket : fd;
+}
+
+ConnectResult ConnectSocketWithin(SocketHandle socket, const NetAddress& address,
+                                  std::uint16_t port, std::int64_t timeoutMs) noexcept {
+    sockaddr_storage peer{};
+    socklen_t peerSize = 0;
+    if (address.family == AF_INET) {
+        auto* v4 = reinterpret_cast<sockaddr_in*>(&peer);
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        std::memcpy(&v4->sin_addr, address.bytes, 4);
+        peerSize = sizeof *v4;
+    } else if (address.family == AF_INET6) {
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&peer);
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        std::memcpy(&v6->sin6_addr, address.bytes, 16);
+        peerSize = sizeof *v6;
+    } else {
+        return ConnectResult::kFailed;
+    }
+    // Non-blocking while connecting, so that the wait has a limit.
+    const int flags = ::fcntl(socket, F_GETFL);
+    if (flags < 0 || ::fcntl(socket, F_SETFL, flags | O_NONBLOCK) != 0)
+        return ConnectResult::kFailed;
+    ConnectResult result = ConnectResult::kConnected;
+    if (::connect(socket, reinterpret_cast<sockaddr*>(&peer), peerSize) != 0) {
+        if (errno != EINPROGRESS && errno != EINTR) {
+            result = ConnectResult::kFailed;
+        } else {
+            const WaitResult wait = WaitFor(socket, POLLOUT, timeoutMs);
+            int error = 0;
+            socklen_t size = sizeof error;
+            if (wait == WaitResult::kTimedOut) {
+                result = ConnectResult::kTimedOut;
+            } else if (wait != WaitResult::kReady ||
+                       ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) != 0 ||
+                       (error != 0 && error != ECONNRESET)) {
+                // A reset means the connection was made and the peer has
+                // already dropped it: as with a blocking connect, the next
+                // read or write reports that.
+                result = ConnectResult::kFailed;
+            }
+        }
+    }
+    if (::fcntl(socket, F_SETFL, flags) != 0) return ConnectResult::kFailed;
+    return result;
 }
 
 bool CloseSocket(SocketHandle socket) noexcept {

@@ -1,4 +1,4 @@
-// Sockets: the small layer over POSIX IPv4 stream sockets that the mail
+// Sockets: the small layer over POSIX IPv4 and IPv6 stream sockets that the mail
 // clients talk through. Blocking calls only; every call that a signal
 // interrupts is resumed, writes never raise SIGPIPE, and the readiness wait
 // keeps its time limit across interruptions. Nothing throws.
@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace eml::platform {
 
@@ -53,9 +54,23 @@ using Ipv4Address = std::uint32_t;
 // Reads a dotted IPv4 address ("a.b.c.d", each 0-255); no lookup.
 bool ParseDottedAddress(const char* text, Ipv4Address& address) noexcept;
 
+// An IPv4 or IPv6 address, in network byte order.
+struct NetAddress {
+    int family = 0;  // AF_INET or AF_INET6
+    unsigned char bytes[16] = {};
+};
+
+// Reads an address literal: dotted IPv4, or IPv6 with or without its
+// brackets ("::1", "[::1]"); no lookup.
+bool ParseAddressLiteral(const char* text, NetAddress& address) noexcept;
+NetAddress FromIpv4(Ipv4Address address) noexcept;
+
 struct ResolvedHost {
     Ipv4Address firstAddress = 0;  // the first IPv4 address of the answer
     std::string officialName;      // the canonical name, or the name asked
+    // Every address of the answer, both families, in the resolver's order;
+    // empty when only firstAddress was set (a test resolver's answer).
+    std::vector<NetAddress> addresses;
 };
 
 // Resolves a host name to its IPv4 addresses; false when it cannot.
@@ -65,8 +80,8 @@ bool ResolveHost(const char* name, ResolvedHost& host) noexcept;
 // restores it. Tests use it instead of names that would reach DNS.
 void SetResolverForTesting(std::function<bool(const char*, ResolvedHost&)> resolver);
 
-// "[a.b.c.d]": the address literal of the socket's local address (RFC 5321
-// section 4.1.3); empty when it cannot be read.
+// "[a.b.c.d]" or "[IPv6:...]": the address literal of the socket's local
+// address (RFC 5321 section 4.1.3); empty when it cannot be read.
 std::string LocalAddressLiteral(SocketHandle socket);
 
 // --- Sockets ---------------------------------------------------------------
@@ -75,6 +90,13 @@ std::string LocalAddressLiteral(SocketHandle socket);
 SocketHandle CreateStreamSocket() noexcept;
 // Connects to address:port (port in host byte order); no time limit of its own.
 bool ConnectSocket(SocketHandle socket, Ipv4Address address, std::uint16_t port) noexcept;
+// A TCP stream socket of the address's family, or kInvalidSocket.
+SocketHandle CreateStreamSocket(const NetAddress& address) noexcept;
+enum class ConnectResult { kConnected, kFailed, kTimedOut };
+// Connects within timeoutMs (forever when negative); the socket is left
+// blocking as it was made.
+ConnectResult ConnectSocketWithin(SocketHandle socket, const NetAddress& address,
+                                  std::uint16_t port, std::int64_t timeoutMs) noexcept;
 // Closes the socket; false on an error (the handle is released all the same).
 bool CloseSocket(SocketHandle socket) noexcept;
 

@@ -75,6 +75,13 @@ void MailString::Trim() noexcept {
     text_.erase(0, start);
 }
 
+void MailString::Wipe() noexcept {
+    // All of the buffer: a shorter text may have left a longer one's tail.
+    text_.resize(text_.capacity());
+    explicit_bzero(text_.data(), text_.size());
+    Clear();
+}
+
 void MailString::Clear() noexcept {
     std::string().swap(text_);
     none_ = true;

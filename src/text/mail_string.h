@@ -39,6 +39,8 @@ class MailString {
 
     // Back to none.
     void Clear() noexcept;
+    // Clear, the bytes of the text overwritten first (for secrets).
+    void Wipe() noexcept;
 
     bool IsNone() const noexcept { return none_; }
     bool IsPresent() const noexcept { return !none_; }

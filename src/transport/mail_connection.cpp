@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -178,7 +180,82 @@ MailConnection::ReplyWindow::ReplyWindow(MailConnection& connection, std::size_t
 }
 
 MailConnection::~MailConnection() {
+    tls_.reset();
     if (connected_) platform::CloseSocket(socket_);
+}
+
+namespace {
+
+int StoreSetting(std::string& setting, const char* value) noexcept {
+    try {
+        setting.assign(value != nullptr ? value : "");
+        return 1;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+}
+
+}  // namespace
+
+int MailConnection::SetCaFile(const char* path) noexcept {
+    return StoreSetting(tlsSettings_.caFile, path) || Fail(status::kNoMemory);
+}
+
+int MailConnection::SetCaDirectory(const char* path) noexcept {
+    return StoreSetting(tlsSettings_.caDirectory, path) || Fail(status::kNoMemory);
+}
+
+int MailConnection::SetPinnedKey(const char* pin) noexcept {
+    return StoreSetting(tlsSettings_.pinnedKey, pin) || Fail(status::kNoMemory);
+}
+
+int MailConnection::StartTls() noexcept {
+    if (!connected_) return Fail(status::kFailed);
+    if (tls_ != nullptr) return 1;
+    char scratch[1];
+    const std::int64_t early = platform::ReceiveWaiting(socket_, scratch, sizeof scratch);
+    if (early != platform::kWouldBlock) {
+        // Plain bytes where the handshake should begin, or the peer gone.
+        MailConnection::Disconnect();
+        return Fail(early == 0 ? status::kConnectionClosed : status::kUnexpectedResponse);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_);
+    const EngineStatus result =
+        TlsStream::Handshake(socket_, serverAddress_.view(), tlsSettings_, deadline, tls_);
+    if (result == status::kSuccess) return 1;
+    tls_.reset();
+    MailConnection::Disconnect();
+    return Fail(result);
+}
+
+std::int64_t MailConnection::StreamReceiveWaiting(char* buffer, std::size_t length) noexcept {
+    if (tls_ != nullptr) return tls_->Read(buffer, length);
+    return platform::ReceiveWaiting(socket_, buffer, length);
+}
+
+std::int64_t MailConnection::StreamReceiveSome(char* buffer, std::size_t length) noexcept {
+    // The socket is ready; a TLS session may still lack a whole record.
+    if (tls_ != nullptr) return tls_->Read(buffer, length);
+    return platform::ReceiveSome(socket_, buffer, length);
+}
+
+std::int64_t MailConnection::StreamSendWaiting(const std::string_view* pieces, std::size_t count,
+                                               std::size_t limit) noexcept {
+    if (tls_ != nullptr) return tls_->Write(pieces, count, limit);
+    return platform::SendPiecesWaiting(socket_, pieces, count, limit);
+}
+
+platform::WaitResult MailConnection::StreamWaitReadable(std::int64_t timeoutMs) noexcept {
+    if (tls_ == nullptr) return platform::WaitReadable(socket_, timeoutMs);
+    if (tls_->HasPending()) return platform::WaitResult::kReady;
+    return tls_->WantsWrite() ? platform::WaitWritable(socket_, timeoutMs)
+                              : platform::WaitReadable(socket_, timeoutMs);
+}
+
+platform::WaitResult MailConnection::StreamWaitWritable(std::int64_t timeoutMs) noexcept {
+    if (tls_ == nullptr) return platform::WaitWritable(socket_, timeoutMs);
+    return tls_->WantsWrite() ? platform::WaitWritable(socket_, timeoutMs)
+                              : platform::WaitReadable(socket_, timeoutMs);
 }
 
 int MailConnection::SetServerAddress(const char* address) noexcept {
@@ -204,30 +281,63 @@ ReceiveProgressCallback MailConnection::SetReceiveProgress(ReceiveProgressCallba
 
 int MailConnection::Connect() {
     if (connected_ && !MailConnection::Disconnect()) return 0;
-    platform::SocketHandle socket = platform::CreateStreamSocket();
-    if (socket == platform::kInvalidSocket) return Fail(status::kSocketError);
-    // A dotted address is used as it is; only a name is looked up, and only
-    // its first IPv4 address is tried.
-    platform::Ipv4Address address = 0;
-    if (!platform::ParseDottedAddress(serverAddress_.OrNull(), address)) {
+    // An address literal (IPv4, or IPv6 with or without brackets) is used
+    // as it is; a name is looked up, and each of its addresses of either
+    // family is tried in turn.
+    std::vector<platform::NetAddress> addresses;
+    platform::NetAddress literal;
+    if (platform::ParseAddressLiteral(serverAddress_.OrNull(), literal)) {
+        addresses.push_back(literal);
+    } else {
         platform::ResolvedHost host;
-        if (!platform::ResolveHost(serverAddress_.OrNull(), host)) {
-            platform::CloseSocket(socket);
+        if (!platform::ResolveHost(serverAddress_.OrNull(), host))
             return Fail(status::kResolveFailed);
+        addresses = std::move(host.addresses);
+        if (addresses.empty()) addresses.push_back(platform::FromIpv4(host.firstAddress));
+    }
+    // All of them within one time-out: each address gets an equal share of
+    // what is left, so one that never answers leaves time for the next.
+    const bool limited = timeout_ > 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_);
+    platform::SocketHandle socket = platform::kInvalidSocket;
+    EngineStatus failure = status::kSocketError;
+    for (std::size_t i = 0; i < addresses.size() && socket == platform::kInvalidSocket; ++i) {
+        std::int64_t shareMs = -1;
+        if (limited) {
+            const std::int64_t leftMs = std::chrono::ceil<std::chrono::milliseconds>(
+                                            deadline - std::chrono::steady_clock::now())
+                                            .count();
+            if (leftMs <= 0) {
+                failure = status::kTimeout;
+                break;
+            }
+            shareMs = leftMs / static_cast<std::int64_t>(addresses.size() - i);
         }
-        address = host.firstAddress;
+        platform::SocketHandle attempt = platform::CreateStreamSocket(addresses[i]);
+        if (attempt == platform::kInvalidSocket) continue;
+        const platform::ConnectResult result =
+            platform::ConnectSocketWithin(attempt, addresses[i], port_, shareMs);
+        if (result == platform::ConnectResult::kConnected) {
+            socket = attempt;
+        } else {
+            platform::CloseSocket(attempt);
+            failure = result == platform::ConnectResult::kTimedOut ? status::kTimeout
+                                                                   : status::kSocketError;
+        }
     }
-    if (!platform::ConnectSocket(socket, address, port_)) {
-        platform::CloseSocket(socket);
-        return Fail(status::kSocketError);
-    }
+    if (socket == platform::kInvalidSocket) return Fail(failure);
     socket_ = socket;
     connected_ = true;
+    if (security_ == Security::kImplicit) return StartTls();
     return 1;
 }
 
 int MailConnection::Disconnect() {
     if (!connected_) return 1;
+    if (tls_ != nullptr) {
+        tls_->Shutdown();
+        tls_.reset();
+    }
     bool closed = platform::CloseSocket(socket_);
     // The descriptor is gone even when close reports an error; keeping it
     // would later close whatever file reuses its number.
@@ -244,7 +354,7 @@ void MailConnection::DiscardPendingInput() noexcept {
     // One non-blocking read finds out whether anything waits: no readiness
     // check of its own before every command.
     for (int reads = 0; reads < 1024; ++reads) {
-        if (platform::ReceiveWaiting(socket_, scratch, sizeof scratch) <= 0) return;
+        if (StreamReceiveWaiting(scratch, sizeof scratch) <= 0) return;
     }
 }
 
@@ -281,13 +391,82 @@ class WholeText final : public MailConnection::PieceSource {
 
 }  // namespace
 
+void MailConnection::Trace(TraceDirection direction, std::string_view text, bool data) noexcept {
+    if (trace_ == nullptr) return;
+    int lines = 0;
+    while (!text.empty()) {
+        if (data && !traceData_ && lines == kTraceDataLines) {
+            char note[64];
+            const int length =
+                std::snprintf(note, sizeof note, "<%zu more bytes of message data>", text.size());
+            trace_(this, direction, std::string_view(note, static_cast<std::size_t>(length)),
+                   traceContext_);
+            return;
+        }
+        const std::size_t lf = text.find('\n');
+        std::string_view line = text.substr(0, lf);
+        text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (redactChallenges_ && direction == TraceDirection::kReceived && line.size() > 4 &&
+            line.substr(0, 4) == "334 ") {
+            trace_(this, direction, "334 <redacted>", traceContext_);
+        } else {
+            trace_(this, direction, line, traceContext_);
+        }
+        ++lines;
+    }
+}
+
+void MailConnection::TracePieces(const std::string_view* pieces, std::size_t count,
+                                 std::size_t sent, std::size_t total) noexcept {
+    // The first lines of the data, from its first pieces; all of them
+    // when the whole data is asked for.
+    if (traceData_) {
+        for (std::size_t i = 0; i < count; ++i) Trace(TraceDirection::kSent, pieces[i], true);
+        return;
+    }
+    if (sent != 0 || count == 0) return;
+    std::string_view head = pieces[0];
+    std::size_t shown = 0;
+    for (int line = 0; line < kTraceDataLines && shown < head.size(); ++line) {
+        const std::size_t lf = head.find('\n', shown);
+        shown = lf == std::string_view::npos ? head.size() : lf + 1;
+    }
+    Trace(TraceDirection::kSent, head.substr(0, shown), false);
+    if (shown < total) {
+        char note[64];
+        const int length =
+            std::snprintf(note, sizeof note, "<%zu more bytes of message data>", total - shown);
+        trace_(this, TraceDirection::kSent,
+               std::string_view(note, static_cast<std::size_t>(length)), traceContext_);
+    }
+}
+
 int MailConnection::SendText(std::string_view text, bool withProgress) noexcept {
+    if (trace_ != nullptr) {
+        if (redactKeep_ != kNoRedaction) {
+            // The kept head (a command word) and the mark: never the secret.
+            char line[64];
+            const std::size_t keep = std::min<std::size_t>(redactKeep_, 40);
+            std::memcpy(line, text.data(), std::min(keep, text.size()));
+            std::memcpy(line + std::min(keep, text.size()), "<redacted>", 10);
+            trace_(this, TraceDirection::kSent,
+                   std::string_view(line, std::min(keep, text.size()) + 10), traceContext_);
+        } else {
+            Trace(TraceDirection::kSent, text, false);
+        }
+    }
+    redactKeep_ = kNoRedaction;
     WholeText whole(text);
+    tracePieces_ = false;
     return SendPieces(whole, text.size(), withProgress);
 }
 
 int MailConnection::SendPieces(PieceSource& source, std::size_t total, bool withProgress) noexcept {
     if (!connected_) return Fail(status::kFailed);
+    // SendText traced its text already; a text of pieces is message data.
+    const bool traceData = trace_ != nullptr && tracePieces_;
+    tracePieces_ = true;
     DiscardPendingInput();
     if (total == 0) return 1;
     const bool report = withProgress && sendProgress_ != nullptr;
@@ -308,6 +487,7 @@ int MailConnection::SendPieces(PieceSource& source, std::size_t total, bool with
             first = 0;
             count = source.Next(pieces, platform::kMaxSendPieces);
             if (count == 0) return Fail(status::kFailed);  // fewer bytes than announced
+            if (traceData) TracePieces(pieces, count, sent, total);
         }
         // With progress a write ends where the next report is due, so that
         // a callback that cancels has seen every byte that went out.
@@ -329,11 +509,11 @@ int MailConnection::SendSome(const std::string_view* pieces, std::size_t count, 
                              std::size_t& written) noexcept {
     const std::int64_t waitMs = static_cast<std::int64_t>(timeout_) * 1000;
     for (;;) {
-        std::int64_t sent = platform::SendPiecesWaiting(socket_, pieces, count, limit);
+        std::int64_t sent = StreamSendWaiting(pieces, count, limit);
         if (sent == platform::kWouldBlock) {
             // A server that stops reading would otherwise hold the send
             // forever; what it has of the command is useless, so it goes.
-            platform::WaitResult wait = platform::WaitWritable(socket_, waitMs);
+            platform::WaitResult wait = StreamWaitWritable(waitMs);
             if (wait == platform::WaitResult::kError) return Fail(status::kSocketError);
             if (wait == platform::WaitResult::kTimedOut) {
                 MailConnection::Disconnect();
@@ -358,6 +538,9 @@ int MailConnection::ReceiveText(const char* terminator, bool withProgress) noexc
             return 0;
         }
         if (withProgress && receiveProgress_ != nullptr) ReportReceived(text.size());
+        Trace(TraceDirection::kReceived, text,
+              !inReply_ && hasTerminator && text.size() > 2 &&
+                  std::string_view(terminator) != "\r\n");
         lastResponse_.Adopt(std::move(text));
         return 1;
     });
@@ -376,6 +559,8 @@ int MailConnection::ReceiveSplit(std::string_view terminator, bool withProgress,
     if (withProgress && receiveProgress_ != nullptr) {
         ReportReceived(split.firstLine->size() + split.rest->size());
     }
+    Trace(TraceDirection::kReceived, *split.firstLine, false);
+    Trace(TraceDirection::kReceived, *split.rest, true);
     return 1;
 }
 
@@ -460,18 +645,18 @@ int MailConnection::ReceiveLoop(std::string& text, std::string_view terminator, 
         }
         // A reply is rarely there the moment its command went out: its
         // first read waits first, saving a read that would find nothing.
-        std::int64_t got = inReply_ && old == 0
-                               ? platform::kWouldBlock
-                               : platform::ReceiveWaiting(socket_, text.data() + old, readSize);
-        if (got == platform::kWouldBlock) {
+        std::int64_t got = inReply_ && old == 0 ? platform::kWouldBlock
+                                                : StreamReceiveWaiting(text.data() + old, readSize);
+        // A TLS session may be readable yet hold no whole record: wait again.
+        while (got == platform::kWouldBlock) {
             const std::int64_t leftMs =
                 std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(
                                               deadline - std::chrono::steady_clock::now())
                                               .count());
-            platform::WaitResult wait = platform::WaitReadable(socket_, whole ? leftMs : waitMs);
+            platform::WaitResult wait = StreamWaitReadable(whole ? leftMs : waitMs);
             if (wait == platform::WaitResult::kError) return Fail(status::kSocketError);
             if (wait == platform::WaitResult::kTimedOut) return Fail(status::kTimeout);
-            got = platform::ReceiveSome(socket_, text.data() + old, readSize);
+            got = StreamReceiveSome(text.data() + old, readSize);
         }
         if (got < 0) return Fail(status::kSocketError);
         if (got == 0) return Fail(status::kConnectionClosed);

@@ -9,6 +9,12 @@
 // -5 not connected, -6 closed by the server, -21 cancelled by a callback
 // (the connection is then closed), -7 a reply beyond its caps (closed too).
 //
+// The stream is the socket itself or, once a TLS session runs over it, that
+// session: every send, receive and wait goes through the same loops either
+// way, so progress, time limits and cancellation behave the same.
+// TLS failures: -104 no secure connection (a required STARTTLS missing
+// included), -105 the server's certificate refused.
+//
 // Time limits: a greeting, reply or status line must arrive whole within the
 // time-out; message data and sends only have to progress within it between
 // two waits. A send that cannot progress for that long closes the connection.
@@ -20,6 +26,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -27,6 +34,7 @@
 #include "base/status.h"
 #include "platform/sockets.h"
 #include "text/mail_string.h"
+#include "transport/tls_stream.h"
 
 namespace eml {
 
@@ -42,6 +50,11 @@ using ReceiveProgressCallback = std::int32_t (*)(MailConnection* connection,
                                                  std::uint32_t bytesReceived,
                                                  ProgressUserData userData);
 
+// A protocol trace receives each line sent or received, without its CR LF.
+enum class TraceDirection : std::int32_t { kSent = 0, kReceived = 1 };
+using TraceCallback = void (*)(MailConnection* connection, TraceDirection direction,
+                               std::string_view line, void* context);
+
 class MailConnection {
   public:
     // Texts move through the socket in chunks of at most this many bytes.
@@ -50,6 +63,15 @@ class MailConnection {
     static constexpr std::size_t kMaxReplyLine = 64 * 1024;
     // Longest whole SMTP reply, all its lines with their line ends.
     static constexpr std::size_t kMaxSmtpReply = 1024 * 1024;
+
+    // How the connection is secured: none (plain text), STARTTLS that must
+    // succeed, STARTTLS when the server offers it, or TLS from the start.
+    enum class Security : std::int32_t {
+        kNone = 0,
+        kStartTlsRequired = 1,
+        kStartTlsOffered = 2,
+        kImplicit = 3,
+    };
 
     MailConnection() = default;
     MailConnection(const MailConnection&) = delete;
@@ -68,6 +90,31 @@ class MailConnection {
     void SetTimeout(std::int32_t seconds) noexcept {
         if (seconds >= 0) timeout_ = seconds;
     }
+    void SetSecurity(Security security) noexcept { security_ = security; }
+    Security GetSecurity() const noexcept { return security_; }
+    // Certificate checks for TLS; see TlsSettings. Each string setter
+    // stores a copy (null or empty clears) and returns 0 when memory runs out.
+    void SetVerifyCertificate(bool verify) noexcept { tlsSettings_.verify = verify; }
+    bool VerifyCertificate() const noexcept { return tlsSettings_.verify; }
+    int SetCaFile(const char* path) noexcept;
+    int SetCaDirectory(const char* path) noexcept;
+    int SetPinnedKey(const char* pin) noexcept;
+    const TlsSettings& GetTlsSettings() const noexcept { return tlsSettings_; }
+    // Whether a TLS session runs over the open connection.
+    bool IsSecure() const noexcept { return tls_ != nullptr; }
+
+    // The trace of every command and reply (none: off). Message data shows
+    // its first kTraceDataLines lines and then its size, unless withData,
+    // when every line of it is traced (a line that a send hands out in
+    // two pieces then shows as two). Secrets sent (AUTH exchanges, PASS)
+    // read "<redacted>".
+    static constexpr int kTraceDataLines = 5;
+    void SetTrace(TraceCallback callback, void* context, bool withData) noexcept {
+        trace_ = callback;
+        traceContext_ = context;
+        traceData_ = withData;
+    }
+
     // Each returns the callback installed before.
     SendProgressCallback SetSendProgress(SendProgressCallback callback,
                                          ProgressUserData userData) noexcept;
@@ -156,9 +203,31 @@ class MailConnection {
     void KeepRawReceive(std::string* raw) noexcept { rawReceive_ = raw; }
     MailString& MutableLastResponse() noexcept { return lastResponse_; }
     platform::SocketHandle Socket() const noexcept { return socket_; }
+    // The TLS handshake over the open socket within the time-out; on a
+    // failure the connection is closed. Data already waiting before it
+    // came from the server in plain text: -7, and closed.
+    int StartTls() noexcept;
+    // The next SendText carries a secret: its trace keeps only the first
+    // keep bytes and reads "<redacted>" for the rest.
+    void RedactNextSend(std::size_t keep) noexcept { redactKeep_ = keep; }
+    // While set, the text of "334" challenges received is redacted too.
+    void RedactChallenges(bool on) noexcept { redactChallenges_ = on; }
+    bool Tracing() const noexcept { return trace_ != nullptr; }
+    // Traces text line by line; as message data (limited) when data.
+    void Trace(TraceDirection direction, std::string_view text, bool data) noexcept;
 
   private:
+    // The stream's calls: the socket's, or the TLS session's over it.
+    std::int64_t StreamReceiveWaiting(char* buffer, std::size_t length) noexcept;
+    std::int64_t StreamReceiveSome(char* buffer, std::size_t length) noexcept;
+    std::int64_t StreamSendWaiting(const std::string_view* pieces, std::size_t count,
+                                   std::size_t limit) noexcept;
+    platform::WaitResult StreamWaitReadable(std::int64_t timeoutMs) noexcept;
+    platform::WaitResult StreamWaitWritable(std::int64_t timeoutMs) noexcept;
+
     void DiscardPendingInput() noexcept;
+    void TracePieces(const std::string_view* pieces, std::size_t count, std::size_t sent,
+                     std::size_t total) noexcept;
     bool ReportSent(std::size_t sent, std::size_t total) noexcept;
     bool ReportReceived(std::size_t received) noexcept;
     int ReceiveLoop(std::string& text, std::string_view terminator, bool hasTerminator,
@@ -192,6 +261,16 @@ class MailConnection {
     std::size_t replyBytesLeft_ = 0;
     std::size_t replyLineLength_ = 0;  // of its unfinished line
     EngineStatus status_ = status::kSuccess;
+    Security security_ = Security::kNone;
+    TraceCallback trace_ = nullptr;
+    void* traceContext_ = nullptr;
+    bool traceData_ = false;
+    std::size_t redactKeep_ = kNoRedaction;
+    bool redactChallenges_ = false;
+    bool tracePieces_ = true;  // false while SendText's own text goes out
+    static constexpr std::size_t kNoRedaction = static_cast<std::size_t>(-1);
+    TlsSettings tlsSettings_;
+    std::unique_ptr<TlsStream> tls_;
 };
 
 }  // namespace eml

@@ -254,8 +254,57 @@ int Pop3Client::Connect() {
     if (!MailConnection::Connect()) return 0;
     // Whatever session an earlier connection had is gone with it.
     loggedIn_ = false;
-    ReplyWindow window(*this, std::numeric_limits<std::size_t>::max());
-    return ReceiveText("\r\n", false);
+    {
+        ReplyWindow window(*this, std::numeric_limits<std::size_t>::max());
+        if (!ReceiveText("\r\n", false)) return 0;
+    }
+    const Security mode = GetSecurity();
+    if (IsSecure() || (mode != Security::kStartTlsRequired && mode != Security::kStartTlsOffered))
+        return 1;
+    return Guard([&] { return StartTlsAfterGreeting(mode == Security::kStartTlsRequired); });
+}
+
+int Pop3Client::StartTlsAfterGreeting(bool required) {
+    // CAPA tells whether STLS is there (RFC 2595); a server without CAPA
+    // answers one "-ERR" line.
+    if (!SendText(std::string_view("CAPA\r\n"), false)) return 0;
+    std::string statusLine;
+    std::string capabilities;
+    {
+        ReplyWindow window(*this, kMaxSmtpReply);
+        const SplitReceive split{&statusLine, &capabilities, &IsPositiveText};
+        if (!ReceiveSplit(kEndMarker, false, split)) return 0;
+    }
+    bool offered = false;
+    if (IsPositiveText(statusLine)) {
+        std::string_view rest(capabilities);
+        while (!rest.empty() && !offered) {
+            const std::size_t lf = rest.find('\n');
+            std::string_view line = rest.substr(0, lf);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            const std::string_view word = line.substr(0, line.find(' '));
+            offered = word.size() == 4 && (word[0] | 0x20) == 's' && (word[1] | 0x20) == 't' &&
+                      (word[2] | 0x20) == 'l' && (word[3] | 0x20) == 's';
+            rest = lf == std::string_view::npos ? std::string_view() : rest.substr(lf + 1);
+        }
+    }
+    if (offered) {
+        if (!OneLine("STLS\r\n")) return 0;
+        if (IsPositive()) {
+            // Anything after the "+OK" line came in plain text: no handshake.
+            const std::string_view reply = LastResponse().view();
+            if (reply.find("\r\n") + 2 != reply.size()) {
+                MailConnection::Disconnect();
+                return Fail(status::kUnexpectedResponse);
+            }
+            return StartTls();
+        }
+    }
+    if (!required) return 1;
+    const EngineStatus failure = status::kTlsFailed;
+    if (OneLine("QUIT\r\n")) MailConnection::Disconnect();
+    MailConnection::Disconnect();
+    return Fail(failure);
 }
 
 int Pop3Client::Disconnect() {
@@ -273,7 +322,11 @@ int Pop3Client::Login() {
     return Guard([&] {
         if (!OneLine("USER " + userName_.str() + "\r\n")) return 0;
         if (!IsPositive()) return Fail(status::kUnexpectedResponse);
-        if (!OneLine("PASS " + password_.str() + "\r\n")) return 0;
+        std::string pass = "PASS " + password_.str() + "\r\n";
+        RedactNextSend(5);
+        const int answered = OneLine(pass);
+        explicit_bzero(pass.data(), pass.size());
+        if (!answered) return 0;
         if (!IsPositive()) return Fail(status::kAuthFailed);
         loggedIn_ = true;
         return 1;
@@ -374,12 +427,19 @@ int Pop3Client::RetrieveText(std::int32_t number, bool headerOnly, bool withProg
     return received;
 }
 
+Pop3Client::~Pop3Client() {
+    userName_.Wipe();
+    password_.Wipe();
+}
+
 int Pop3Client::SetUserName(const char* userName) noexcept {
+    userName_.Wipe();
     if (!userName_.Assign(userName)) return Fail(status::kNoMemory);
     return 1;
 }
 
 int Pop3Client::SetPassword(const char* password) noexcept {
+    password_.Wipe();
     if (!password_.Assign(password)) return Fail(status::kNoMemory);
     return 1;
 }

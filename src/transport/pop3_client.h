@@ -37,6 +37,8 @@ class Pop3Client : public MailConnection {
     static constexpr std::uint16_t kDefaultPort = 110;
 
     Pop3Client() { SetServerPort(kDefaultPort); }
+    // The credentials are wiped from memory.
+    ~Pop3Client() override;
 
     // Opens the connection and reads the greeting (its text is not judged).
     // A new connection starts logged out.
@@ -82,6 +84,9 @@ class Pop3Client : public MailConnection {
                std::string* raw = nullptr);
     int Numbered(std::string_view verb, std::int32_t number, std::string* raw);
     int CheckTransaction(std::int32_t number, bool hasNumber);
+    // CAPA, then STLS and the handshake when offered; -104 when it is
+    // required and cannot be had (after QUIT).
+    int StartTlsAfterGreeting(bool required);
 
     bool loggedIn_ = false;
     MailString userName_;

@@ -174,6 +174,69 @@ std::size_t DotStuffedPieces::Next(std::string_view* pieces, std::size_t max) {
     return n;
 }
 
+namespace {
+
+// The line of an EHLO reply (after the first) whose keyword is keyword,
+// without its code; false when none. "AUTH=LOGIN" counts for "AUTH".
+bool FindExtension(std::string_view reply, std::string_view keyword, std::string_view& found) {
+    std::size_t at = reply.find('\n');
+    while (at != std::string_view::npos && at + 1 < reply.size()) {
+        const std::size_t start = at + 1;
+        at = reply.find('\n', start);
+        std::string_view line =
+            reply.substr(start, (at == std::string_view::npos ? reply.size() : at) - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.size() < 4) continue;
+        line.remove_prefix(4);
+        const std::size_t end = line.find_first_of(" =");
+        if (EqualsNoCase(line.substr(0, end), keyword)) {
+            found = end == std::string_view::npos ? std::string_view() : line.substr(end + 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool ListsExtension(std::string_view reply, std::string_view keyword) noexcept {
+    std::string_view arguments;
+    return FindExtension(reply, keyword, arguments);
+}
+
+std::string_view ExtensionArguments(std::string_view reply, std::string_view keyword) noexcept {
+    std::string_view arguments;
+    return FindExtension(reply, keyword, arguments) ? arguments : std::string_view();
+}
+
+bool ListHolds(std::string_view list, std::string_view word) noexcept {
+    while (!list.empty()) {
+        const std::size_t space = list.find(' ');
+        if (EqualsNoCase(list.substr(0, space), word)) return true;
+        if (space == std::string_view::npos) break;
+        list.remove_prefix(space + 1);
+    }
+    return false;
+}
+
+std::string XOAuth2Response(std::string_view user, std::string_view token) {
+    std::string response = "user=";
+    response.append(user);
+    response.append(
+        "\x01"
+        "auth=Bearer ");
+    response.append(token);
+    response.append("\x01\x01");
+    return response;
+}
+
+bool ReplyEndsText(std::string_view text) noexcept {
+    std::size_t lineStart = 0;
+    if (!ReplyCompleteFrom(text, lineStart)) return false;
+    const std::size_t lf = text.find('\n', lineStart);
+    return lf != std::string_view::npos && lf + 1 == text.size();
+}
+
 }  // namespace smtp
 
 namespace {
@@ -304,8 +367,11 @@ int SmtpClient::Hello() {
         std::string name;
         platform::ResolvedHost host;
         std::string local = platform::LocalHostName();
+        // Only a fully qualified name (one with a dot) counts: servers that
+        // require one refuse a bare host name such as "vm".
         if (!local.empty() && local.size() < 256 && platform::ResolveHost(local.c_str(), host) &&
-            !host.officialName.empty() && !HoldsLineBreak(host.officialName)) {
+            !host.officialName.empty() && !HoldsLineBreak(host.officialName) &&
+            host.officialName.find('.') != std::string::npos) {
             name = host.officialName;
         } else {
             if (!IsConnected()) return Fail(status::kFailed);
@@ -315,7 +381,15 @@ int SmtpClient::Hello() {
         std::string command = "EHLO " + name + "\r\n";
         if (!Command(command)) return 0;
         ehloAccepted_ = true;
-        if (ReplyCode() == 250) return 1;
+        if (ReplyCode() == 250) {
+            authMechanisms_.assign(smtp::ExtensionArguments(LastResponse().view(), "AUTH"));
+            return StartTlsAfterHello(command);
+        }
+        // STARTTLS needs EHLO: a session that must be secured cannot go on.
+        if (GetSecurity() == Security::kStartTlsRequired && !IsSecure()) {
+            ehloAccepted_ = false;
+            return RefuseInsecure();
+        }
 
         command[0] = 'H';
         command[1] = 'E';
@@ -330,9 +404,152 @@ int SmtpClient::Hello() {
     });
 }
 
-int SmtpClient::AuthLogin() {
+int SmtpClient::RefuseInsecure() {
+    SetStatus(status::kTlsFailed);
+    DisconnectKeepingStatus();
+    CloseKeepingStatus();
+    return 0;
+}
+
+int SmtpClient::StartTlsAfterHello(const std::string& hello) {
+    const Security mode = GetSecurity();
+    if (IsSecure() || (mode != Security::kStartTlsRequired && mode != Security::kStartTlsOffered))
+        return 1;
+    if (!smtp::ListsExtension(LastResponse().view(), "STARTTLS")) {
+        return mode == Security::kStartTlsOffered ? 1 : RefuseInsecure();
+    }
+    if (!Command("STARTTLS\r\n")) return 0;
+    if (ReplyCode() != 220) {
+        // Refused: a session that may stay plain goes on as it was.
+        return mode == Security::kStartTlsOffered ? 1 : RefuseInsecure();
+    }
+    // Anything after the 220 came in plain text and is no handshake.
+    if (!smtp::ReplyEndsText(LastResponse().view())) {
+        SetStatus(status::kUnexpectedResponse);
+        CloseKeepingStatus();
+        return 0;
+    }
+    if (!StartTls()) return 0;
+    // What the plain session said counts no more.
+    ehloAccepted_ = false;
+    authMechanisms_.clear();
+    if (!Command(hello)) return 0;
+    if (!ExpectCode(250, status::kUnexpectedResponse)) return 0;
+    authMechanisms_.assign(smtp::ExtensionArguments(LastResponse().view(), "AUTH"));
+    ehloAccepted_ = true;
+    return 1;
+}
+
+SmtpClient::~SmtpClient() {
+    userName_.Wipe();
+    password_.Wipe();
+    token_.Wipe();
+}
+
+SmtpClient::AuthMechanism SmtpClient::ChosenMechanism() const noexcept {
+    if (mechanism_ != AuthMechanism::kAutomatic) return mechanism_;
+    if (token_.IsPresent() && smtp::ListHolds(authMechanisms_, "XOAUTH2"))
+        return AuthMechanism::kXOAuth2;
+    if (smtp::ListHolds(authMechanisms_, "PLAIN")) return AuthMechanism::kPlain;
+    return AuthMechanism::kLogin;
+}
+
+int SmtpClient::Authenticate() {
+    switch (ChosenMechanism()) {
+        case AuthMechanism::kPlain:
+            return AuthPlain();
+        case AuthMechanism::kXOAuth2:
+            return AuthXOAuth2();
+        default:
+            return AuthLogin();
+    }
+}
+
+namespace {
+
+// Overwrites a text that held a secret.
+void WipeText(std::string& text) noexcept {
+    explicit_bzero(text.data(), text.size());
+    text.clear();
+}
+
+// Wipes a text when the scope that built it ends, whichever way.
+class WipeOnExit {
+  public:
+    explicit WipeOnExit(std::string& text) noexcept : text_(text) {}
+    ~WipeOnExit() { WipeText(text_); }
+    WipeOnExit(const WipeOnExit&) = delete;
+    WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+  private:
+    std::string& text_;
+};
+
+// A secret's base64 form in a string that the caller wipes.
+void Base64Secret(std::string_view secret, std::string& out) {
+    out.resize(static_cast<std::size_t>(
+        Base64EncodedLength(static_cast<std::uint32_t>(secret.size()), true)));
+    char* end = Base64EncodeInto(out.data(), secret.data(), secret.size());
+    out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
+}  // namespace
+
+int SmtpClient::AuthInitial(std::string_view mechanism, std::string_view response) {
+    std::string line;
+    WipeOnExit wipeLine(line);
+    std::string encoded;
+    WipeOnExit wipeEncoded(encoded);
+    Base64Secret(response, encoded);
+    line.reserve(mechanism.size() + encoded.size() + 8);
+    line.append("AUTH ");
+    line.append(mechanism);
+    line.append(" ");
+    line.append(encoded.empty() ? "=" : encoded);
+    line.append("\r\n");
+    RedactNextSend(5 + mechanism.size() + 1);
+    RedactChallenges(true);
+    const int answered = Command(line);
+    RedactChallenges(false);
+    if (!answered) return 0;
+    if (ReplyCode() == 334) {
+        // An error challenge (XOAUTH2's JSON): the empty answer ends it.
+        if (!Command("\r\n")) return 0;
+        return Fail(status::kAuthFailed);
+    }
+    return ExpectCode(235, status::kAuthFailed);
+}
+
+int SmtpClient::AuthPlain() {
     if (!ehloAccepted_) return Fail(status::kFailed);
     return Guard([&] {
+        std::string response;
+        WipeOnExit wipe(response);
+        response.reserve(userName_.size() + password_.size() + 2);
+        response.push_back('\0');
+        response.append(userName_.view());
+        response.push_back('\0');
+        response.append(password_.view());
+        return AuthInitial("PLAIN", response);
+    });
+}
+
+int SmtpClient::AuthXOAuth2() {
+    if (!ehloAccepted_) return Fail(status::kFailed);
+    if (token_.IsNone()) return Fail(status::kFailed);
+    return Guard([&] {
+        std::string response = smtp::XOAuth2Response(userName_.view(), token_.view());
+        WipeOnExit wipe(response);
+        return AuthInitial("XOAUTH2", response);
+    });
+}
+
+int SmtpClient::AuthLogin() {
+    if (!ehloAccepted_) return Fail(status::kFailed);
+    // The challenges are only prompts, but the whole exchange is kept out
+    // of the trace.
+    RedactChallenges(true);
+    const int result = Guard([&] {
         if (!Command("AUTH LOGIN\r\n")) return 0;
         // The user name goes first unless the first challenge asks for the
         // password; the second challenge gets the other one, whatever it
@@ -362,21 +579,34 @@ int SmtpClient::AuthLogin() {
                 line.assign(encoded.view());
             }
             line.append("\r\n");
-            if (!Command(line)) return 0;
+            RedactNextSend(0);
+            const int answered = Command(line);
+            WipeText(line);
+            if (!answered) return 0;
         }
         // Both names are given: a third challenge is out of the exchange.
         if (ReplyCode() == 334) return Fail(status::kUnexpectedResponse);
         return ExpectCode(235, status::kAuthFailed);
     });
+    RedactChallenges(false);
+    return result;
 }
 
 int SmtpClient::SetUserName(const char* userName) noexcept {
+    userName_.Wipe();
     if (!userName_.Assign(userName)) return Fail(status::kNoMemory);
     return 1;
 }
 
 int SmtpClient::SetPassword(const char* password) noexcept {
+    password_.Wipe();
     if (!password_.Assign(password)) return Fail(status::kNoMemory);
+    return 1;
+}
+
+int SmtpClient::SetToken(const char* token) noexcept {
+    token_.Wipe();
+    if (!token_.Assign(token)) return Fail(status::kNoMemory);
     return 1;
 }
 
@@ -506,7 +736,8 @@ int SmtpClient::ConnectAndSend(OutgoingMessage& message, bool login, bool clearA
         ClearMessageText(message);
         return 0;
     }
-    if (!Hello() || (login && !AuthLogin()) || !SendEnvelopeAndData(message, body, withProgress)) {
+    if (!Hello() || (login && !Authenticate()) ||
+        !SendEnvelopeAndData(message, body, withProgress)) {
         // QUIT, but the failure that ended the conversation is the one reported.
         DisconnectKeepingStatus();
         ClearMessageText(message);

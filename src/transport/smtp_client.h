@@ -23,7 +23,20 @@ class SmtpClient : public MailConnection {
   public:
     static constexpr std::uint16_t kDefaultPort = 25;
 
+    // How Authenticate logs in: AUTH LOGIN (the default), AUTH PLAIN (RFC
+    // 4616), XOAUTH2 (user name and bearer token), or the first of
+    // XOAUTH2 (when a token is set), PLAIN and LOGIN that the server's
+    // EHLO lists (LOGIN when it lists none).
+    enum class AuthMechanism : std::int32_t {
+        kLogin = 0,
+        kPlain = 1,
+        kXOAuth2 = 2,
+        kAutomatic = 3,
+    };
+
     SmtpClient() { SetServerPort(kDefaultPort); }
+    // The credentials are wiped from memory.
+    ~SmtpClient() override;
 
     // Opens the connection and expects the 220 greeting (else QUIT, -7).
     // On any failure the socket is closed.
@@ -42,6 +55,17 @@ class SmtpClient : public MailConnection {
     // decodes to a password prompt, then the password goes first; the
     // second challenge gets the other. A third challenge is -7.
     int AuthLogin();
+    // AUTH PLAIN with the initial response; -8 when refused.
+    int AuthPlain();
+    // AUTH XOAUTH2 with the user name and token; -8 when refused (the
+    // server's error challenge is answered with an empty line).
+    int AuthXOAuth2();
+    // Logs in by the mechanism chosen; -5 without an accepted EHLO.
+    int Authenticate();
+    void SetAuthMechanism(AuthMechanism mechanism) noexcept { mechanism_ = mechanism; }
+    AuthMechanism GetAuthMechanism() const noexcept { return mechanism_; }
+    // The mechanism Authenticate uses on this session.
+    AuthMechanism ChosenMechanism() const noexcept;
     int MailFrom(const char* address);
     int RcptTo(const char* address);
     // DATA, the dot-stuffed text ending in CR LF, and ".". A null text sends
@@ -72,6 +96,8 @@ class SmtpClient : public MailConnection {
     // Each stores a copy (none clears); 0 with status -1 when memory runs out.
     int SetUserName(const char* userName) noexcept;
     int SetPassword(const char* password) noexcept;
+    // The bearer token for XOAUTH2; the one replaced is wiped.
+    int SetToken(const char* token) noexcept;
 
     bool EhloAccepted() const noexcept { return ehloAccepted_; }
     const MailString& UserName() const noexcept { return userName_; }
@@ -97,8 +123,21 @@ class SmtpClient : public MailConnection {
     void DisconnectKeepingStatus();
     // Closes the socket without QUIT, keeping the status of the failure.
     void CloseKeepingStatus();
+    // After an accepted EHLO: STARTTLS and EHLO again when the security
+    // setting asks for it and the server offers it (-104 when it must and
+    // cannot be had).
+    int StartTlsAfterHello(const std::string& hello);
+    // QUIT and close with -104.
+    int RefuseInsecure();
+
+    // AUTH with an initial response; -8 when the server refuses it.
+    int AuthInitial(std::string_view mechanism, std::string_view response);
 
     bool ehloAccepted_ = false;
+    AuthMechanism mechanism_ = AuthMechanism::kLogin;
+    MailString token_;
+    // The mechanisms of the AUTH line of the last accepted EHLO.
+    std::string authMechanisms_;
     bool needsReset_ = false;  // a transaction may be left open on the server
     MailString userName_;
     MailString password_;
@@ -115,6 +154,20 @@ bool ReplyCompleteFrom(std::string_view text, std::size_t& lineStart) noexcept;
 // three digits followed by a space, "-" or its line end; lineStart is left
 // at the first line not yet ended.
 bool ReplyLinesShaped(std::string_view text, std::size_t& lineStart) noexcept;
+
+// Whether an EHLO reply lists the extension keyword (ignoring case) at the
+// start of one of its lines after the first.
+bool ListsExtension(std::string_view reply, std::string_view keyword) noexcept;
+// The argument text of the EHLO line of that keyword ("PLAIN LOGIN" of
+// "250-AUTH PLAIN LOGIN"; also "AUTH=..."), empty when not listed.
+std::string_view ExtensionArguments(std::string_view reply, std::string_view keyword) noexcept;
+// Whether a space-separated list holds word, ignoring case.
+bool ListHolds(std::string_view list, std::string_view word) noexcept;
+// The XOAUTH2 initial response before base64: "user=U^Aauth=Bearer T^A^A".
+std::string XOAuth2Response(std::string_view user, std::string_view token);
+
+// Whether text is exactly one complete reply, nothing after its last line.
+bool ReplyEndsText(std::string_view text) noexcept;
 
 // The envelope form of a stored address: trimmed of spaces, with one
 // enclosing pair of angle brackets removed.

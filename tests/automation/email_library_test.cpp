@@ -252,7 +252,7 @@ TEST(EmailLibrary, HeaderAndLibrariesAgree) {
     for (const auto& [name, c] : header.classes) EXPECT_EQ(seen["class " + name], 1) << name;
     // The parse of the header found what it must (a broken pattern finds nothing).
     EXPECT_EQ(header.enums.size(), 12u);
-    EXPECT_EQ(header.interfaces.size(), 15u);
+    EXPECT_EQ(header.interfaces.size(), 17u);
     EXPECT_EQ(header.classes.size(), 11u);
 }
 
@@ -267,8 +267,8 @@ TEST(EmailLibrary, ClassesNameTheirDefaultAndSourceInterfaces) {
         Guid sourceIid;  // zero: none
     };
     const Row rows[] = {
-        {kZEPOSmtpClassId, IZEPOSmtp::kIid, IZEPOSmtpEvents::kIid},
-        {kZEPOPop3ClassId, IZEPOPop3::kIid, IZEPOPop3Events::kIid},
+        {kZEPOSmtpClassId, IZEPOSmtpEx::kIid, IZEPOSmtpEvents::kIid},
+        {kZEPOPop3ClassId, IZEPOPop3Ex::kIid, IZEPOPop3Events::kIid},
         {kZEPOMessageClassId, IZEPOMessage::kIid, {}},
         {kZMimeEntityClassId, IZMimeEntity::kIid, {}},
         {kZMailboxClassId, IZMailbox::kIid, {}},

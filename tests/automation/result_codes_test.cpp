@@ -49,6 +49,8 @@ const Row kTable[] = {
      "Failed to initialize the Windows Sockets library (Ws2_32.dll)"},
     {-102, 20102, EML_ERROR_INVALID_WND_HANDLE, "Invalid window handle"},
     {-103, 20103, EML_ERROR_CREATE_DLG_FAILED, "Failed to create the dialog box"},
+    {-104, 20104, EML_ERROR_TLS_FAILED, "The secure connection could not be established"},
+    {-105, 20105, EML_ERROR_CERTIFICATE_REFUSED, "The server's certificate could not be verified"},
 };
 
 TEST(ResultCodes, WholeTable) {
@@ -81,14 +83,14 @@ TEST(ResultCodes, OutsideTheTable) {
         {0, 20000, "ZEPO Error: Internal Error 20000 - call ZEPO."},
         {-22, 20022, "ZEPO Error: Internal Error 20022 - call ZEPO."},
         {-99, 20099, "ZEPO Error: Internal Error 20099 - call ZEPO."},
-        {-104, 20104, "ZEPO Error: Internal Error 20104 - call ZEPO."},
+        {-106, 20106, "ZEPO Error: Internal Error 20106 - call ZEPO."},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(CodeOfStatus(row.status), row.code);
         EXPECT_EQ(TextIndexOfCode(row.code), -1);
         EXPECT_EQ(ErrorDescription(row.code), row.description);
     }
-    EXPECT_EQ(ErrorText(25), "");
+    EXPECT_EQ(ErrorText(27), "");
     EXPECT_EQ(ErrorText(-1), "");
 }
 

@@ -279,5 +279,75 @@ TEST_F(SmtpScriptTest, TheTimeoutIsPassedBeforeEachOperation) {
     server_.Finish();
 }
 
+// The extended interface: a secure submission with AUTH PLAIN, set through
+// the members early-bound and found late-bound by name.
+TEST(SmtpObjectTlsTest, SecureSubmissionThroughTheExtendedInterface) {
+    eml::testing::TestCertificates certificates;
+    if (!certificates.Make()) GTEST_SKIP() << "no test certificates: " << certificates.Why();
+    SmtpTestServer server;
+    if (!server.Start("starttls-required", certificates.Certificate("good"),
+                      certificates.Key("good"))) {
+        GTEST_SKIP() << "SMTP test server unavailable: " << server.Why();
+    }
+    Ref<IZEPOSmtp> smtp = NewSmtp();
+    Ref<IZEPOSmtpEx> ex;
+    ASSERT_EQ(runtime::QueryAs(smtp.get(), ex.Put()), runtime::kOk);
+    // The default interface's members stay where they were; the new ones
+    // are found by name.
+    const char16_t* names[] = {u"Security", u"Connect", u"Token"};
+    for (int i = 0; i < 3; ++i) {
+        runtime::DispatchId id = 0;
+        ASSERT_EQ(smtp->GetIdsOfNames(&names[i], 1, &id), runtime::kOk);
+        EXPECT_EQ(id, i == 0 ? 100 : i == 1 ? 1 : 106);
+    }
+    std::int32_t security = -1;
+    EXPECT_EQ(ex->get_Security(&security), runtime::kOk);
+    EXPECT_EQ(security, 0);
+    EXPECT_EQ(ex->put_Security(4), runtime::kInvalidArgument);
+    EXPECT_EQ(ex->put_AuthMechanism(-1), runtime::kInvalidArgument);
+    EXPECT_EQ(ex->put_PinnedKey(Bstr("not a pin")), runtime::kInvalidArgument);
+    ASSERT_EQ(ex->put_Security(1), runtime::kOk);
+    ASSERT_EQ(ex->put_CaFile(Bstr(certificates.CaFile())), runtime::kOk);
+    ASSERT_EQ(ex->put_PinnedKey(Bstr(certificates.KeyPin("good"))), runtime::kOk);
+    ASSERT_EQ(ex->put_AuthMechanism(1), runtime::kOk);
+    ASSERT_EQ(ex->put_Token(Bstr("unused token")), runtime::kOk);
+    String token = nullptr;
+    EXPECT_EQ(ex->get_Token(&token), runtime::kOk);
+    EXPECT_EQ(token, nullptr) << "a secret reads back as null";
+    ASSERT_EQ(smtp->put_ServerAddress(Bstr("localhost")), runtime::kOk);
+    ASSERT_EQ(smtp->put_ServerPort(server.Port()), runtime::kOk);
+    ASSERT_EQ(smtp->put_UserName(Bstr(SmtpTestServer::kUser)), runtime::kOk);
+    ASSERT_EQ(smtp->put_Password(Bstr(SmtpTestServer::kPassword)), runtime::kOk);
+    ASSERT_EQ(smtp->put_SenderAddress(Bstr("desk@a.example")), runtime::kOk);
+    ASSERT_EQ(smtp->put_Subject(Bstr("Secure")), runtime::kOk);
+    ASSERT_EQ(smtp->put_TextualBody(Bstr("over TLS")), runtime::kOk);
+    std::int16_t r = 0;
+    ASSERT_EQ(smtp->AddAuthor(nullptr, Bstr("ann@a.example"), &r), runtime::kOk);
+    ASSERT_EQ(smtp->AddRecipient(nullptr, Bstr("bob@b.example"), RCPT_TO, &r), runtime::kOk);
+    ASSERT_EQ(r, 1);
+    ASSERT_EQ(smtp->Connect(&r), runtime::kOk);
+    ASSERT_EQ(r, 1);
+    ASSERT_EQ(smtp->Login(&r), runtime::kOk);
+    ASSERT_EQ(r, 1);
+    ASSERT_EQ(smtp->SendMessage(&r), runtime::kOk);
+    ASSERT_EQ(r, 1);
+    ASSERT_EQ(smtp->Disconnect(&r), runtime::kOk);
+    std::string stored;
+    std::vector<std::string> envelope;
+    ASSERT_TRUE(server.Message(1, stored, envelope));
+    EXPECT_NE(stored.find("over TLS"), std::string::npos);
+
+    // Verification is on by default: without the private authority the
+    // certificate is refused.
+    Ref<IZEPOSmtp> plain = NewSmtp();
+    Ref<IZEPOSmtpEx> plainEx;
+    ASSERT_EQ(runtime::QueryAs(plain.get(), plainEx.Put()), runtime::kOk);
+    ASSERT_EQ(plainEx->put_Security(1), runtime::kOk);
+    ASSERT_EQ(plain->put_ServerAddress(Bstr("localhost")), runtime::kOk);
+    ASSERT_EQ(plain->put_ServerPort(server.Port()), runtime::kOk);
+    ASSERT_EQ(plain->Connect(&r), runtime::kOk);
+    EXPECT_EQ(r, static_cast<std::int16_t>(20105));
+}
+
 }  // namespace
 }  // namespace eml::automation

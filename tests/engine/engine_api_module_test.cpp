@@ -50,7 +50,7 @@ class EngineApiModuleTest : public ::testing::Test {
 
 TEST_F(EngineApiModuleTest, ExportsEveryDeclaredEntryPoint) {
     const std::vector<std::string> names = DeclaredEntryPoints();
-    EXPECT_EQ(names.size(), 84u);
+    EXPECT_EQ(names.size(), 92u);
     for (const std::string& name : names) {
         EXPECT_NE(::dlsym(module_, name.c_str()), nullptr) << name << " is not exported";
     }

@@ -485,4 +485,70 @@ TEST(EngineApiRetrievedBytes, OriginalIsTheTextAsReceived) {
               "Grüße\r\n.a line that is dot-stuffed on the wire\r\n");
 }
 
+void TraceInto(void* client, int32_t direction, const char* line, intptr_t userData) {
+    auto* trace = reinterpret_cast<std::vector<std::string>*>(userData);
+    EXPECT_NE(client, nullptr);
+    trace->push_back((direction == 0 ? "> " : "< ") + std::string(line));
+}
+
+TEST_F(EngineApiServersTest, SecureSubmissionAndRetrieval) {
+    TestCertificates certificates;
+    if (!certificates.Make()) GTEST_SKIP() << "no test certificates: " << certificates.Why();
+    SmtpTestServer smtpServer;
+    if (!smtpServer.Start("starttls-required", certificates.Certificate("good"),
+                          certificates.Key("good"))) {
+        GTEST_SKIP() << "SMTP test server unavailable: " << smtpServer.Why();
+    }
+    HandlePtr composed;
+    ASSERT_OK(EmlCreateMessage(composed.out()));
+    Compose(composed.get());
+    if (HasFatalFailure()) return;
+
+    EmlSmtpClient* smtp = nullptr;
+    ASSERT_OK(EmlSmtpOpen(&smtp, "localhost", smtpServer.Port()));
+    EXPECT_EQ(EmlSetSecurity(smtp, 4), EML_S_INVALID_PARAMETER);
+    EXPECT_EQ(EmlSetSecurity(smtp, -1), EML_S_INVALID_PARAMETER);
+    EXPECT_EQ(EmlSetPinnedKey(smtp, "not a pin"), EML_S_INVALID_PARAMETER);
+    ASSERT_OK(EmlSetSecurity(smtp, EML_SECURITY_STARTTLS));
+    std::vector<std::string> trace;
+    ASSERT_OK(EmlSetTrace(smtp, TraceInto, reinterpret_cast<intptr_t>(&trace), 0));
+    // Verified by default: the private authority is not in the system's store.
+    EXPECT_EQ(EmlSmtpConnect(smtp), EML_S_CERTIFICATE_REFUSED);
+    ASSERT_OK(EmlSetCaFile(smtp, certificates.CaFile().c_str()));
+    ASSERT_OK(EmlSetPinnedKey(smtp, certificates.KeyPin("good").c_str()));
+    ASSERT_OK(EmlSmtpConnect(smtp));
+    ASSERT_OK(EmlSmtpSetCredentials(smtp, SmtpTestServer::kUser, SmtpTestServer::kPassword));
+    EXPECT_EQ(EmlSmtpSetAuthMechanism(smtp, 4), EML_S_INVALID_PARAMETER);
+    ASSERT_OK(EmlSmtpSetAuthMechanism(smtp, EML_AUTH_PLAIN));
+    ASSERT_OK(EmlSmtpLogin(smtp));
+    ASSERT_OK(EmlSmtpSendMessage(smtp, composed.get(), nullptr, 0));
+    EXPECT_OK(EmlDisconnect(smtp));
+    EXPECT_NE(std::find(trace.begin(), trace.end(), "> STARTTLS"), trace.end());
+    EXPECT_NE(std::find(trace.begin(), trace.end(), "> AUTH PLAIN <redacted>"), trace.end());
+    for (const std::string& line : trace)
+        EXPECT_EQ(line.find(SmtpTestServer::kPassword), std::string::npos) << line;
+    ASSERT_OK(EmlSmtpClose(&smtp));
+    std::string stored;
+    std::vector<std::string> envelope;
+    ASSERT_TRUE(smtpServer.Message(1, stored, envelope));
+
+    Pop3TestServer popServer;
+    if (!popServer.Start({stored}, certificates.Certificate("good"), certificates.Key("good")))
+        GTEST_SKIP() << "POP3 test server unavailable: " << popServer.Why();
+    EmlPop3Client* pop3 = nullptr;
+    ASSERT_OK(EmlPop3Open(&pop3, "127.0.0.1", popServer.SecurePort()));
+    ASSERT_OK(EmlSetSecurity(pop3, EML_SECURITY_IMPLICIT));
+    ASSERT_OK(EmlSetCaDirectory(pop3, "/nonexistent"));
+    ASSERT_OK(EmlSetCaFile(pop3, certificates.CaFile().c_str()));
+    ASSERT_OK(EmlPop3Connect(pop3));
+    ASSERT_OK(EmlPop3Login(pop3, Pop3TestServer::kUser, Pop3TestServer::kPassword));
+    HandlePtr retrieved;
+    ASSERT_OK(EmlPop3Retrieve(pop3, retrieved.out(), 1, 0, nullptr, 0));
+    std::int32_t size = 0;
+    ASSERT_OK(EmlGetOriginalMessage(retrieved.get(), nullptr, &size));
+    EXPECT_EQ(size, static_cast<std::int32_t>(stored.size()));
+    EXPECT_OK(EmlDisconnect(pop3));
+    ASSERT_OK(EmlPop3Close(&pop3));
+}
+
 }  // namespace

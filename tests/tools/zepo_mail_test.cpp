@@ -89,6 +89,52 @@ class ZepoMailSmtpTest : public ZepoMailTest {
     std::string port_;
 };
 
+TEST_F(ZepoMailTest, SendsOverStartTlsWithAuthPlain) {
+    eml::testing::TestCertificates certificates;
+    if (!certificates.Make()) GTEST_SKIP() << certificates.Why();
+    SmtpTestServer server;
+    if (!server.Start("starttls-required", certificates.Certificate("good"),
+                      certificates.Key("good"))) {
+        GTEST_SKIP() << server.Why();
+    }
+    const std::string port = std::to_string(server.Port());
+    std::vector<std::string> args = {"send",
+                                     "--server",
+                                     "localhost",
+                                     "--port",
+                                     port,
+                                     "--user",
+                                     SmtpTestServer::kUser,
+                                     "--password-env",
+                                     "MAIL_PASSWORD",
+                                     "--auth",
+                                     "plain",
+                                     "--from",
+                                     "ann@a.example",
+                                     "--to",
+                                     "bob@b.example",
+                                     "--body",
+                                     "secure words",
+                                     "--security",
+                                     "starttls"};
+    // The private authority is no system one: refused until it is given.
+    ToolResult refused = Zepo(args);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(Contains(refused.err, "certificate could not be verified")) << refused.err;
+    args.insert(args.end(), {"--ca-file", certificates.CaFile()});
+    ToolResult sent = Zepo(args);
+    ASSERT_EQ(sent.status, 0) << sent.err;
+    std::string data;
+    std::vector<std::string> envelope;
+    ASSERT_TRUE(server.Message(1, data, envelope));
+    EXPECT_TRUE(Contains(data, "secure words")) << data;
+
+    ToolResult wrong = Zepo({"send", "--server", "localhost", "--from", "ann@a.example", "--to",
+                             "bob@b.example", "--security", "ssl"});
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_TRUE(Contains(wrong.err, "--security")) << wrong.err;
+}
+
 TEST_F(ZepoMailSmtpTest, SendsAComposedMessageAfterLoginWithProgress) {
     Write(Path("report.txt"), "Quarter figures\r\n");
     Write(Path("pw"), std::string(SmtpTestServer::kPassword) + "\n");

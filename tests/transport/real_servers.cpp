@@ -178,13 +178,79 @@ TempDir::~TempDir() {
 
 // --- SMTP ---
 
+// --- Certificates ---
+
+bool TestCertificates::Run(const std::string& command) {
+    const std::string log = dir_.path() + "/openssl.log";
+    if (std::system(("cd '" + dir_.path() + "' && " + command + " >>'" + log + "' 2>&1").c_str()) ==
+        0) {
+        return true;
+    }
+    why_ = "openssl failed: " + Tail(log);
+    return false;
+}
+
+bool TestCertificates::Make() {
+    if (dir_.path().empty()) {
+        why_ = "no temporary directory";
+        return false;
+    }
+    if (::access("/usr/bin/openssl", X_OK) != 0) {
+        why_ = "/usr/bin/openssl is not installed";
+        return false;
+    }
+    const std::string ca =
+        "[ca]\ndefault_ca = d\n[d]\ndatabase = index.txt\nnew_certs_dir = .\n"
+        "serial = serial\ndefault_md = sha256\npolicy = p\ncopy_extensions = copy\n"
+        "unique_subject = no\n[p]\ncommonName = supplied\n";
+    if (!WriteFile(dir_.path() + "/ca.cnf", ca) || !WriteFile(dir_.path() + "/index.txt", "") ||
+        !WriteFile(dir_.path() + "/serial", "1000\n")) {
+        why_ = "cannot write the authority's files";
+        return false;
+    }
+    const std::string key = "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out ";
+    const std::string names = "-addext subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1";
+    auto sign = [&](const std::string& name, const std::string& dates) {
+        return Run(key + name + ".key") &&
+               Run("openssl req -new -key " + name + ".key -out " + name +
+                   ".csr -subj /CN=" + (name == "other" ? "other.example" : "localhost") + " " +
+                   (name == "other" ? "-addext subjectAltName=DNS:other.example" : names)) &&
+               Run("openssl ca -batch -notext -config ca.cnf -cert ca.pem -keyfile ca.key -in " +
+                   name + ".csr -out " + name + ".pem " + dates);
+    };
+    return Run(key + "ca.key") &&
+           Run("openssl req -x509 -new -key ca.key -out ca.pem -days 2 -subj /CN=eml-test-ca") &&
+           sign("good", "-days 2") && sign("other", "-days 2") &&
+           sign("expired", "-startdate 20200101000000Z -enddate 20200102000000Z") &&
+           Run(key + "self.key") &&
+           Run("openssl req -x509 -new -key self.key -out self.pem -days 2 -subj /CN=localhost " +
+               names);
+}
+
+std::string TestCertificates::KeyPin(const std::string& name) const {
+    const std::string out = dir_.path() + "/" + name + ".pin";
+    const std::string command = "openssl x509 -in '" + Certificate(name) +
+                                "' -pubkey -noout | openssl pkey -pubin -outform DER | "
+                                "openssl dgst -sha256 -binary | openssl base64 -A > '" +
+                                out + "'";
+    if (std::system(command.c_str()) != 0) return {};
+    return ReadFile(out);
+}
+
 bool SmtpTestServer::Start() {
+    return Start("plain", "", "");
+}
+
+bool SmtpTestServer::Start(const std::string& mode, const std::string& certificate,
+                           const std::string& key, const std::string& host) {
     const std::string python = "/usr/bin/python3";
     const std::string script = std::string(EML_SOURCE_DIR) + "/tests/transport/smtp_test_server.py";
     if (dir_.path().empty()) return Fail("no temporary directory");
     if (::access(python.c_str(), X_OK) != 0) return Fail(python + " is not installed");
     const std::string log = dir_.path() + "/smtpd.log";
-    if (!process_.Start({python, script, dir_.path(), kUser, kPassword}, log)) {
+    if (!process_.Start(
+            {python, script, dir_.path(), kUser, kPassword, mode, certificate, key, kToken, host},
+            log)) {
         return Fail("cannot start " + python);
     }
     std::string line;
@@ -224,6 +290,12 @@ void Pop3TestServer::StopServer() {
 }
 
 bool Pop3TestServer::Start(const std::vector<std::string>& messages, std::uint16_t port) {
+    return Start(messages, "", "", port);
+}
+
+bool Pop3TestServer::Start(const std::vector<std::string>& messages, const std::string& certificate,
+                           const std::string& key, std::uint16_t port) {
+    const bool tls = !certificate.empty();
     const std::string dovecot = "/usr/sbin/dovecot";
     if (dir_.path().empty()) return Fail("no temporary directory");
     if (::access(dovecot.c_str(), X_OK) != 0)
@@ -269,6 +341,7 @@ bool Pop3TestServer::Start(const std::vector<std::string>& messages, std::uint16
         ::chown((root + "/home").c_str(), mail->pw_uid, mailGrp->gr_gid);
     }
     port_ = port != 0 ? port : FreePort();
+    securePort_ = tls ? FreePort() : 0;
     if (!WriteFile(root + "/passwd", std::string(kUser) + ":{PLAIN}" + kPassword + "::::::\n")) {
         return Fail("cannot write the password file");
     }
@@ -286,8 +359,9 @@ bool Pop3TestServer::Start(const std::vector<std::string>& messages, std::uint16
         std::to_string(::getpid()) + "-" + std::to_string(port_) +
         "\n"
         "protocols = pop3\n"
-        "listen = 127.0.0.1\n"
-        "ssl = no\n"
+        "listen = 127.0.0.1\n" +
+        (tls ? "ssl = yes\nssl_cert = <" + certificate + "\nssl_key = <" + key + "\n"
+             : std::string("ssl = no\n")) +
         "disable_plaintext_auth = no\n"
         "auth_mechanisms = plain login\n"
         "auth_failure_delay = 0\n"
@@ -316,8 +390,11 @@ bool Pop3TestServer::Start(const std::vector<std::string>& messages, std::uint16
         root +
         "/home\n}\n"
         "service pop3-login {\n  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " +
-        std::to_string(port_) +
-        "\n  }\n}\n"
+        std::to_string(port_) + "\n  }\n" +
+        (tls ? "  inet_listener pop3s {\n    address = 127.0.0.1\n    port = " +
+                   std::to_string(securePort_) + "\n    ssl = yes\n  }\n"
+             : std::string()) +
+        "}\n"
         "service anvil {\n  chroot =\n}\n"
         "service stats {\n  unix_listener stats-writer {\n    mode = 0666\n  }\n}\n";
     if (!WriteFile(config_, config)) return Fail("cannot write the configuration");

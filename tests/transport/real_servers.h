@@ -51,12 +51,42 @@ class TempDir {
     std::string path_;
 };
 
+// A private certificate authority and the server certificates it signs,
+// made with the openssl command line in a temporary directory: "good" for
+// localhost, 127.0.0.1 and ::1, "expired" (the same names, past its end),
+// "other" (for another name only) and "self" (self-signed for localhost).
+// Each has <name>.pem (its certificate) and <name>.key; the authority's
+// certificate is ca.pem.
+class TestCertificates {
+  public:
+    bool Make();
+    const std::string& Why() const { return why_; }
+    std::string CaFile() const { return dir_.path() + "/ca.pem"; }
+    std::string Certificate(const std::string& name) const {
+        return dir_.path() + "/" + name + ".pem";
+    }
+    std::string Key(const std::string& name) const { return dir_.path() + "/" + name + ".key"; }
+    // The base64 SHA-256 of a certificate's SubjectPublicKeyInfo.
+    std::string KeyPin(const std::string& name) const;
+
+  private:
+    bool Run(const std::string& command);
+    TempDir dir_;
+    std::string why_;
+};
+
 class SmtpTestServer {
   public:
     static constexpr const char* kUser = "tester";
     static constexpr const char* kPassword = "s3cret pass";
+    // The bearer token its XOAUTH2 accepts with kUser.
+    static constexpr const char* kToken = "ya29.t0ken-Of_Test";
 
     bool Start();
+    // With TLS: mode "starttls", "starttls-required" or "implicit".
+    // host is the loopback address it listens on: "127.0.0.1" or "::1".
+    bool Start(const std::string& mode, const std::string& certificate, const std::string& key,
+               const std::string& host = "127.0.0.1");
     const std::string& Why() const { return why_; }
     std::uint16_t Port() const { return port_; }
     // The n-th stored message (1-based) and its envelope lines; false when
@@ -82,6 +112,10 @@ class Pop3TestServer {
     // Seeds the mail drop with the given messages (in this order) and
     // starts the server, on the given port or, for 0, on a free one.
     bool Start(const std::vector<std::string>& messages, std::uint16_t port = 0);
+    // With STLS offered on Port() and implicit TLS on SecurePort().
+    bool Start(const std::vector<std::string>& messages, const std::string& certificate,
+               const std::string& key, std::uint16_t port = 0);
+    std::uint16_t SecurePort() const { return securePort_; }
     const std::string& Why() const { return why_; }
     std::uint16_t Port() const { return port_; }
     // Messages left in the mail drop.
@@ -98,6 +132,7 @@ class Pop3TestServer {
     std::string config_;
     pid_t pid_ = -1;
     std::uint16_t port_ = 0;
+    std::uint16_t securePort_ = 0;
     std::string why_;
 };
 

@@ -73,6 +73,40 @@ ProgressMode ProgressOption(const Options& options) {
     options.Usage("--progress wants auto, always or never, not '" + when + "'");
 }
 
+void ApplySecurityOptions(const Options& options, Object& object, bool smtp) {
+    const std::string security = options.Value("security", "none");
+    const char* const securities[] = {"none", "starttls", "starttls-if-offered", "tls"};
+    std::int32_t mode = -1;
+    for (std::int32_t i = 0; i < 4; ++i) {
+        if (security == securities[i]) mode = i;
+    }
+    if (mode < 0) {
+        options.Usage("--security wants none, starttls, starttls-if-offered or tls, not '" +
+                      security + "'");
+    }
+    object.Put(u"Security", mode);
+    if (options.Has("no-verify")) object.Put(u"VerifyCertificate", false);
+    if (options.Has("ca-file")) object.Put(u"CaFile", Text(options.Value("ca-file")));
+    if (options.Has("ca-dir")) object.Put(u"CaDirectory", Text(options.Value("ca-dir")));
+    if (options.Has("pin")) object.Put(u"PinnedKey", Text(options.Value("pin")));
+    if (!smtp) return;
+    const std::string auth = options.Value("auth", "login");
+    const char* const mechanisms[] = {"login", "plain", "xoauth2", "auto"};
+    std::int32_t mechanism = -1;
+    for (std::int32_t i = 0; i < 4; ++i) {
+        if (auth == mechanisms[i]) mechanism = i;
+    }
+    if (mechanism < 0)
+        options.Usage("--auth wants login, plain, xoauth2 or auto, not '" + auth + "'");
+    object.Put(u"AuthMechanism", mechanism);
+    if (options.Has("token-env")) {
+        const char* token = std::getenv(options.Value("token-env").c_str());
+        if (token == nullptr || *token == '\0')
+            options.Usage("the environment variable " + options.Value("token-env") + " is not set");
+        object.Put(u"Token", Text(token));
+    }
+}
+
 void SaveMessageFile(
     const Options& options, const std::string& target, bool replace,
     const std::function<eml::runtime::Status(const std::string&, std::string*)>& save) {

@@ -29,6 +29,11 @@ std::string ReadWholeFile(const Options& options, const std::string& path);
 
 // The --progress option: auto, always or never.
 ProgressMode ProgressOption(const Options& options);
+
+class Object;
+// --security, --ca-file, --ca-dir, --no-verify and --pin onto a transferring
+// object; with smtp also --auth and --token-env.
+void ApplySecurityOptions(const Options& options, Object& object, bool smtp);
 // Writes a message file through a temporary file beside target: save
 // writes the temporary file (its failure text in why); the file is then
 // linked into place (renamed over an existing one when replace), so that a

@@ -49,14 +49,22 @@ const char* const kSendHelp =
     "cancels the transfer.\n"
     "\n"
     "Server:\n"
-    "  --server HOST         the SMTP server (name or IPv4 address)\n"
+    "  --server HOST         the SMTP server (name, IPv4 or IPv6 address)\n"
     "  --port N              its port (default 25)\n"
     "  --timeout SECONDS     the time-out of every wait (default 30)\n"
-    "  --user NAME           log in (AUTH LOGIN) with this user name\n"
+    "  --user NAME           log in (AUTH LOGIN unless --auth) with this user name\n"
     "  --password-file FILE  the password: the first line of FILE\n"
     "  --password-env NAME   the password: the environment variable NAME\n"
     "                        (without either, zepo-mail asks on the terminal)\n"
-    "  --progress WHEN       auto (on a terminal), always or never\n";
+    "  --progress WHEN       auto (on a terminal), always or never\n"
+    "  --security MODE       none (default), starttls (required), starttls-if-offered\n"
+    "                        or tls (from the first byte, port 465)\n"
+    "  --ca-file FILE        trusted authorities (PEM) instead of the system's\n"
+    "  --ca-dir DIR          a folder of trusted authorities instead of the system's\n"
+    "  --no-verify           accept the server's certificate unchecked\n"
+    "  --pin KEY             the server's key: base64 SHA-256 of its public key\n"
+    "  --auth MECHANISM      login (default), plain, xoauth2 or auto\n"
+    "  --token-env NAME      the XOAUTH2 token: the environment variable NAME\n";
 
 const char* const kSaveHelp =
     "Usage: zepo-mail save [OPTION]... FILE.eml\n"
@@ -82,6 +90,8 @@ const OptionSpec kComposeSpecs[] = {
 const OptionSpec kServerSpecs[] = {
     {"server", true},   {"port", true},          {"timeout", true},      {"user", true},
     {"password", true}, {"password-file", true}, {"password-env", true}, {"progress", true},
+    {"security", true}, {"ca-file", true},       {"ca-dir", true},       {"no-verify", false},
+    {"pin", true},      {"auth", true},          {"token-env", true},
 };
 const OptionSpec kSaveSpecs[] = {{"force", false}};
 
@@ -328,6 +338,7 @@ int RunSend(std::span<char* const> args) {
     smtp.Put(u"ServerAddress", Text(options.Value("server")));
     smtp.Put(u"ServerPort", static_cast<std::int32_t>(port));
     smtp.Put(u"Timeout", static_cast<std::int32_t>(timeout));
+    ApplySecurityOptions(options, smtp, true);
     if (!user.empty()) {
         smtp.Put(u"UserName", Text(user));
         std::u16string wide = Wide(password);

@@ -24,7 +24,7 @@ const char* const kFetchHelp =
     ".eml files. While a message arrives a progress line on standard error shows\n"
     "bytes, percentage and rate; Ctrl-C cancels.\n"
     "\n"
-    "  --server HOST         the POP3 server (name or IPv4 address)\n"
+    "  --server HOST         the POP3 server (name, IPv4 or IPv6 address)\n"
     "  --port N              its port (default 110)\n"
     "  --timeout SECONDS     the time-out of every wait (default 30)\n"
     "  --user NAME           the user name\n"
@@ -36,13 +36,20 @@ const char* const kFetchHelp =
     "  --output-dir DIR      where the files go (default: the current folder),\n"
     "                        named after the unique-id, never replacing a file\n"
     "  --delete              delete each message got (when the session ends well)\n"
-    "  --progress WHEN       auto (on a terminal), always or never\n";
+    "  --progress WHEN       auto (on a terminal), always or never\n"
+    "  --security MODE       none (default), starttls (STLS, required),\n"
+    "                        starttls-if-offered or tls (from the first byte, port 995)\n"
+    "  --ca-file FILE        trusted authorities (PEM) instead of the system's\n"
+    "  --ca-dir DIR          a folder of trusted authorities instead of the system's\n"
+    "  --no-verify           accept the server's certificate unchecked\n"
+    "  --pin KEY             the server's key: base64 SHA-256 of its public key\n";
 
 const OptionSpec kFetchSpecs[] = {
-    {"help", false},    {"server", true},        {"port", true},          {"timeout", true},
-    {"user", true},     {"password", true},      {"password-file", true}, {"password-env", true},
-    {"get", true},      {"headers-only", false}, {"output-dir", true},    {"delete", false},
-    {"progress", true},
+    {"help", false},      {"server", true},        {"port", true},          {"timeout", true},
+    {"user", true},       {"password", true},      {"password-file", true}, {"password-env", true},
+    {"get", true},        {"headers-only", false}, {"output-dir", true},    {"delete", false},
+    {"progress", true},   {"security", true},      {"ca-file", true},       {"ca-dir", true},
+    {"no-verify", false}, {"pin", true},
 };
 
 // A file name from a unique-id: only its letters, digits, '-', '_' and '.',
@@ -98,6 +105,7 @@ int RunFetch(std::span<char* const> args) {
     pop3.Put(u"ServerAddress", Text(options.Value("server")));
     pop3.Put(u"ServerPort", static_cast<std::int32_t>(port));
     pop3.Put(u"Timeout", static_cast<std::int32_t>(timeout));
+    ApplySecurityOptions(options, pop3, false);
     pop3.Put(u"UserName", Text(user));
     {
         std::u16string wide = Wide(password);

@@ -4,6 +4,7 @@ and zepo.Error, the variant container, registration."""
 
 import gc
 import os
+import re
 import subprocess
 import sys
 
@@ -42,8 +43,9 @@ def test_members_come_from_the_type_information(smtp):
     names = dir(smtp)
     assert {"Connect", "AddAttachment", "ServerAddress", "EnableMethodErrors"} <= set(names)
     assert smtp.textualbodycharset == "US-ASCII"  # automation names ignore case
-    assert repr(smtp.AddRecipient) == \
-        "<bound method IZEPOSmtp.AddRecipient(bstrName, bstrAddress, RcptType)>"
+    # The interface the object describes itself by (an extended one may add members).
+    assert re.fullmatch(r"<bound method IZEPOSmtp\w*\.AddRecipient\(bstrName, bstrAddress, "
+                        r"RcptType\)>", repr(smtp.AddRecipient))
     with pytest.raises(AttributeError, match="no member 'Subjet'"):
         smtp.Subjet = "typo"
     with pytest.raises(AttributeError, match="no member 'Nothing'"):
