@@ -46,14 +46,34 @@ std::string Tail(const std::string& path) {
     return text.size() > 600 ? text.substr(text.size() - 600) : text;
 }
 
-bool Accepting(std::uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// The socket address of host:port, host a numeric IPv4 or IPv6 address.
+bool LoopbackAddress(const std::string& host, std::uint16_t port, sockaddr_storage& address,
+                     socklen_t& size) {
+    address = sockaddr_storage{};
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+    if (::inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        size = sizeof *v4;
+        return true;
+    }
+    if (::inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        size = sizeof *v6;
+        return true;
+    }
+    return false;
+}
+
+bool Accepting(const std::string& host, std::uint16_t port) {
+    sockaddr_storage address;
+    socklen_t size = 0;
+    if (!LoopbackAddress(host, port, address, size)) return false;
+    int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), size) == 0;
     ::close(fd);
     return ok;
 }
@@ -81,21 +101,50 @@ void Terminate(pid_t pid) {
 
 }  // namespace
 
-std::uint16_t FreePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+std::uint16_t FreePort(const std::string& host) {
+    sockaddr_storage address;
+    socklen_t size = 0;
+    if (!LoopbackAddress(host, 0, address, size)) return 0;
+    int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return 0;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
     std::uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-        port = ntohs(address.sin_port);
+        port = ntohs(address.ss_family == AF_INET
+                         ? reinterpret_cast<sockaddr_in*>(&address)->sin_port
+                         : reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
     }
     ::close(fd);
     return port;
 }
+
+namespace {
+
+// Whether host:port can be bound at the moment.
+bool Bindable(const std::string& host, std::uint16_t port) {
+    sockaddr_storage address;
+    socklen_t size = 0;
+    if (!LoopbackAddress(host, port, address, size)) return false;
+    int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0;
+    ::close(fd);
+    return bound;
+}
+
+// A free port on host that is free on 127.0.0.1 too, so that a name whose
+// IPv4 address comes first is refused there rather than answered by
+// another server; 0 when none turns up in a few tries.
+std::uint16_t FreeOnBoth(const std::string& host) {
+    for (int tries = 0; tries < 20; ++tries) {
+        const std::uint16_t port = FreePort(host);
+        if (port == 0) return 0;
+        if (host == "127.0.0.1" || Bindable("127.0.0.1", port)) return port;
+    }
+    return 0;
+}
+
+}  // namespace
 
 // --- ChildProcess ---
 
@@ -294,7 +343,8 @@ bool Pop3TestServer::Start(const std::vector<std::string>& messages, std::uint16
 }
 
 bool Pop3TestServer::Start(const std::vector<std::string>& messages, const std::string& certificate,
-                           const std::string& key, std::uint16_t port) {
+                           const std::string& key, std::uint16_t port,
+                           const std::string& host) {
     const bool tls = !certificate.empty();
     const std::string dovecot = "/usr/sbin/dovecot";
     if (dir_.path().empty()) return Fail("no temporary directory");
@@ -340,8 +390,9 @@ bool Pop3TestServer::Start(const std::vector<std::string>& messages, const std::
         ::chown((root + "/mail").c_str(), mail->pw_uid, mailGrp->gr_gid);
         ::chown((root + "/home").c_str(), mail->pw_uid, mailGrp->gr_gid);
     }
-    port_ = port != 0 ? port : FreePort();
-    securePort_ = tls ? FreePort() : 0;
+    port_ = port != 0 ? port : FreeOnBoth(host);
+    securePort_ = tls ? FreeOnBoth(host) : 0;
+    if (port_ == 0 || (tls && securePort_ == 0)) return Fail("no free port on " + host);
     if (!WriteFile(root + "/passwd", std::string(kUser) + ":{PLAIN}" + kPassword + "::::::\n")) {
         return Fail("cannot write the password file");
     }
@@ -359,7 +410,8 @@ bool Pop3TestServer::Start(const std::vector<std::string>& messages, const std::
         std::to_string(::getpid()) + "-" + std::to_string(port_) +
         "\n"
         "protocols = pop3\n"
-        "listen = 127.0.0.1\n" +
+        "listen = " +
+        host + "\n" +
         (tls ? "ssl = yes\nssl_cert = <" + certificate + "\nssl_key = <" + key + "\n"
              : std::string("ssl = no\n")) +
         "disable_plaintext_auth = no\n"
@@ -389,9 +441,10 @@ bool Pop3TestServer::Start(const std::vector<std::string>& messages, const std::
         "userdb {\n  driver = static\n  args = home=" +
         root +
         "/home\n}\n"
-        "service pop3-login {\n  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " +
+        "service pop3-login {\n  inet_listener pop3 {\n    address = " +
+        host + "\n    port = " +
         std::to_string(port_) + "\n  }\n" +
-        (tls ? "  inet_listener pop3s {\n    address = 127.0.0.1\n    port = " +
+        (tls ? "  inet_listener pop3s {\n    address = " + host + "\n    port = " +
                    std::to_string(securePort_) + "\n    ssl = yes\n  }\n"
              : std::string()) +
         "}\n"
@@ -414,7 +467,7 @@ bool Pop3TestServer::Start(const std::vector<std::string>& messages, const std::
     pid_ = pid;
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
     while (Clock::now() < deadline) {
-        if (Accepting(port_)) return true;
+        if (Accepting(host, port_)) return true;
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;

@@ -1,5 +1,6 @@
 // Real mail servers for the integration tests and benchmarks, each started
-// privately on a free 127.0.0.1 port and stopped when the object goes:
+// privately on a free loopback port (127.0.0.1 unless ::1 is asked for) and
+// stopped when the object goes:
 // an SMTP server (aiosmtpd under Debian's own /usr/bin/python3) that stores
 // what it receives, and a POP3 server (Dovecot) run from a configuration
 // written into a temporary directory, never the system's own. When a server
@@ -112,9 +113,12 @@ class Pop3TestServer {
     // Seeds the mail drop with the given messages (in this order) and
     // starts the server, on the given port or, for 0, on a free one.
     bool Start(const std::vector<std::string>& messages, std::uint16_t port = 0);
-    // With STLS offered on Port() and implicit TLS on SecurePort().
+    // With STLS offered on Port() and implicit TLS on SecurePort() (no TLS
+    // when certificate is empty). host is the loopback address it listens
+    // on: "127.0.0.1" or "::1".
     bool Start(const std::vector<std::string>& messages, const std::string& certificate,
-               const std::string& key, std::uint16_t port = 0);
+               const std::string& key, std::uint16_t port = 0,
+               const std::string& host = "127.0.0.1");
     std::uint16_t SecurePort() const { return securePort_; }
     const std::string& Why() const { return why_; }
     std::uint16_t Port() const { return port_; }
@@ -136,7 +140,8 @@ class Pop3TestServer {
     std::string why_;
 };
 
-// A port on 127.0.0.1 that was free a moment ago.
-std::uint16_t FreePort();
+// A port on the loopback address host ("127.0.0.1" or "::1") that was free
+// a moment ago; 0 when none can be bound there.
+std::uint16_t FreePort(const std::string& host = "127.0.0.1");
 
 }  // namespace eml::testing

@@ -3,11 +3,14 @@
 // certificates from a private authority that the test makes; and scripted
 // servers for what a real one never does.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/sockets.h"
 #include "transport/pop3_client.h"
 #include "transport/real_servers.h"
 #include "transport/script_server.h"
@@ -305,6 +308,78 @@ TEST_F(TlsPop3Test, ImplicitWithAnUntrustedChainIsRefused) {
     EXPECT_EQ(client.Connect(), 0);
     EXPECT_EQ(client.Status(), status::kCertificateRefused);
     EXPECT_FALSE(client.IsConnected());
+}
+
+// Whether "localhost" resolves to ::1 among its addresses here.
+bool LocalhostHasIpv6() {
+    platform::ResolvedHost host;
+    platform::NetAddress loopback;
+    if (!platform::ResolveHost("localhost", host) ||
+        !platform::ParseAddressLiteral("::1", loopback)) {
+        return false;
+    }
+    for (const platform::NetAddress& address : host.addresses) {
+        if (address.family == AF_INET6 && std::memcmp(address.bytes, loopback.bytes, 16) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Dovecot listening on ::1 only, so that nothing reaches it over IPv4.
+TEST_F(TlsTest, Pop3OverIpv6PlainStlsAndImplicit) {
+    if (FreePort("::1") == 0) GTEST_SKIP() << "::1 cannot be bound here";
+    const std::vector<std::string> messages = {"Subject: six\r\n\r\nover IPv6\r\n"};
+    Pop3TestServer server;
+    if (!server.Start(messages, Certs().Certificate("good"), Certs().Key("good"), 0, "::1"))
+        GTEST_SKIP() << "POP3 test server unavailable on ::1: " << server.Why();
+    struct Case {
+        Security security;
+        bool securePort;
+        const char* address;
+    } cases[] = {
+        {Security::kNone, false, "::1"},
+        {Security::kStartTlsRequired, false, "[::1]"},
+        {Security::kStartTlsOffered, false, "::1"},
+        {Security::kImplicit, true, "::1"},
+        {Security::kImplicit, true, "[::1]"},
+        // Reached over ::1 whatever address of the name comes first.
+        {Security::kStartTlsRequired, false, "localhost"},
+        {Security::kImplicit, true, "localhost"},
+    };
+    // "localhost" as the system resolves it when that holds ::1, else as
+    // a typical hosts file has it: 127.0.0.1 (refused here), then ::1.
+    struct ResolverReset {
+        ~ResolverReset() { platform::SetResolverForTesting(nullptr); }
+    } reset;
+    if (!LocalhostHasIpv6()) {
+        platform::SetResolverForTesting([](const char* name, platform::ResolvedHost& host) {
+            if (std::string(name) != "localhost") return false;
+            platform::NetAddress v4, v6;
+            platform::ParseAddressLiteral("127.0.0.1", v4);
+            platform::ParseAddressLiteral("::1", v6);
+            host.addresses = {v4, v6};
+            host.officialName = name;
+            return true;
+        });
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.address) + " " + std::to_string(int(c.security)));
+        Pop3Client client;
+        Aim(client, c.securePort ? server.SecurePort() : server.Port(), c.security, c.address);
+        client.SetUserName(Pop3TestServer::kUser);
+        client.SetPassword(Pop3TestServer::kPassword);
+        ASSERT_EQ(client.Connect(), 1) << client.Status();
+        EXPECT_EQ(client.IsSecure(), c.security != Security::kNone);
+        ASSERT_EQ(client.Login(), 1) << client.Status();
+        std::string text;
+        ASSERT_EQ(client.RetrieveText(1, false, false, text), 1) << client.Status();
+        EXPECT_EQ(text, messages[0]);
+        EXPECT_EQ(client.Disconnect(), 1);
+    }
+    // Nothing listens on 127.0.0.1 for it.
+    Pop3Client overIpv4;
+    Aim(overIpv4, server.Port(), Security::kNone, "127.0.0.1");
+    EXPECT_EQ(overIpv4.Connect(), 0);
 }
 
 TEST(TlsPop3Script, RequiredStlsMissingIsRefused) {
