@@ -343,8 +343,7 @@ bool Pop3TestServer::Start(const std::vector<std::string>& messages, std::uint16
 }
 
 bool Pop3TestServer::Start(const std::vector<std::string>& messages, const std::string& certificate,
-                           const std::string& key, std::uint16_t port,
-                           const std::string& host) {
+                           const std::string& key, std::uint16_t port, const std::string& host) {
     const bool tls = !certificate.empty();
     const std::string dovecot = "/usr/sbin/dovecot";
     if (dir_.path().empty()) return Fail("no temporary directory");
@@ -442,10 +441,9 @@ bool Pop3TestServer::Start(const std::vector<std::string>& messages, const std::
         root +
         "/home\n}\n"
         "service pop3-login {\n  inet_listener pop3 {\n    address = " +
-        host + "\n    port = " +
-        std::to_string(port_) + "\n  }\n" +
-        (tls ? "  inet_listener pop3s {\n    address = " + host + "\n    port = " +
-                   std::to_string(securePort_) + "\n    ssl = yes\n  }\n"
+        host + "\n    port = " + std::to_string(port_) + "\n  }\n" +
+        (tls ? "  inet_listener pop3s {\n    address = " + host +
+                   "\n    port = " + std::to_string(securePort_) + "\n    ssl = yes\n  }\n"
              : std::string()) +
         "}\n"
         "service anvil {\n  chroot =\n}\n"
