@@ -1,5 +1,6 @@
 // Addresses of either family: IPv6 literals, every address of a name tried
-// in turn within the time limit, and the greeting name an SMTP server
+// in turn within the time limit (refused ones, and ones that never answer,
+// made on loopback by a full accept queue), and the greeting name an SMTP server
 // accepts (a fully qualified name, else the address literal of the local
 // end). The IPv6 cases are skipped when ::1 cannot be bound.
 #include <arpa/inet.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/host_name.h"
 #include "platform/sockets.h"
@@ -86,11 +88,75 @@ class Ipv6Greeter {
     std::string heard_;
 };
 
+// A listener on 127.0.0.1 whose accept queue is full and that never
+// accepts: Linux drops the SYNs of further connects there, which then get
+// no answer at all, as from an address that does not answer; it stays on
+// loopback. Hangs() tells whether a probe really went unanswered.
+class UnansweredAddress {
+  public:
+    explicit UnansweredAddress(std::uint16_t port) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (listener_ < 0 ||
+            ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 0) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            return;
+        }
+        port_ = ntohs(address.sin_port);
+        // Connections that complete fill the queue; the first that does
+        // not shows it is full.
+        for (int i = 0; i < 8 && !hangs_; ++i) {
+            const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (probe < 0) return;
+            const bool done =
+                ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            pollfd entry{probe, POLLOUT, 0};
+            if (done || ::poll(&entry, 1, 300) == 1) {
+                queued_.push_back(probe);
+            } else {
+                ::close(probe);
+                hangs_ = true;
+            }
+        }
+    }
+    ~UnansweredAddress() {
+        for (int fd : queued_) ::close(fd);
+        if (listener_ >= 0) ::close(listener_);
+    }
+    bool Hangs() const { return hangs_; }
+    std::uint16_t Port() const { return port_; }
+
+  private:
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    bool hangs_ = false;
+    std::vector<int> queued_;
+};
+
 class AddressesTest : public ::testing::Test {
   protected:
     void TearDown() override {
         platform::SetResolverForTesting(nullptr);
         platform::SetHostNameForTesting("");
+    }
+    // name resolves to these addresses, in this order.
+    static void Resolve(std::string name, std::vector<const char*> literals) {
+        platform::SetResolverForTesting(
+            [name, literals](const char* asked, platform::ResolvedHost& host) {
+                if (asked != name) return false;
+                for (const char* literal : literals) {
+                    platform::NetAddress address;
+                    platform::ParseAddressLiteral(literal, address);
+                    host.addresses.push_back(address);
+                }
+                host.officialName = asked;
+                return true;
+            });
     }
     // The local host named name, whose official name is official.
     static void NameTheHost(std::string name, std::string official) {
@@ -178,6 +244,52 @@ TEST_F(AddressesTest, EveryAddressOfANameIsTriedWithinTheTimeLimit) {
     refused.SetTimeout(3);
     EXPECT_EQ(refused.Connect(), 0);
     EXPECT_EQ(refused.Status(), status::kSocketError);
+}
+
+TEST_F(AddressesTest, AnUnansweredAddressLeavesTheNextItsShareOfTheTimeLimit) {
+    Ipv6Greeter server;
+    if (!server.Listening()) GTEST_SKIP() << "::1 cannot be bound here";
+    UnansweredAddress silent(server.Port());
+    if (!silent.Hangs()) GTEST_SKIP() << "no loopback address leaves a connect unanswered here";
+    Resolve("slow.test", {"127.0.0.1", "::1"});
+    platform::SetHostNameForTesting("client");
+    const auto start = std::chrono::steady_clock::now();
+    {
+        SmtpClient client;
+        client.SetServerAddress("slow.test");
+        client.SetServerPort(server.Port());
+        client.SetTimeout(2);
+        ASSERT_EQ(client.Open(), 1) << client.Status();
+        // 127.0.0.1 had its half of the limit, then ::1 answered.
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, std::chrono::milliseconds(900));
+        EXPECT_LT(took, std::chrono::seconds(2));
+    }
+    EXPECT_EQ(server.Heard(), "EHLO [IPv6:::1]\r\n");
+}
+
+TEST_F(AddressesTest, UnansweredAddressesTimeOutWithinTheLimit) {
+    UnansweredAddress silent(0);
+    if (!silent.Hangs()) GTEST_SKIP() << "no loopback address leaves a connect unanswered here";
+    Resolve("silent.test", {"127.0.0.1", "127.0.0.1", "127.0.0.1"});
+    struct Row {
+        const char* address;
+        std::int32_t timeout;
+    } rows[] = {{"127.0.0.1", 1}, {"silent.test", 2}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.address);
+        MailConnection connection;
+        connection.SetServerAddress(row.address);
+        connection.SetServerPort(silent.Port());
+        connection.SetTimeout(row.timeout);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(connection.Connect(), 0);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(connection.Status(), status::kTimeout);
+        EXPECT_FALSE(connection.IsConnected());
+        EXPECT_GE(took, std::chrono::seconds(row.timeout) - std::chrono::milliseconds(100));
+        EXPECT_LT(took, std::chrono::seconds(row.timeout) + std::chrono::milliseconds(500));
+    }
 }
 
 TEST_F(AddressesTest, GreetingNameIsQualifiedOrTheAddressLiteral) {
