@@ -1,8 +1,8 @@
 // Addresses of either family: IPv6 literals, every address of a name tried
 // in turn within the time limit (refused ones, and ones that never answer,
-// made on loopback by a full accept queue), and the greeting name an SMTP server
-// accepts (a fully qualified name, else the address literal of the local
-// end). The IPv6 cases are skipped when ::1 cannot be bound.
+// made on loopback by a full accept queue), and the greeting name an SMTP
+// server accepts (a fully qualified name, else the address literal of the
+// local end). The IPv6 cases are skipped when ::1 cannot be bound.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
