@@ -521,7 +521,8 @@ class IZMimeEntity : public runtime::Dispatch {
 
 // The event interfaces _IZEPOSmtpEvents and _IZEPOPop3Events are pure
 // dispatch interfaces: a sink's Invoke receives the dispatch id and the
-// arguments as 32-bit integer variants in declaration order. These classes
+// arguments in declaration order (32-bit integers, ProtocolTrace's line a
+// string). These classes
 // name their identifiers and members for sinks written in C++.
 class IZEPOSmtpEvents : public runtime::Dispatch {
   public:
@@ -541,8 +542,36 @@ class IZEPOPop3Events : public runtime::Dispatch {
     ~IZEPOPop3Events() = default;
 };
 
+// The classes' default event interfaces: the events above and the protocol
+// trace, each command and reply line of the session: nDirection 0 sent,
+// 1 received; bstrLine without its CR LF, what carries a secret (AUTH
+// exchanges, the PASS argument) reading "<redacted>", message data cut
+// after its first lines. A sink connected to the interface of the event
+// alone (_IZEPOSmtpEvents, _IZEPOPop3Events) never receives the trace, and
+// the trace is made only while a sink of these is connected. While a
+// ProtocolTrace handler runs, a method of the object that would use its
+// client fails with 20005.
+class IZEPOSmtpEventsEx : public IZEPOSmtpEvents {
+  public:
+    static constexpr Guid kIid = GuidLiteral("B566A757-9B37-4161-89FB-EB25689AF974");
+    virtual Status ProtocolTrace(std::int32_t nDirection, String bstrLine) = 0;  // 100
+
+  protected:
+    ~IZEPOSmtpEventsEx() = default;
+};
+
+class IZEPOPop3EventsEx : public IZEPOPop3Events {
+  public:
+    static constexpr Guid kIid = GuidLiteral("59776D88-2A8D-4F31-9E87-4D544E287200");
+    virtual Status ProtocolTrace(std::int32_t nDirection, String bstrLine) = 0;  // 100
+
+  protected:
+    ~IZEPOPop3EventsEx() = default;
+};
+
 inline constexpr runtime::DispatchId kDispidSendingStatus = 1;
 inline constexpr runtime::DispatchId kDispidReceivingStatus = 1;
+inline constexpr runtime::DispatchId kDispidProtocolTrace = 100;
 
 // ---- Classes ----------------------------------------------------------------
 

@@ -463,13 +463,25 @@ dispinterface _IZEPOPop3Events {841E4C7B-67B3-4B6A-8623-57ED8E92897C}
   method 1 ReceivingStatus(int32 nBytesReceived)
 end
 
+# The event interfaces and the protocol trace: the classes' default sources.
+dispinterface _IZEPOSmtpEventsEx {B566A757-9B37-4161-89FB-EB25689AF974}
+  method 1 SendingStatus(int32 nBytesSent, int32 nTotalSize)
+  method 100 ProtocolTrace(int32 nDirection, string bstrLine)
+end
+dispinterface _IZEPOPop3EventsEx {59776D88-2A8D-4F31-9E87-4D544E287200}
+  method 1 ReceivingStatus(int32 nBytesReceived)
+  method 100 ProtocolTrace(int32 nDirection, string bstrLine)
+end
+
 class ZEPOSmtp {F2A6CFD2-524D-4676-805D-A54512D5152C}
   default interface IZEPOSmtpEx
-  default source _IZEPOSmtpEvents
+  default source _IZEPOSmtpEventsEx
+  source _IZEPOSmtpEvents
 end
 class ZEPOPop3 {99066F64-B629-40EB-BEC9-8099FE60A0A7}
   default interface IZEPOPop3Ex
-  default source _IZEPOPop3Events
+  default source _IZEPOPop3EventsEx
+  source _IZEPOPop3Events
 end
 class ZEPOMessage {7CA9FCCC-E447-4000-9473-2E898254056A}
   default interface IZEPOMessage

@@ -1,5 +1,8 @@
 #include "automation/events.h"
 
+#include <string_view>
+
+#include "automation/host_text.h"
 #include "runtime/object_base.h"
 
 namespace eml::automation {
@@ -12,7 +15,7 @@ thread_local ProgressScope* t_innermost = nullptr;
 }  // namespace
 
 runtime::Status TransferEvents::EnumConnectionPoints(runtime::ConnectionPointEnumerator** out) {
-    runtime::ConnectionPoint* points[] = {&point_};
+    runtime::ConnectionPoint* points[] = {&point_, &extended_};
     return runtime::CreateConnectionPointEnumerator(points, out);
 }
 
@@ -20,8 +23,11 @@ runtime::Status TransferEvents::FindConnectionPoint(const runtime::Guid& iid,
                                                     runtime::ConnectionPoint** out) {
     if (out == nullptr) return runtime::kNullPointer;
     *out = nullptr;
-    if (!(iid == point_.Iid())) return runtime::kNoInterface;
-    return point_.Query(runtime::ConnectionPoint::kIid, reinterpret_cast<void**>(out));
+    runtime::EventSource* point = iid == point_.Iid()      ? &point_
+                                  : iid == extended_.Iid() ? &extended_
+                                                           : nullptr;
+    if (point == nullptr) return runtime::kNoInterface;
+    return point->Query(runtime::ConnectionPoint::kIid, reinterpret_cast<void**>(out));
 }
 
 runtime::Status TransferEvents::GetStopFire(runtime::VariantBool* pVal) const noexcept {
@@ -38,10 +44,44 @@ runtime::Status TransferEvents::PutStopFire(runtime::VariantBool newVal) noexcep
 std::int32_t TransferEvents::Progress(std::span<const std::int32_t> args) noexcept {
     // A handler may release the host's last reference to the source.
     AddRef();
-    point_.Fire(1, args);  // sinks' failures (and a failed copy of the list) do not stop it
+    // Sinks' failures (and a failed copy of a list) do not stop it.
+    point_.Fire(1, args);
+    extended_.Fire(1, args);
     const std::int32_t answer = StopRequested() ? 0 : 1;
     Release();
     return answer;
+}
+
+void TransferEvents::PassTrace(void* client) noexcept {
+    if (client == nullptr) return;
+    if (TraceWanted())
+        EmlSetTrace(client, &TransferEvents::OnTrace, reinterpret_cast<intptr_t>(this), 0);
+    else
+        EmlSetTrace(client, nullptr, 0, 0);
+}
+
+void TransferEvents::OnTrace(void*, std::int32_t direction, const char* line, intptr_t userData) {
+    auto* events = reinterpret_cast<TransferEvents*>(userData);
+    if (events != nullptr && line != nullptr) events->ProtocolTrace(direction, line);
+}
+
+void TransferEvents::ProtocolTrace(std::int32_t direction, const char* line) noexcept {
+    if (!TraceWanted()) return;
+    runtime::String text = nullptr;
+    // A line that cannot be converted for want of memory is left out.
+    if (runtime::Failed(TextToHost(std::string_view(line), &text))) return;
+    runtime::Variant args[2];
+    args[0].type = runtime::kVarInt32;
+    args[0].int32 = direction;
+    args[1].type = runtime::kVarString;
+    args[1].string = text;
+    AddRef();
+    {
+        const TransferMark handlers(*this);
+        extended_.Fire(kDispidProtocolTrace, args);
+    }
+    Release();
+    runtime::FreeString(text);
 }
 
 std::int32_t SmtpEvents::SendingStatus(std::uint32_t bytesSent, std::uint32_t totalBytes) noexcept {

@@ -1,17 +1,24 @@
 // Events of the transferring objects: ZEPOSmtp fires SendingStatus of
 // _IZEPOSmtpEvents while a message is sent, ZEPOPop3 fires ReceivingStatus of
-// _IZEPOPop3Events while one is received. Each is a mixin of DualObject:
+// _IZEPOPop3Events while one is received; the extended event interfaces
+// (the classes' default sources) carry the same event and ProtocolTrace.
+// Each is a mixin of DualObject:
 //
-//   SmtpEvents / Pop3Events  the connection-point container with the one
-//                            point of the class's event interface (sinks in
-//                            connection order), the stop flag, and firing
+//   SmtpEvents / Pop3Events  the connection-point container with a point for
+//                            each event interface (sinks in connection
+//                            order), the stop flag, firing, and the trace
 //   ClassInfo<Derived>       names Derived::kIdentity.clsid's class, whose
 //                            default source interface hosts bind by name
 //
-// A progress callback fires the event to every sink (a reference held on
-// each for its call, a sink's failure ignored, the object kept alive), then
-// reads the stop flag: "go on" (1) when it is false, "cancel" (0) when true,
-// which ends the transfer with -21. The object never clears the flag.
+// A progress callback fires the event to every sink of both points (a
+// reference held on each for its call, a sink's failure ignored, the object
+// kept alive), then reads the stop flag: "go on" (1) when it is false,
+// "cancel" (0) when true, which ends the transfer with -21. The object never
+// clears the flag.
+//
+// The protocol trace is installed on the object's client (PassTrace, before
+// each client operation) only while a sink of the extended interface is
+// connected, so sinks of the event alone see exactly what they always did.
 //
 // Two adapters connect the transport's callbacks to firing for the length
 // of one transfer: ProgressScope for a core client (MailConnection), and
@@ -47,7 +54,26 @@ class TransferEvents : public runtime::ConnectionPointContainer {
     runtime::Status PutStopFire(runtime::VariantBool newVal) noexcept;
     bool StopRequested() const noexcept { return stopFire_ != 0; }
 
-    std::size_t SinkCount() const noexcept { return point_.SinkCount(); }
+    std::size_t SinkCount() const noexcept { return point_.SinkCount() + extended_.SinkCount(); }
+
+    // Installs the protocol trace on an engine client (SMTP or POP3) when a
+    // sink of the extended interface is connected, else removes it.
+    void PassTrace(void* client) noexcept;
+    // The release sequence has begun: no trace fires from here on.
+    void EndEvents() noexcept { ending_ = true; }
+
+    // Holds a reference on the object for a scope, so that a handler that
+    // releases the host's last one does not end it under a running call.
+    class KeepAlive {
+      public:
+        explicit KeepAlive(TransferEvents& events) noexcept : events_(events) { events_.AddRef(); }
+        ~KeepAlive() { events_.Release(); }
+        KeepAlive(const KeepAlive&) = delete;
+        KeepAlive& operator=(const KeepAlive&) = delete;
+
+      private:
+        TransferEvents& events_;
+    };
 
     // Whether a transfer of this object is running: a handler of its events
     // that calls back into the object finds it busy.
@@ -71,12 +97,22 @@ class TransferEvents : public runtime::ConnectionPointContainer {
     // 1 go on, 0 cancel.
     std::int32_t Progress(std::span<const std::int32_t> args) noexcept;
 
+    // Fires ProtocolTrace to the sinks of the extended interface; the
+    // object counts as transferring while they run.
+    void ProtocolTrace(std::int32_t direction, const char* line) noexcept;
+
   protected:
-    explicit TransferEvents(const runtime::Guid& eventsIid) noexcept : point_(eventsIid, this) {}
+    TransferEvents(const runtime::Guid& eventsIid, const runtime::Guid& extendedIid) noexcept
+        : point_(eventsIid, this), extended_(extendedIid, this) {}
     ~TransferEvents() = default;
 
   private:
+    static void OnTrace(void* client, std::int32_t direction, const char* line, intptr_t userData);
+    bool TraceWanted() const noexcept { return !ending_ && extended_.SinkCount() > 0; }
+
     runtime::EventSource point_;
+    runtime::EventSource extended_;
+    bool ending_ = false;
     runtime::VariantBool stopFire_ = runtime::kVariantFalse;
     int transfers_ = 0;
 };
@@ -92,7 +128,7 @@ class SmtpEvents : public TransferEvents {
     intptr_t EngineUserData() noexcept { return reinterpret_cast<intptr_t>(this); }
 
   protected:
-    SmtpEvents() noexcept : TransferEvents(IZEPOSmtpEvents::kIid) {}
+    SmtpEvents() noexcept : TransferEvents(IZEPOSmtpEvents::kIid, IZEPOSmtpEventsEx::kIid) {}
     ~SmtpEvents() = default;
 };
 
@@ -106,7 +142,7 @@ class Pop3Events : public TransferEvents {
     intptr_t EngineUserData() noexcept { return reinterpret_cast<intptr_t>(this); }
 
   protected:
-    Pop3Events() noexcept : TransferEvents(IZEPOPop3Events::kIid) {}
+    Pop3Events() noexcept : TransferEvents(IZEPOPop3Events::kIid, IZEPOPop3EventsEx::kIid) {}
     ~Pop3Events() = default;
 };
 

@@ -64,9 +64,10 @@ ZEPOPop3::ZEPOPop3(runtime::Unknown* outer) noexcept : DualObject(outer) {
 }
 
 ZEPOPop3::~ZEPOPop3() {
+    EndEvents();  // a dying object fires no trace
     if (client_ != nullptr) {
         // RSET undoes the deletion marks: only Disconnect commits them.
-        PassTimeout();
+        PrepareClient();
         EmlPop3UnMarkAll(client_);
         EmlDisconnect(client_);
         CloseClient();
@@ -88,15 +89,16 @@ void ZEPOPop3::CloseClient() noexcept {
 // ---- The session ------------------------------------------------------------
 
 Status ZEPOPop3::Connect(std::int16_t* pReturnVal) {
+    const KeepAlive alive(*this);
     if (Transferring()) return Report(status::kFailed, pReturnVal);
     if (client_ != nullptr) {
-        PassTimeout();
+        PrepareClient();
         EmlDisconnect(client_);  // QUIT; its result does not matter
         CloseClient();
     }
     EngineStatus s = settings_.OpenClient(&EmlPop3Open, &client_);
     if (s == status::kSuccess) {
-        PassTimeout();
+        PrepareClient();
         // A client that failed to connect stays: the next Connect replaces it.
         s = EmlPop3Connect(client_);
     }
@@ -104,9 +106,10 @@ Status ZEPOPop3::Connect(std::int16_t* pReturnVal) {
 }
 
 Status ZEPOPop3::Disconnect(std::int16_t* pReturnVal) {
+    const KeepAlive alive(*this);
     EngineStatus s = Usable();
     if (s == status::kSuccess) {
-        PassTimeout();
+        PrepareClient();
         s = EmlDisconnect(client_);
         // A refused QUIT or a failed exchange keeps the client.
         if (s == status::kSuccess) CloseClient();
@@ -115,9 +118,10 @@ Status ZEPOPop3::Disconnect(std::int16_t* pReturnVal) {
 }
 
 Status ZEPOPop3::Login(std::int16_t* pReturnVal) {
+    const KeepAlive alive(*this);
     EngineStatus s = Usable();
     if (s == status::kSuccess) {
-        PassTimeout();
+        PrepareClient();
         const MailString& userName = settings_.UserName();
         const SecretText& password = settings_.Password();
         // Without both credentials the client's login fails with -5 and
@@ -130,9 +134,10 @@ Status ZEPOPop3::Login(std::int16_t* pReturnVal) {
 }
 
 Status ZEPOPop3::SendNoop(std::int16_t* pReturnVal) {
+    const KeepAlive alive(*this);
     EngineStatus s = Usable();
     if (s == status::kSuccess) {
-        PassTimeout();
+        PrepareClient();
         s = EmlPop3Noop(client_);
     }
     return Report(s, pReturnVal);
@@ -141,9 +146,10 @@ Status ZEPOPop3::SendNoop(std::int16_t* pReturnVal) {
 // ---- The mail drop ----------------------------------------------------------
 
 Status ZEPOPop3::GetDropListing(std::int16_t* pReturnVal) {
+    const KeepAlive alive(*this);
     EngineStatus s = Usable();
     if (s == status::kSuccess) {
-        PassTimeout();
+        PrepareClient();
         std::int32_t count = 0, size = 0;
         s = EmlPop3Stat(client_, &count, &size);
         if (s == status::kSuccess) {
@@ -155,9 +161,10 @@ Status ZEPOPop3::GetDropListing(std::int16_t* pReturnVal) {
 }
 
 Status ZEPOPop3::GetMessageSize(std::int32_t nMsgNumber, std::int16_t* pReturnVal) {
+    const KeepAlive alive(*this);
     EngineStatus s = Usable();
     if (s == status::kSuccess) {
-        PassTimeout();
+        PrepareClient();
         std::int32_t size = 0;
         s = EmlPop3ListSize(client_, nMsgNumber, &size);
         if (s == status::kSuccess) messageSize_ = size;
@@ -166,9 +173,10 @@ Status ZEPOPop3::GetMessageSize(std::int32_t nMsgNumber, std::int16_t* pReturnVa
 }
 
 Status ZEPOPop3::GetMessageID(std::int32_t nMsgNumber, std::int16_t* pReturnVal) {
+    const KeepAlive alive(*this);
     EngineStatus s = Usable();
     if (s == status::kSuccess) {
-        PassTimeout();
+        PrepareClient();
         EmlUniqueIdRecord record{};
         record.number = nMsgNumber;
         s = EmlPop3UniqueId(client_, &record);
@@ -190,7 +198,7 @@ Status ZEPOPop3::GetMessage(std::int32_t nMsgNumber, RETRMSGOPTIONS Options,
 EngineStatus ZEPOPop3::GetMessageSteps(std::int32_t number, RETRMSGOPTIONS options) noexcept {
     EngineStatus s = Usable();
     if (s != status::kSuccess || retrievedMessages_ == nullptr) return status::kFailed;
-    PassTimeout();
+    PrepareClient();
     EmlHandle* handle = nullptr;
     {
         const TransferMark transfer(*this);
@@ -216,18 +224,20 @@ EngineStatus ZEPOPop3::AppendRetrieved(EmlHandle* handle) noexcept {
 }
 
 Status ZEPOPop3::MarkForDelete(std::int32_t nMsgNumber, std::int16_t* pReturnVal) {
+    const KeepAlive alive(*this);
     EngineStatus s = Usable();
     if (s == status::kSuccess) {
-        PassTimeout();
+        PrepareClient();
         s = EmlPop3MarkForDelete(client_, nMsgNumber);
     }
     return Report(s, pReturnVal);
 }
 
 Status ZEPOPop3::UnMarkAll(std::int16_t* pReturnVal) {
+    const KeepAlive alive(*this);
     EngineStatus s = Usable();
     if (s == status::kSuccess) {
-        PassTimeout();
+        PrepareClient();
         s = EmlPop3UnMarkAll(client_);
     }
     return Report(s, pReturnVal);

@@ -3,7 +3,8 @@
 // properties, owns at most one POP3 client, runs one POP3 operation per
 // method, keeps the numbers the last listing commands returned, and collects
 // every retrieved message as a ZEPOMessage in RetrievedMessages, firing
-// ReceivingStatus of _IZEPOPop3Events while a message is received.
+// ReceivingStatus of _IZEPOPop3Events while a message is received (and the
+// protocol trace to sinks of _IZEPOPop3EventsEx).
 //
 // Methods end in ReportResult; properties answer with runtime statuses.
 // Every method but Connect needs a client (-5 without one). While a message
@@ -115,7 +116,12 @@ class ZEPOPop3 final : public DualObject<ZEPOPop3, IZEPOPop3Ex, MethodErrors<ZEP
     // 1 when a method may use the client: there is one and no transfer of
     // this object is running; else -5.
     EngineStatus Usable() const noexcept;
-    void PassTimeout() noexcept { settings_.PassTimeout(client_); }
+    // The time-out and the protocol trace passed on, before every client
+    // operation.
+    void PrepareClient() noexcept {
+        settings_.PassTimeout(client_);
+        PassTrace(client_);
+    }
     // The client is destroyed (no QUIT), which releases the socket library.
     void CloseClient() noexcept;
     EngineStatus GetMessageSteps(std::int32_t number, RETRMSGOPTIONS options) noexcept;

@@ -90,6 +90,7 @@ runtime::Status CreateSmtpObject(runtime::Unknown* outer, const runtime::Guid& i
 }
 
 ZEPOSmtp::~ZEPOSmtp() {
+    EndEvents();  // a dying object fires no trace
     if (client_ != nullptr) QuitAndClose();
     if (message_ != nullptr) EmlReleaseHandle(&message_);
     // The password wipes itself; the rest frees itself.
@@ -120,7 +121,7 @@ EngineStatus ZEPOSmtp::ApplyProperties() noexcept {
 }
 
 void ZEPOSmtp::QuitAndClose() noexcept {
-    PassTimeout();
+    PrepareClient();
     EmlDisconnect(client_);
     ForgetClientPassword();
     EmlSmtpClose(&client_);
@@ -140,19 +141,21 @@ void ZEPOSmtp::ForgetClientPassword() noexcept {
 // ---- The client -------------------------------------------------------------
 
 Status ZEPOSmtp::Connect(std::int16_t* pReturnVal) {
+    const KeepAlive alive(*this);
     if (Busy()) return Report(status::kFailed, pReturnVal);
     if (client_ != nullptr) QuitAndClose();
     EngineStatus s = OpenClient();
     if (s == status::kSuccess) {
-        PassTimeout();
+        PrepareClient();
         s = EmlSmtpConnect(client_);
     }
     return Report(s, pReturnVal);
 }
 
 Status ZEPOSmtp::Disconnect(std::int16_t* pReturnVal) {
+    const KeepAlive alive(*this);
     if (client_ == nullptr || Busy()) return Report(status::kFailed, pReturnVal);
-    PassTimeout();
+    PrepareClient();
     const EngineStatus s = EmlDisconnect(client_);
     if (s == status::kSuccess) {
         ForgetClientPassword();
@@ -163,8 +166,9 @@ Status ZEPOSmtp::Disconnect(std::int16_t* pReturnVal) {
 }
 
 Status ZEPOSmtp::Login(std::int16_t* pReturnVal) {
+    const KeepAlive alive(*this);
     if (client_ == nullptr || Busy()) return Report(status::kFailed, pReturnVal);
-    PassTimeout();
+    PrepareClient();
     EngineStatus s = EmlSmtpSetCredentials(client_, settings_.UserName().OrNull(),
                                            settings_.Password().OrNull());
     if (s == status::kSuccess) s = EmlSmtpSetAuthMechanism(client_, authMechanism_);
@@ -200,12 +204,13 @@ Status ZEPOSmtp::put_Token(String newVal) {
 }
 
 Status ZEPOSmtp::SendCommand(String bstrCommand, std::int16_t* pReturnVal) {
+    const KeepAlive alive(*this);
     MailString command;
     EngineStatus s = ArgumentFromHost(bstrCommand, &command);
     if (s == status::kSuccess && (client_ == nullptr || Busy())) s = status::kFailed;
     if (s == status::kSuccess && command.IsNone()) s = status::kInvalidParameter;
     if (s == status::kSuccess) {
-        PassTimeout();
+        PrepareClient();
         s = EmlSmtpSendCommand(client_, command.c_str());
     }
     return Report(s, pReturnVal);
@@ -248,7 +253,7 @@ EngineStatus ZEPOSmtp::SendMessageSteps() noexcept {
     if (s == status::kSuccess) s = ApplyProperties();
     if (s != status::kSuccess) return s;
     if (client_ == nullptr) return status::kFailed;
-    PassTimeout();
+    PrepareClient();
     const TransferMark transfer(*this);
     // The engine clears the rendered text afterwards; the message stays.
     return EmlSmtpSendMessage(client_, message_, &SmtpEvents::EngineCallback, EngineUserData());
@@ -272,7 +277,7 @@ EngineStatus ZEPOSmtp::ShowSendDialogSteps(std::int32_t hWndParent, String bstrC
     if (client_ != nullptr) QuitAndClose();
     s = OpenClient();
     if (s != status::kSuccess) return s;
-    PassTimeout();
+    PrepareClient();
     s = EmlSmtpSetCredentials(client_, settings_.UserName().OrNull(),
                               settings_.Password().OrNull());
     if (s == status::kSuccess) s = EnsureMessage();

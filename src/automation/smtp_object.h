@@ -3,7 +3,8 @@
 // it to the composition dialog. It keeps the server settings, credentials
 // and the message's simple parts as properties, owns one outgoing message
 // (made on first need) and at most one SMTP client, and fires SendingStatus
-// of _IZEPOSmtpEvents while a message is sent.
+// of _IZEPOSmtpEvents while a message is sent (and the protocol trace to
+// sinks of _IZEPOSmtpEventsEx).
 //
 // Methods end in ReportResult; properties answer with runtime statuses.
 // While a transfer runs, a handler that re-enters the object may read and
@@ -152,8 +153,12 @@ class ZEPOSmtp final : public DualObject<ZEPOSmtp, IZEPOSmtpEx, MethodErrors<ZEP
     // Common steps; each gives 1 or the failure that ends the method.
     EngineStatus EnsureMessage() noexcept;
     EngineStatus ApplyProperties() noexcept;
-    // The time-out passed on, before every client operation.
-    void PassTimeout() noexcept { settings_.PassTimeout(client_); }
+    // The time-out and the protocol trace passed on, before every client
+    // operation.
+    void PrepareClient() noexcept {
+        settings_.PassTimeout(client_);
+        PassTrace(client_);
+    }
     // A new client for the server settings (-14, -101, -1).
     EngineStatus OpenClient() noexcept { return settings_.OpenClient(&EmlSmtpOpen, &client_); }
     // QUIT (result ignored), then the client is destroyed.

@@ -1,6 +1,7 @@
 // Connection points: advise, unadvise, enumeration of connections, firing.
 #include "runtime/connection_point.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -196,6 +197,28 @@ Status EventSource::Fire(DispatchId id, std::span<const std::int32_t> args) noex
             values[i].type = kVarInt32;
             values[i].int32 = args[i];
         }
+        CallArgs call{values.data(), static_cast<std::uint32_t>(values.size()), nullptr, 0};
+        sink->Invoke(id, kLocaleUserDefault, kInvokeMethod, call, nullptr, nullptr, nullptr);
+        sink->Release();
+    }
+    return kOk;
+}
+
+Status EventSource::Fire(DispatchId id, std::span<const Variant> args) noexcept {
+    std::vector<Dispatch*> sinks;
+    std::vector<Variant> values;
+    try {
+        sinks.reserve(sinks_.size());
+        values.resize(args.size());
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    }
+    for (const Sink& s : sinks_) {
+        s.sink->AddRef();
+        sinks.push_back(s.sink);
+    }
+    for (Dispatch* sink : sinks) {
+        std::copy(args.begin(), args.end(), values.begin());
         CallArgs call{values.data(), static_cast<std::uint32_t>(values.size()), nullptr, 0};
         sink->Invoke(id, kLocaleUserDefault, kInvokeMethod, call, nullptr, nullptr, nullptr);
         sink->Release();

@@ -34,6 +34,9 @@ class EventSource final : public ConnectionPoint {
     // Sinks' failures are ignored; kOutOfMemory if the sink list cannot be
     // copied (then no sink is called).
     Status Fire(DispatchId id, std::span<const std::int32_t> args) noexcept;
+    // The same with arguments of any type, in declaration order; each sink
+    // gets its own shallow copy, the strings and arrays stay the caller's.
+    Status Fire(DispatchId id, std::span<const Variant> args) noexcept;
 
     Status Query(const Guid& iid, void** out) override;
     std::uint32_t AddRef() override { return source_->AddRef(); }

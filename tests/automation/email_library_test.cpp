@@ -252,7 +252,7 @@ TEST(EmailLibrary, HeaderAndLibrariesAgree) {
     for (const auto& [name, c] : header.classes) EXPECT_EQ(seen["class " + name], 1) << name;
     // The parse of the header found what it must (a broken pattern finds nothing).
     EXPECT_EQ(header.enums.size(), 12u);
-    EXPECT_EQ(header.interfaces.size(), 17u);
+    EXPECT_EQ(header.interfaces.size(), 19u);
     EXPECT_EQ(header.classes.size(), 11u);
 }
 
@@ -264,19 +264,20 @@ TEST(EmailLibrary, ClassesNameTheirDefaultAndSourceInterfaces) {
     struct Row {
         Guid clsid;
         Guid defaultIid;
-        Guid sourceIid;  // zero: none
+        Guid sourceIid;       // zero: none
+        Guid otherSourceIid;  // zero: none
     };
     const Row rows[] = {
-        {kZEPOSmtpClassId, IZEPOSmtpEx::kIid, IZEPOSmtpEvents::kIid},
-        {kZEPOPop3ClassId, IZEPOPop3Ex::kIid, IZEPOPop3Events::kIid},
-        {kZEPOMessageClassId, IZEPOMessage::kIid, {}},
-        {kZMimeEntityClassId, IZMimeEntity::kIid, {}},
-        {kZMailboxClassId, IZMailbox::kIid, {}},
-        {kZHeaderFieldClassId, IZHeaderField::kIid, {}},
-        {kZMailboxesClassId, IZMailboxes::kIid, {}},
-        {kZHeaderFieldsClassId, IZHeaderFields::kIid, {}},
-        {kZMimeEntitiesClassId, IZMimeEntities::kIid, {}},
-        {kZMessagesClassId, IZMessages::kIid, {}},
+        {kZEPOSmtpClassId, IZEPOSmtpEx::kIid, IZEPOSmtpEventsEx::kIid, IZEPOSmtpEvents::kIid},
+        {kZEPOPop3ClassId, IZEPOPop3Ex::kIid, IZEPOPop3EventsEx::kIid, IZEPOPop3Events::kIid},
+        {kZEPOMessageClassId, IZEPOMessage::kIid, {}, {}},
+        {kZMimeEntityClassId, IZMimeEntity::kIid, {}, {}},
+        {kZMailboxClassId, IZMailbox::kIid, {}, {}},
+        {kZHeaderFieldClassId, IZHeaderField::kIid, {}, {}},
+        {kZMailboxesClassId, IZMailboxes::kIid, {}, {}},
+        {kZHeaderFieldsClassId, IZHeaderFields::kIid, {}, {}},
+        {kZMimeEntitiesClassId, IZMimeEntities::kIid, {}, {}},
+        {kZMessagesClassId, IZMessages::kIid, {}, {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(runtime::FormatGuid(row.clsid));
@@ -284,12 +285,15 @@ TEST(EmailLibrary, ClassesNameTheirDefaultAndSourceInterfaces) {
         ASSERT_EQ(email->GetTypeInfoOfGuid(row.clsid, info.Put()), runtime::kOk);
         const runtime::TypeDesc& type = info->Describe();
         ASSERT_EQ(type.kind, runtime::TypeKind::kClass);
-        ASSERT_EQ(type.interfaces.size(), row.sourceIid == Guid{} ? 1u : 2u);
+        ASSERT_EQ(type.interfaces.size(), row.sourceIid == Guid{} ? 1u : 3u);
         EXPECT_EQ(type.interfaces[0].iid, row.defaultIid);
         EXPECT_TRUE(type.interfaces[0].isDefault && !type.interfaces[0].isSource);
-        if (type.interfaces.size() == 2) {
+        if (type.interfaces.size() == 3) {
             EXPECT_EQ(type.interfaces[1].iid, row.sourceIid);
             EXPECT_TRUE(type.interfaces[1].isDefault && type.interfaces[1].isSource);
+            // The event alone stays reachable by its identifier.
+            EXPECT_EQ(type.interfaces[2].iid, row.otherSourceIid);
+            EXPECT_TRUE(!type.interfaces[2].isDefault && type.interfaces[2].isSource);
         }
     }
     for (const runtime::TypeDesc& type : email->Describe().types) {

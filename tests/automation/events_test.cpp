@@ -185,27 +185,34 @@ TEST(Events, HandlerReentersTheObjectAndMayDropTheLastReference) {
     EXPECT_EQ(ModuleLocks().Count(), before - 1);  // gone once firing ended
 }
 
-TEST(Events, ClassInformationAndConnectionPointsNameTheEventInterface) {
+TEST(Events, ClassInformationAndConnectionPointsNameTheEventInterfaces) {
     struct Case {
         Ref<IZHeaderField> probe;
         runtime::Guid events;
+        runtime::Guid extended;  // the default source
     };
-    Case cases[] = {{MakeProbe<SmtpProbe>(), IZEPOSmtpEvents::kIid},
-                    {MakeProbe<Pop3Probe>(), IZEPOPop3Events::kIid}};
+    Case cases[] = {{MakeProbe<SmtpProbe>(), IZEPOSmtpEvents::kIid, IZEPOSmtpEventsEx::kIid},
+                    {MakeProbe<Pop3Probe>(), IZEPOPop3Events::kIid, IZEPOPop3EventsEx::kIid}};
     for (Case& c : cases) {
         runtime::Guid iid;
         EXPECT_EQ(runtime::DefaultSourceInterface(c.probe.get(), &iid), runtime::kOk);
-        EXPECT_EQ(iid, c.events);
+        EXPECT_EQ(iid, c.extended);
         Ref<runtime::ConnectionPointContainer> container;
         ASSERT_EQ(runtime::QueryAs(c.probe.get(), container.Put()), runtime::kOk);
         Ref<runtime::ConnectionPointEnumerator> points;
         ASSERT_EQ(container->EnumConnectionPoints(points.Put()), runtime::kOk);
-        Ref<runtime::ConnectionPoint> point;
-        std::uint32_t fetched = 0;
-        ASSERT_EQ(points->Next(1, point.Put(), &fetched), runtime::kOk);
-        ASSERT_EQ(point->GetInterface(&iid), runtime::kOk);
-        EXPECT_EQ(iid, c.events);
+        for (const runtime::Guid& expected : {c.events, c.extended}) {
+            Ref<runtime::ConnectionPoint> point;
+            std::uint32_t fetched = 0;
+            ASSERT_EQ(points->Next(1, point.Put(), &fetched), runtime::kOk);
+            ASSERT_EQ(point->GetInterface(&iid), runtime::kOk);
+            EXPECT_EQ(iid, expected);
+            Ref<runtime::ConnectionPoint> found;
+            ASSERT_EQ(container->FindConnectionPoint(expected, found.Put()), runtime::kOk);
+            EXPECT_EQ(found.get(), point.get());
+        }
         runtime::ConnectionPoint* more = nullptr;
+        std::uint32_t fetched = 0;
         EXPECT_EQ(points->Next(1, &more, &fetched), runtime::kFalse);
         EXPECT_EQ(fetched, 0u);
     }

@@ -1,7 +1,8 @@
 // ReceivingStatus of ZEPOPop3 while messages come from the Dovecot server:
 // two sinks in connection order for a 5 MB message, the stop flag ending the
 // retrieval with 20021 until the host clears it, and handlers that re-enter
-// the object or drop the host's last reference.
+// the object or drop the host's last reference; the protocol trace of a
+// whole session on the extended event interface.
 #include <functional>
 #include <span>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "automation/module_state.h"
 #include "automation/pop3_test_util.h"
+#include "automation/trace_test_util.h"
 #include "transport/real_servers.h"
 
 namespace eml::automation {
@@ -204,6 +206,44 @@ TEST_F(Pop3EventsTest, AHandlerReentersTheObjectAndMayDropTheLastReference) {
     EXPECT_EQ(count, 1);
     retrieved.Reset();
     EXPECT_EQ(ModuleLocks().Count(), locks - 2) << "the object and its collection";
+}
+
+TEST_F(Pop3EventsTest, TheExtendedSinkHearsTheWholeSessionWithoutThePassword) {
+    HeardSession heard, progressOnly;
+    Listen(pop3_.get(), IZEPOPop3EventsEx::kIid, &heard);
+    Listen(pop3_.get(), IZEPOPop3Events::kIid, &progressOnly);
+    ConnectAndLogin();  // after the QUIT of the session SetUp opened
+    ASSERT_EQ(Call(pop3_->GetDropListing(&r_)), 1);
+    ASSERT_EQ(Call(pop3_->GetMessageID(1, &r_)), 1);
+    ASSERT_EQ(Call(pop3_->GetMessage(1, RETRMSG_DEFAULT, &r_)), 1);
+    ASSERT_EQ(Call(pop3_->Disconnect(&r_)), 1);
+
+    // The commands in order, each followed by its reply (RETR's after the
+    // first progress event).
+    std::size_t at = 0;
+    for (const char* command : {"> QUIT", "> USER reader", "> PASS <redacted>", "> STAT",
+                                "> UIDL 1", "> RETR 1", "> QUIT"}) {
+        const std::size_t next = heard.Find(command, at);
+        ASSERT_LT(next + 1, heard.events.size()) << command << " after " << at << " in\n"
+                                                 << heard.traced;
+        at = next + 1;
+        while (at < heard.events.size() && heard.events[at].starts_with("#")) ++at;  // progress
+        ASSERT_LT(at, heard.events.size());
+        EXPECT_EQ(heard.events[at].rfind("< +OK", 0), 0u) << heard.events[at];
+    }
+    EXPECT_EQ(heard.events.back().rfind("< +OK", 0), 0u);
+    // The message by its first lines, then its size.
+    EXPECT_NE(heard.traced.find(" more bytes of message data>\n"), std::string::npos)
+        << heard.traced;
+    ExpectNoSecret(heard, {Pop3TestServer::kPassword});
+
+    std::vector<std::string> progress;
+    for (const std::string& e : heard.events) {
+        if (e.starts_with("#")) progress.push_back(e);
+    }
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progressOnly.events, progress);
+    EXPECT_GT(heard.Find(progress.front()), heard.Find("> RETR 1"));
 }
 
 }  // namespace

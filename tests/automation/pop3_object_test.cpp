@@ -219,11 +219,12 @@ TEST(Pop3Object, CreationAggregatesOnlyThroughUnknownAndNamesItsEvents) {
     Ref<IZEPOPop3> made = NewPop3();
     runtime::Guid events;
     ASSERT_EQ(runtime::DefaultSourceInterface(made.get(), &events), runtime::kOk);
-    EXPECT_EQ(events, IZEPOPop3Events::kIid);
+    EXPECT_EQ(events, IZEPOPop3EventsEx::kIid);
     Ref<runtime::ConnectionPointContainer> container;
     ASSERT_EQ(runtime::QueryAs(made.get(), container.Put()), runtime::kOk);
     Ref<runtime::ConnectionPoint> point;
     EXPECT_EQ(container->FindConnectionPoint(IZEPOPop3Events::kIid, point.Put()), runtime::kOk);
+    EXPECT_EQ(container->FindConnectionPoint(IZEPOPop3EventsEx::kIid, point.Put()), runtime::kOk);
     EXPECT_EQ(container->FindConnectionPoint(IZEPOSmtpEvents::kIid, point.Put()),
               runtime::kNoInterface);
 }

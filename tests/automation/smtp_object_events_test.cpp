@@ -1,7 +1,8 @@
 // SendingStatus of ZEPOSmtp while messages go to the aiosmtpd server: two
 // sinks in connection order for a 5 MB message, the stop flag ending the
 // send with 20021 and the socket closed until the host clears it, and
-// handlers that re-enter the object or drop the host's last reference.
+// handlers that re-enter the object or drop the host's last reference; the
+// protocol trace of whole sessions on the extended event interface.
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 
 #include "automation/module_state.h"
 #include "automation/smtp_test_util.h"
+#include "automation/trace_test_util.h"
 #include "transport/real_servers.h"
 
 namespace eml::automation {
@@ -186,6 +188,85 @@ TEST_F(SmtpEventsTest, AHandlerReentersTheObjectAndMayDropTheLastReference) {
     EXPECT_FALSE(smtp_);
     EXPECT_EQ(ModuleLocks().Count(), locks - 1) << "released once the send ended";
     EXPECT_NE(NextStored().find("Re-entered."), std::string::npos);
+}
+
+// A whole session heard by a sink of the extended interface, beside one of
+// the event alone, which hears exactly the progress it always did.
+TEST_F(SmtpEventsTest, TheExtendedSinkHearsTheWholeSessionWithoutASecret) {
+    Ref<IZEPOSmtp> smtp = NewSmtp();
+    ASSERT_EQ(smtp->put_ServerAddress(Bstr("127.0.0.1")), runtime::kOk);
+    ASSERT_EQ(smtp->put_ServerPort(server_->Port()), runtime::kOk);
+    ASSERT_EQ(smtp->put_UserName(Bstr(SmtpTestServer::kUser)), runtime::kOk);
+    ASSERT_EQ(smtp->put_Password(Bstr(SmtpTestServer::kPassword)), runtime::kOk);
+    ASSERT_EQ(smtp->put_Subject(Bstr("Traced")), runtime::kOk);
+    std::string body;
+    for (int i = 0; i < 20; ++i) body += "body line " + std::to_string(i) + "\r\n";
+    ASSERT_EQ(smtp->put_TextualBody(Bstr(body)), runtime::kOk);
+    ASSERT_EQ(Call(smtp->AddAuthor(nullptr, Bstr("ann@a.example"), &r_)), 1);
+    ASSERT_EQ(Call(smtp->AddRecipient(nullptr, Bstr("bob@b.example"), RCPT_TO, &r_)), 1);
+    HeardSession heard, progressOnly;
+    Listen(smtp.get(), IZEPOSmtpEventsEx::kIid, &heard);
+    Listen(smtp.get(), IZEPOSmtpEvents::kIid, &progressOnly);
+
+    ASSERT_EQ(Call(smtp->Connect(&r_)), 1);
+    ASSERT_EQ(Call(smtp->Login(&r_)), 1);
+    ASSERT_EQ(Call(smtp->SendMessage(&r_)), 1);
+    ASSERT_EQ(Call(smtp->Disconnect(&r_)), 1);
+    EXPECT_NE(NextStored().find("body line 19"), std::string::npos);
+
+    ASSERT_FALSE(heard.events.empty());
+    EXPECT_EQ(heard.events.front().rfind("< 220 ", 0), 0u) << heard.traced;
+    EXPECT_EQ(heard.events.back(), "< 221 Bye");
+    // The commands in order, each answered after it went out.
+    std::size_t at = 0;
+    for (const char* entry :
+         {"> AUTH LOGIN", "< 334 <redacted>", "> <redacted>", "> MAIL FROM:<ann@a.example>",
+          "> RCPT TO:<bob@b.example>", "> DATA", "< 354 End data with <CR><LF>.<CR><LF>",
+          "> Subject: Traced", "< 250 OK stored", "> QUIT", "< 221 Bye"}) {
+        const std::size_t next = heard.Find(entry, at);
+        ASSERT_LT(next, heard.events.size()) << entry << " after " << at << " in\n" << heard.traced;
+        at = next + 1;
+    }
+    // Message data by its first lines, then its size.
+    EXPECT_FALSE(heard.traced.find("body line") != std::string::npos) << heard.traced;
+    EXPECT_NE(heard.traced.find(" more bytes of message data>\n"), std::string::npos);
+    const std::string user = SmtpTestServer::kUser;
+    ExpectNoSecret(heard, {SmtpTestServer::kPassword,
+                           std::string(1, '\0') + user + '\0' + SmtpTestServer::kPassword});
+
+    // Progress reaches both sinks alike, after the data began; the sink of
+    // the event alone hears nothing else.
+    std::vector<std::string> progress;
+    for (const std::string& e : heard.events) {
+        if (e.starts_with("#")) progress.push_back(e);
+    }
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progressOnly.events, progress);
+    EXPECT_GT(heard.Find(progress.front()), heard.Find("> DATA"));
+}
+
+// A trace handler finds the object busy and may drop the host's last
+// reference; the object that dies fires no trace of its QUIT.
+TEST_F(SmtpEventsTest, TraceHandlersReenterAndMayLetGo) {
+    std::vector<std::int16_t> inner;
+    HeardSession heard;
+    IZEPOSmtp* object = smtp_.get();
+    Listen(smtp_.get(), IZEPOSmtpEventsEx::kIid, &heard, [&](runtime::DispatchId id) {
+        if (id != kDispidProtocolTrace || !inner.empty()) return;
+        std::int16_t r = 0;
+        object->Connect(&r);
+        inner.push_back(r);
+        object->SendCommand(Bstr("NOOP"), &r);
+        inner.push_back(r);
+        smtp_.Reset();  // the host lets go inside its handler
+    });
+    const std::int32_t locks = ModuleLocks().Count();
+    EXPECT_EQ(object->SendCommand(Bstr("NOOP"), &r_), runtime::kOk);
+    EXPECT_EQ(r_, 1);
+    EXPECT_EQ(inner, (std::vector<std::int16_t>{20005, 20005}));
+    EXPECT_EQ(heard.events, (std::vector<std::string>{"> NOOP", "< 250 OK"}));
+    EXPECT_FALSE(smtp_);
+    EXPECT_EQ(ModuleLocks().Count(), locks - 1) << "released once the command ended";
 }
 
 }  // namespace

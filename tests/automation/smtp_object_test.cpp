@@ -564,11 +564,11 @@ TEST(SmtpObject, CreationAggregatesOnlyThroughUnknown) {
     EXPECT_EQ(outer.refs, 1u);
     outer.inner->Release();
 
-    // The class names its event interface for hosts that bind by name.
+    // The class names its extended event interface for hosts that bind by name.
     Ref<IZEPOSmtp> made = NewSmtp();
     runtime::Guid events;
     ASSERT_EQ(runtime::DefaultSourceInterface(made.get(), &events), runtime::kOk);
-    EXPECT_EQ(events, IZEPOSmtpEvents::kIid);
+    EXPECT_EQ(events, IZEPOSmtpEventsEx::kIid);
 }
 
 }  // namespace

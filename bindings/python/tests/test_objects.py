@@ -141,7 +141,7 @@ def test_connect_needs_an_event_source(smtp):
         zepo.connect(box, object())
     with zepo.connect(smtp, object()) as connection:
         assert not connection.closed
-        assert repr(connection) == "<zepo.Connection _IZEPOSmtpEvents>"
+        assert repr(connection) == "<zepo.Connection _IZEPOSmtpEventsEx>"
     assert connection.closed
     connection.close()  # again: nothing happens
 
