@@ -1,7 +1,8 @@
 """ZEPOSmtp from Python against aiosmtpd: compose and send with an
 attachment and a progress handler, a handler that cancels halfway, handlers
-closed or collected, login, and method errors raised."""
+closed or collected, login, the protocol trace, and method errors raised."""
 
+import base64
 import email
 import email.policy
 import gc
@@ -161,6 +162,29 @@ def test_login(smtp_server, tmp_path):
     smtp.Password = SMTP_PASSWORD
     assert smtp.Connect() == 1 and smtp.Login() == 1 and smtp.SendMessage() == 1
     assert smtp_server.message(1) is not None
+
+
+def test_the_protocol_trace_reaches_handlers_without_the_password(smtp_server, tmp_path):
+    smtp = compose(smtp_server, tmp_path)
+    smtp.UserName, smtp.Password = SMTP_USER, SMTP_PASSWORD
+
+    class Trace:
+        def __init__(self):
+            self.lines = []
+
+        def ProtocolTrace(self, nDirection, bstrLine):
+            self.lines.append(("> " if nDirection == 0 else "< ") + (bstrLine or ""))
+
+    trace = Trace()
+    with zepo.connect(smtp, trace):
+        assert smtp.Connect() == 1 and smtp.Login() == 1 and smtp.SendMessage() == 1
+        assert smtp.Disconnect() == 1
+    assert trace.lines[0].startswith("< 220 ") and trace.lines[1].startswith("> EHLO ")
+    assert "> AUTH LOGIN" in trace.lines and "> MAIL FROM:<ann@a.example>" in trace.lines
+    assert trace.lines[-2:] == ["> QUIT", "< 221 Bye"]
+    text = "\n".join(trace.lines)
+    for secret in (SMTP_PASSWORD, base64.b64encode(SMTP_PASSWORD.encode()).decode()):
+        assert secret not in text
 
 
 def run_example(server, *args, password=None):
