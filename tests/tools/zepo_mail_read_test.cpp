@@ -241,6 +241,30 @@ TEST_F(ZepoMailPop3Test, ListsGetsAndDeletes) {
     EXPECT_EQ(pop3_.StoredCount(), 0) << "--delete took effect at the session's end";
 }
 
+TEST_F(ZepoMailPop3Test, VerbosePrintsTheSessionWithoutThePassword) {
+    ToolResult r = Zepo(Fetch({"--get", "1", "--verbose"}));
+    SKIP_UNLESS_MADE(r, "ZEPOeMail.ZEPOPop3");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = r.ErrLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.front().starts_with("< +OK")) << r.err;
+    EXPECT_TRUE(lines.back().starts_with("< +OK")) << r.err;
+    std::size_t at = 0;
+    for (const char* command :
+         {"> USER reader", "> PASS <redacted>", "> STAT", "> RETR 1", "> QUIT"}) {
+        const auto found =
+            std::find(lines.begin() + static_cast<std::ptrdiff_t>(at), lines.end(), command);
+        ASSERT_NE(found, lines.end()) << command << " in\n" << r.err;
+        at = static_cast<std::size_t>(found - lines.begin()) + 1;
+    }
+    for (const std::string& line : lines) {
+        EXPECT_TRUE(line.starts_with("> ") || line.starts_with("< ")) << line;
+    }
+    EXPECT_TRUE(Contains(r.err, " more bytes of message data>\n")) << r.err;
+    EXPECT_FALSE(Contains(r.err, Pop3TestServer::kPassword)) << r.err;
+    EXPECT_FALSE(Contains(r.err, "cG9wIHBhc3M=")) << "the password in base64";
+}
+
 TEST_F(ZepoMailPop3Test, GetsHeadersOnlyAndNeverReplacesAFile) {
     ToolResult r = Zepo(Fetch({"--get", "1", "--headers-only"}));
     SKIP_UNLESS_MADE(r, "ZEPOeMail.ZEPOPop3");

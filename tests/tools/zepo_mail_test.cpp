@@ -1,10 +1,12 @@
 // zepo-mail as its users run it: each command against real servers on
 // loopback (aiosmtpd, Dovecot) or a scripted one, --help of every command,
-// a send cancelled by SIGINT, and a table of bad input with its one error
+// a send cancelled by SIGINT, the session printed by --verbose without a
+// secret, and a table of bad input with its one error
 // line and exit status.
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "codecs/base64.h"
 #include "stalling_server.h"
 #include "tool_runner.h"
 #include "transport/real_servers.h"
@@ -206,6 +209,105 @@ TEST_F(ZepoMailSmtpTest, PasswordComesFromTheEnvironmentAndHtmlGoesWithTheText) 
     EXPECT_TRUE(Contains(data, "multipart/alternative")) << data;
     EXPECT_TRUE(Contains(data, "text/html")) << data;
     EXPECT_LT(data.find("plain words"), data.find("<p>rich words</p>"));
+}
+
+std::string Base64(std::string_view text) {
+    EncodedText encoded;
+    EXPECT_TRUE(Base64Encode(encoded, text, true));
+    return std::string(encoded.view());
+}
+
+// Every line --verbose printed is a sent or a received one; none holds a
+// secret as given or in base64.
+void ExpectTraceWithoutSecrets(const ToolResult& r, const std::vector<std::string>& secrets) {
+    for (const std::string& line : r.ErrLines()) {
+        EXPECT_TRUE(line.starts_with("> ") || line.starts_with("< ")) << line;
+    }
+    for (const std::string& secret : secrets) {
+        for (const std::string& form : {secret, Base64(secret)}) {
+            EXPECT_FALSE(Contains(r.err, form)) << form << " in\n" << r.err;
+        }
+    }
+}
+
+TEST_F(ZepoMailSmtpTest, VerbosePrintsTheSessionWithoutASecretForEachMechanism) {
+    const std::string user = SmtpTestServer::kUser;
+    const std::string password = SmtpTestServer::kPassword;
+    const std::string token = SmtpTestServer::kToken;
+    const std::vector<std::string> secrets = {
+        password, token, std::string(1, '\0') + user + '\0' + password,
+        "user=" + user + "\x01" + "auth=Bearer " + token + "\x01\x01"};
+    struct Row {
+        const char* auth;
+        const char* command;  // the AUTH line as printed
+    };
+    const Row rows[] = {{"login", "> AUTH LOGIN"},
+                        {"plain", "> AUTH PLAIN <redacted>"},
+                        {"xoauth2", "> AUTH XOAUTH2 <redacted>"}};
+    int sent = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.auth);
+        ToolRun run;
+        run.args = {"send",
+                    "--server",
+                    "127.0.0.1",
+                    "--port",
+                    port_,
+                    "--user",
+                    user,
+                    "--password-env",
+                    "MAIL_PASSWORD",
+                    "--auth",
+                    row.auth,
+                    "--token-env",
+                    "MAIL_TOKEN",
+                    "--from",
+                    "ann@a.example",
+                    "--to",
+                    "bob@b.example",
+                    "--body",
+                    "Traced.",
+                    "--verbose"};
+        run.folder = dir_.path();
+        run.env = {
+            {"ZEPO_REGISTRY_FILE", Registry()}, {"MAIL_PASSWORD", password}, {"MAIL_TOKEN", token}};
+        const ToolResult r = RunTool(run);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ++sent;
+        const std::vector<std::string> lines = r.ErrLines();
+        ASSERT_GE(lines.size(), 4u) << r.err;
+        EXPECT_TRUE(lines.front().starts_with("< 220 ")) << r.err;
+        EXPECT_TRUE(lines[1].starts_with("> EHLO ")) << r.err;
+        EXPECT_EQ(lines.back(), "< 221 Bye");
+        for (const char* line : {row.command, "> MAIL FROM:<ann@a.example>",
+                                 "> RCPT TO:<bob@b.example>", "> DATA", "> QUIT"}) {
+            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << " in\n"
+                                                                                << r.err;
+        }
+        ExpectTraceWithoutSecrets(r, secrets);
+    }
+    std::string data;
+    std::vector<std::string> envelope;
+    EXPECT_TRUE(smtp_.Message(sent, data, envelope));
+}
+
+TEST_F(ZepoMailTest, VerboseShowsControlCharactersOfTheServerEscaped) {
+    StallingServer server("220 x\x1b[2J ready\r\n", {"554 5.0.0 \x1b]0;title\x07 no\r\n"},
+                          StallingServer::Then::kStopReading);
+    ASSERT_NE(server.Port(), 0);
+    ToolRun run;
+    run.args = {
+        "send",   "--server",      "127.0.0.1", "--port",        std::to_string(server.Port()),
+        "--from", "ann@a.example", "--to",      "bob@b.example", "--timeout",
+        "5",      "--verbose"};
+    run.folder = dir_.path();
+    run.env = {{"ZEPO_REGISTRY_FILE", Registry()}};
+    const ToolResult r = RunTool(run);
+    server.Finish();
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(Contains(r.err, "< 220 x\\x1B[2J ready\n")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "< 554 5.0.0 \\x1B]0;title\\x07 no\n")) << r.err;
+    EXPECT_FALSE(Contains(r.err, "\x1b")) << "no raw escape reaches the terminal";
 }
 
 // --- save and encode-header ---

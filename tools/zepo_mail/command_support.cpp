@@ -107,6 +107,26 @@ void ApplySecurityOptions(const Options& options, Object& object, bool smtp) {
     }
 }
 
+void PrintTraceLine(std::span<const eml::runtime::Variant> args) {
+    if (args.size() < 2 || args[0].type != eml::runtime::kVarInt32) return;
+    std::string line = args[0].int32 == 0 ? "> " : "< ";
+    if (args[1].type == eml::runtime::kVarString) {
+        // What the server sent must not drive the terminal.
+        for (char c : Narrow(eml::runtime::StringView(args[1].string))) {
+            const auto byte = static_cast<unsigned char>(c);
+            if ((byte < 0x20 && c != '\t') || byte == 0x7F) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+                line += escaped;
+            } else {
+                line += c;
+            }
+        }
+    }
+    line += '\n';
+    std::fputs(line.c_str(), stderr);
+}
+
 void SaveMessageFile(
     const Options& options, const std::string& target, bool replace,
     const std::function<eml::runtime::Status(const std::string&, std::string*)>& save) {

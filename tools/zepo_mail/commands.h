@@ -9,7 +9,9 @@
 
 #include "options.h"
 #include "terminal.h"
+#include "zepo_runtime_dispatch.h"
 #include "zepo_runtime_status.h"
+#include "zepo_runtime_variant.h"
 
 namespace zepo_mail {
 
@@ -34,6 +36,11 @@ class Object;
 // --security, --ca-file, --ca-dir, --no-verify and --pin onto a transferring
 // object; with smtp also --auth and --token-env.
 void ApplySecurityOptions(const Options& options, Object& object, bool smtp);
+// The --verbose option: the event that carries the protocol trace, and one
+// line of it printed on standard error as "> " (sent) or "< " (received)
+// and the text, control characters shown as \xNN.
+inline constexpr eml::runtime::DispatchId kProtocolTraceEvent = 100;
+void PrintTraceLine(std::span<const eml::runtime::Variant> args);
 // Writes a message file through a temporary file beside target: save
 // writes the temporary file (its failure text in why); the file is then
 // linked into place (renamed over an existing one when replace), so that a

@@ -64,7 +64,9 @@ const char* const kSendHelp =
     "  --no-verify           accept the server's certificate unchecked\n"
     "  --pin KEY             the server's key: base64 SHA-256 of its public key\n"
     "  --auth MECHANISM      login (default), plain, xoauth2 or auto\n"
-    "  --token-env NAME      the XOAUTH2 token: the environment variable NAME\n";
+    "  --token-env NAME      the XOAUTH2 token: the environment variable NAME\n"
+    "  --verbose             print each command (> ) and reply (< ) on standard\n"
+    "                        error; passwords and tokens read <redacted>\n";
 
 const char* const kSaveHelp =
     "Usage: zepo-mail save [OPTION]... FILE.eml\n"
@@ -91,7 +93,7 @@ const OptionSpec kServerSpecs[] = {
     {"server", true},   {"port", true},          {"timeout", true},      {"user", true},
     {"password", true}, {"password-file", true}, {"password-env", true}, {"progress", true},
     {"security", true}, {"ca-file", true},       {"ca-dir", true},       {"no-verify", false},
-    {"pin", true},      {"auth", true},          {"token-env", true},
+    {"pin", true},      {"auth", true},          {"token-env", true},    {"verbose", false},
 };
 const OptionSpec kSaveSpecs[] = {{"force", false}};
 
@@ -348,7 +350,12 @@ int RunSend(std::span<char* const> args) {
     }
 
     ProgressLine progress("Sending", progressMode);
+    const bool verbose = options.Has("verbose");
     EventConnection events(smtp, [&](rt::DispatchId id, std::span<const rt::Variant> a) {
+        if (id == kProtocolTraceEvent && verbose) {
+            progress.Finish();
+            PrintTraceLine(a);
+        }
         if (id != 1 || a.size() < 2) return;
         progress.Update(a[0].int32, a[1].int32);
         if (Interrupted()) rt::PutProperty(smtp.get(), u"StopFireSendingStatusEvent", true);

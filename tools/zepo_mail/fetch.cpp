@@ -42,14 +42,16 @@ const char* const kFetchHelp =
     "  --ca-file FILE        trusted authorities (PEM) instead of the system's\n"
     "  --ca-dir DIR          a folder of trusted authorities instead of the system's\n"
     "  --no-verify           accept the server's certificate unchecked\n"
-    "  --pin KEY             the server's key: base64 SHA-256 of its public key\n";
+    "  --pin KEY             the server's key: base64 SHA-256 of its public key\n"
+    "  --verbose             print each command (> ) and reply (< ) on standard\n"
+    "                        error; the password reads <redacted>\n";
 
 const OptionSpec kFetchSpecs[] = {
     {"help", false},      {"server", true},        {"port", true},          {"timeout", true},
     {"user", true},       {"password", true},      {"password-file", true}, {"password-env", true},
     {"get", true},        {"headers-only", false}, {"output-dir", true},    {"delete", false},
     {"progress", true},   {"security", true},      {"ca-file", true},       {"ca-dir", true},
-    {"no-verify", false}, {"pin", true},
+    {"no-verify", false}, {"pin", true},           {"verbose", false},
 };
 
 // A file name from a unique-id: only its letters, digits, '-', '_' and '.',
@@ -115,7 +117,12 @@ int RunFetch(std::span<char* const> args) {
     }
     ProgressLine progress("Receiving", progressMode);
     std::int64_t expected = 0;
+    const bool verbose = options.Has("verbose");
     EventConnection events(pop3, [&](rt::DispatchId id, std::span<const rt::Variant> a) {
+        if (id == kProtocolTraceEvent && verbose) {
+            progress.Finish();
+            PrintTraceLine(a);
+        }
         if (id != 1 || a.empty()) return;
         progress.Update(a[0].int32, expected);
         if (Interrupted()) rt::PutProperty(pop3.get(), u"StopFireReceivingStatusEvent", true);
