@@ -292,7 +292,8 @@ TEST_F(ZepoMailSmtpTest, VerbosePrintsTheSessionWithoutASecretForEachMechanism) 
 }
 
 TEST_F(ZepoMailTest, VerboseShowsControlCharactersOfTheServerEscaped) {
-    StallingServer server("220 x\x1b[2J ready\r\n", {"554 5.0.0 \x1b]0;title\x07 no\r\n"},
+    StallingServer server("220 x\x1b[2J ready\r\n",
+                          {"554 5.0.0 \x1b]0;title\x07 no\r\n", "554 no\r\n", "221 bye\r\n"},
                           StallingServer::Then::kStopReading);
     ASSERT_NE(server.Port(), 0);
     ToolRun run;
