@@ -548,9 +548,11 @@ class IZEPOPop3Events : public runtime::Dispatch {
 // exchanges, the PASS argument) reading "<redacted>", message data cut
 // after its first lines. A sink connected to the interface of the event
 // alone (_IZEPOSmtpEvents, _IZEPOPop3Events) never receives the trace, and
-// the trace is made only while a sink of these is connected. While a
-// ProtocolTrace handler runs, a method of the object that would use its
-// client fails with 20005.
+// the trace is made only while a sink of these is connected. A
+// ProtocolTrace handler may call back into the object as a SendingStatus
+// handler may (a method that would use the client gives 20005), also during
+// Connect, Login and the other methods that talk to the server; the object
+// stays alive until the method ends. The release sequence is not traced.
 class IZEPOSmtpEventsEx : public IZEPOSmtpEvents {
   public:
     static constexpr Guid kIid = GuidLiteral("B566A757-9B37-4161-89FB-EB25689AF974");
