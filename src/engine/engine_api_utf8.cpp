@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "codecs/charset_conversion.h"
 #include "engine/engine_api_support.h"
@@ -44,6 +45,27 @@ EngineStatus Utf8Accessor(EmlHandle* handle, unsigned kinds, char* buffer, std::
     });
 }
 
+// Utf8Accessor for a text kept with its node (a view into it): handed out
+// by the two-call rule, and let go once copied or once it cannot be handed
+// out, so that a size query keeps it for the copy call after it.
+template <class Accessor, class Release>
+EngineStatus KeptUtf8Accessor(EmlHandle* handle, unsigned kinds, char* buffer, std::int32_t* size,
+                              Accessor&& accessor, Release&& release) noexcept {
+    EngineStatus checked = CheckHandle(handle, kinds);
+    if (checked != status::kSuccess) return checked;
+    if (size == nullptr) return status::kInvalidParameter;
+    MimeEntityNode& node = NodeOf(handle);
+    const std::int32_t room = buffer == nullptr ? 0 : *size;
+    std::string_view text;
+    EngineStatus result = StatusOf(accessor(node, text), node);
+    if (result == status::kSuccess) result = HandOutText(text, buffer, size);
+    if (result != status::kSuccess ||
+        (buffer != nullptr && room > 0 && static_cast<std::uint64_t>(room) > text.size())) {
+        release(node);
+    }
+    return result;
+}
+
 char* CopyOut(std::string_view text) noexcept {
     char* copy = static_cast<char*>(std::malloc(text.size() + 1));
     if (copy == nullptr) return nullptr;
@@ -66,15 +88,18 @@ EmlStatus EmlGetDescriptionUtf8(EmlHandle* handle, char* buffer, int32_t* size) 
 
 EmlStatus EmlGetTextualBodyUtf8(EmlHandle* message, int32_t preferred, const char* otherPreferred,
                                 char* buffer, int32_t* size) {
-    return Utf8Accessor(message, kParsedOnly, buffer, size,
-                        [&](MimeEntityNode& node, std::string& out) {
-                            return TextualBodyUtf8(static_cast<ParsedMessage&>(node), preferred,
-                                                   otherPreferred, out);
-                        });
+    return KeptUtf8Accessor(
+        message, kParsedOnly, buffer, size,
+        [&](MimeEntityNode& node, std::string_view& text) {
+            return TextualBodyUtf8View(static_cast<ParsedMessage&>(node), preferred, otherPreferred,
+                                       text);
+        },
+        [](MimeEntityNode& node) { static_cast<ParsedMessage&>(node).keptTextualUtf8.Release(); });
 }
 
 EmlStatus EmlGetDecodedTextUtf8(EmlHandle* entity, char* buffer, int32_t* size) {
-    return Utf8Accessor(entity, kEntityOnly, buffer, size, DecodedTextUtf8);
+    return KeptUtf8Accessor(entity, kEntityOnly, buffer, size, DecodedTextUtf8View,
+                            ReleaseDecodedTextUtf8);
 }
 
 EmlStatus EmlGetMailboxUtf8(EmlHandle* message, int32_t kind, int32_t withGroupMembers,

@@ -80,6 +80,8 @@ MailArray<std::int32_t>& IndexList(ParsedMessage& message, Destination destinati
 
 void ResetDerived(ParsedMessage& message) noexcept {
     message.cache.Reset();
+    message.keptTextualBody.Release();
+    message.keptTextualUtf8.Release();
     message.entities.clear();
     message.textual.clear();
     message.attachments.clear();
@@ -369,12 +371,14 @@ EntityCache& EntityCache::operator=(EntityCache&& other) noexcept {
     Reset();
     children = std::move(other.children);
     fieldIndex = std::move(other.fieldIndex);
+    keptUtf8 = std::move(other.keptUtf8);
     return *this;
 }
 
 void EntityCache::Reset() noexcept {
     ReleaseChildren(std::move(children));
     fieldIndex.reset();
+    keptUtf8.reset();
 }
 
 int SplitMultipart(EntityWithParts& entity, bool parseHeaderFirst) noexcept {

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -36,9 +37,11 @@ namespace eml {
 
 struct ChildList;
 class HeaderFieldIndex;
+template <class Text>
+struct KeptText;
 
-// What a node derives on request and keeps: its children and its field
-// index. Copies start empty (a copy derives its own); moves take it along.
+// What a node derives on request and keeps: its children, its field index
+// and its body's UTF-8 text. Copies start empty (a copy derives its own); moves take it along.
 // Each part checks that the node's body and fields are still the ones it
 // was derived from. Kept children are released with an explicit work list,
 // however deep they nest. Const queries fill it too: a node, like every
@@ -54,6 +57,8 @@ struct EntityCache {
 
     std::unique_ptr<ChildList> children;
     std::unique_ptr<HeaderFieldIndex> fieldIndex;
+    // The node's decoded body converted to UTF-8 (unicode_texts.h).
+    std::unique_ptr<KeptText<std::string>> keptUtf8;
 };
 
 // One message or one part.
@@ -65,36 +70,72 @@ struct MimeEntityNode {
     mutable EntityCache cache;               // derived on request, not part of the value
 };
 
-// An entity's body decoded for the size query of the two-call rule, kept
-// for the copy call that follows so it is decoded once. It names the entity
-// by its index and its body's bytes, so it is never taken for another body.
-// Copies start without (a copy decodes again); moves take it along.
-struct KeptDecodedBody {
-    KeptDecodedBody() noexcept = default;
-    KeptDecodedBody(const KeptDecodedBody&) noexcept {}
-    KeptDecodedBody(KeptDecodedBody&& other) noexcept { *this = std::move(other); }
-    KeptDecodedBody& operator=(const KeptDecodedBody& other) noexcept {
+// A whole text derived from one entity's body (its decoded bytes, or those
+// converted to UTF-8), kept so that the size query of the two-call rule and
+// the copy call after it derive it once, and so that a property read again
+// is not derived again. It names its source by the entity's index (0 for a
+// node's own body), by the body, whose buffer it holds so that no other
+// text can take that address while it is kept, and by the fields its
+// encoding and charset come from. Copies start without (a copy derives
+// again); moves take it along.
+template <class Text>
+struct KeptText {
+    KeptText() noexcept = default;
+    KeptText(const KeptText&) noexcept {}
+    KeptText(KeptText&& other) noexcept { *this = std::move(other); }
+    KeptText& operator=(const KeptText& other) noexcept {
         if (this != &other) Release();
         return *this;
     }
-    KeptDecodedBody& operator=(KeptDecodedBody&& other) noexcept {
+    KeptText& operator=(KeptText&& other) noexcept {
         if (this == &other) return *this;
         entity = other.entity;
-        body = other.body;
-        bytes = std::move(other.bytes);
+        body = std::move(other.body);
+        fields = other.fields;
+        fieldCount = other.fieldCount;
+        text = std::move(other.text);
         other.Release();
         return *this;
     }
+    ~KeptText() = default;
+
+    // Whether text was derived from node, entity index of its message.
+    bool Describes(std::int32_t index, const MimeEntityNode& node) const noexcept;
+    // Names node as the source of text, which the caller has just set.
+    void Keep(std::int32_t index, const MimeEntityNode& node) noexcept;
     void Release() noexcept {
         entity = -1;
-        body = {};
-        bytes.Release();
+        body.Clear();
+        fields = nullptr;
+        fieldCount = 0;
+        text = Text();
     }
 
-    std::int32_t entity = -1;  // index into the message's entities; -1 keeps nothing
-    std::string_view body;     // the raw body it was decoded from
-    DecodedData bytes;
+    std::int32_t entity = -1;  // -1 keeps nothing
+    SharedText body;           // the raw body it was derived from
+    const ParsedField* fields = nullptr;
+    std::size_t fieldCount = 0;
+    Text text;
 };
+
+template <class Text>
+bool KeptText<Text>::Describes(std::int32_t index, const MimeEntityNode& node) const noexcept {
+    const std::string_view raw = node.body.view();
+    return entity >= 0 && entity == index && body.view().data() == raw.data() &&
+           body.size() == raw.size() && fields == node.fields.data() &&
+           fieldCount == node.fields.size();
+}
+
+template <class Text>
+void KeptText<Text>::Keep(std::int32_t index, const MimeEntityNode& node) noexcept {
+    entity = index;
+    body = node.body;
+    fields = node.fields.data();
+    fieldCount = node.fields.size();
+}
+
+using KeptDecodedBody = KeptText<DecodedData>;
+using KeptUtf8Text = KeptText<std::string>;
 
 // A parsed message: its own node followed by what the parse derived.
 struct ParsedMessage : MimeEntityNode {
@@ -119,8 +160,10 @@ struct ParsedMessage : MimeEntityNode {
     // included, though parsing stops at the NUL), an encapsulated message's
     // body; none for a message built otherwise.
     SharedText original;
-    // The textual body as the last size query decoded it (textual_body.h).
+    // The textual body as the last size query decoded it (textual_body.h),
+    // and converted to UTF-8 (unicode_texts.h).
     KeptDecodedBody keptTextualBody;
+    KeptUtf8Text keptTextualUtf8;
 };
 
 // A node with its parts, used while splitting a multipart body.

@@ -1,6 +1,7 @@
 #include "parser/textual_body.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -40,6 +41,8 @@ int ParseEntityType(const MimeEntityNode& entity, HeaderValue& value) {
     return ParseContentType(value, GetFieldBody(entity.fields, "Content-Type", 0));
 }
 
+std::atomic<std::uint64_t> derivedBodies{0};
+
 // DecodeBody and DecodedText, which may throw std::bad_alloc.
 int DecodeInto(const MimeEntityNode& entity, DecodedData& holder, std::string_view& view) {
     holder.Release();
@@ -49,11 +52,13 @@ int DecodeInto(const MimeEntityNode& entity, DecodedData& holder, std::string_vi
             return -1;
         case TransferEncoding::kQuotedPrintable:
             if (entity.body.empty()) return 1;
+            CountDerivedBody();
             if (!QpDecode(holder, entity.body.view(), false)) throw std::bad_alloc();
             view = holder.view();
             return 1;
         case TransferEncoding::kBase64:
             if (entity.body.empty()) return 1;
+            CountDerivedBody();
             if (!Base64Decode(holder, entity.body.view())) throw std::bad_alloc();
             view = holder.view();
             return 1;
@@ -95,6 +100,14 @@ void MakeTextual(const ParsedMessage& message, std::int32_t preferred, const cha
 }
 
 }  // namespace
+
+void CountDerivedBody() noexcept {
+    derivedBodies.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::uint64_t DerivedBodyCount() noexcept {
+    return derivedBodies.load(std::memory_order_relaxed);
+}
 
 std::int32_t ChooseTextualEntity(const ParsedMessage& message, std::int32_t preferred,
                                  const char* otherPreferred) {
@@ -139,18 +152,13 @@ int TextualBodyView(ParsedMessage& message, std::int32_t preferred, const char* 
         const MimeEntityNode& entity = message.entities[chosen];
         if (entity.body.IsNone()) return 1;
         std::string_view view;
-        const std::string_view body = entity.body.view();
-        if (kept.entity == chosen && kept.body.data() == body.data() &&
-            kept.body.size() == body.size()) {
-            view = kept.bytes.view();
+        if (kept.Describes(chosen, entity)) {
+            view = kept.text.view();
         } else {
             kept.Release();
             // An unrecognised encoding gives no text.
-            if (DecodeInto(entity, kept.bytes, view) != 1) return 1;
-            if (!kept.bytes.IsNone()) {
-                kept.entity = chosen;
-                kept.body = body;
-            }
+            if (DecodeInto(entity, kept.text, view) != 1) return 1;
+            if (!kept.text.IsNone()) kept.Keep(chosen, entity);
         }
         text = view.substr(0, view.find('\0'));
         return 1;

@@ -35,8 +35,8 @@ int TextualText(ParsedMessage& message, std::int32_t preferred, const char* othe
 // TextualText's body as a view, for the two-call rule: into the chosen
 // entity's body when it is not encoded, else into the decoded bytes kept in
 // message.keptTextualBody, which stay (so a size query and the copy call
-// after it decode once) until released or replaced by another entity's.
-// 1, or 0 with the message's status -1.
+// after it decode once) until released, replaced by another entity's or
+// the message is parsed again. 1, or 0 with the message's status -1.
 int TextualBodyView(ParsedMessage& message, std::int32_t preferred, const char* otherPreferred,
                     std::string_view& text) noexcept;
 
@@ -57,6 +57,13 @@ int DecodeBodyInto(const MimeEntityNode& entity, char* out, std::size_t count) n
 // Decoded text: cut at the first NUL. 1, -1 unrecognised encoding (out
 // empty), 0 memory exhausted.
 int DecodedText(const MimeEntityNode& entity, std::string& out) noexcept;
+
+// How many whole bodies were decoded (quoted-printable, base64) or
+// converted to UTF-8 since the process started: evidence for tests and
+// diagnostics that a kept text is not derived again. The decoders and
+// converters of the parser count each pass with CountDerivedBody.
+std::uint64_t DerivedBodyCount() noexcept;
+void CountDerivedBody() noexcept;
 
 // Writes the decoded bytes to a new file (overwrite: replace an existing
 // one, whole or not at all as platform::OutputFile does). 1 on success; 0

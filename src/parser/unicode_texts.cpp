@@ -1,6 +1,7 @@
 #include "parser/unicode_texts.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 #include "base/no_memory.h"
@@ -76,6 +77,17 @@ std::string TextCharset(const MimeEntityNode& entity) {
     return "us-ascii";
 }
 
+// Decoded bytes of the entity (as DecodeBody gives them) converted. May
+// throw std::bad_alloc.
+int ConvertDecoded(const MimeEntityNode& entity, std::string_view decoded, std::string& out) {
+    CountDerivedBody();
+    if (ConvertToUtf8(decoded, TextCharset(entity), out) != Utf8Conversion::kConverted) {
+        return kNotConverted;
+    }
+    CutAtNul(out);
+    return kConverted;
+}
+
 // The entity's decoded bytes converted. May throw std::bad_alloc.
 int ConvertBody(const MimeEntityNode& entity, std::string& out) {
     if (entity.body.IsNone()) return kConverted;
@@ -84,10 +96,42 @@ int ConvertBody(const MimeEntityNode& entity, std::string& out) {
     const int decoded = DecodeBody(entity, holder, view);
     if (decoded == 0) throw std::bad_alloc();
     if (decoded != 1) return kNotConverted;  // unrecognised transfer encoding
-    if (ConvertToUtf8(view, TextCharset(entity), out) != Utf8Conversion::kConverted) {
-        return kNotConverted;
+    return ConvertDecoded(entity, view, out);
+}
+
+// ForNode for a text handed out as a view.
+template <class Steps>
+int ForView(EngineStatus& status, std::string_view& text, Steps&& steps) noexcept {
+    text = {};
+    int result = kFailure;
+    try {
+        result = steps();
+    } catch (const std::bad_alloc&) {
+        status = status::kNoMemory;
+        result = kFailure;
     }
-    CutAtNul(out);
+    if (result != kConverted) text = {};
+    return result;
+}
+
+// The UTF-8 text of entity (index of its message), from kept when it holds
+// it, else converted and kept there. A text that does not convert is not
+// kept. decoded is the entity's decoded bytes when the caller already has
+// them. May throw std::bad_alloc.
+int KeptUtf8(KeptUtf8Text& kept, std::int32_t index, const MimeEntityNode& entity,
+             const std::string_view* decoded, std::string_view& text) {
+    if (kept.Describes(index, entity)) {
+        text = kept.text;
+        return kConverted;
+    }
+    kept.Release();
+    std::string converted;
+    const int result = decoded != nullptr ? ConvertDecoded(entity, *decoded, converted)
+                                          : ConvertBody(entity, converted);
+    if (result != kConverted) return result;
+    kept.text = std::move(converted);
+    kept.Keep(index, entity);
+    text = kept.text;
     return kConverted;
 }
 
@@ -218,6 +262,35 @@ int TextualBodyUtf8(ParsedMessage& message, std::int32_t preferred, const char* 
 
 int DecodedTextUtf8(MimeEntityNode& entity, std::string& out) noexcept {
     return ForNode(entity.status, out, [&] { return ConvertBody(entity, out); });
+}
+
+int TextualBodyUtf8View(ParsedMessage& message, std::int32_t preferred, const char* otherPreferred,
+                        std::string_view& text) noexcept {
+    return ForView(message.status, text, [&] {
+        const std::int32_t chosen = ChooseTextualEntity(message, preferred, otherPreferred);
+        if (chosen < 0) return kConverted;
+        const MimeEntityNode& entity = message.entities[static_cast<std::size_t>(chosen)];
+        if (entity.body.IsNone()) return kConverted;
+        // Bytes a size query of the plain accessor decoded are not decoded again.
+        const KeptDecodedBody& bytes = message.keptTextualBody;
+        const std::string_view decoded = bytes.text.view();
+        const bool haveBytes = bytes.Describes(chosen, entity);
+        return KeptUtf8(message.keptTextualUtf8, chosen, entity, haveBytes ? &decoded : nullptr,
+                        text);
+    });
+}
+
+int DecodedTextUtf8View(MimeEntityNode& entity, std::string_view& text) noexcept {
+    return ForView(entity.status, text, [&] {
+        if (entity.body.IsNone()) return kConverted;
+        if (entity.cache.keptUtf8 == nullptr)
+            entity.cache.keptUtf8 = std::make_unique<KeptUtf8Text>();
+        return KeptUtf8(*entity.cache.keptUtf8, 0, entity, nullptr, text);
+    });
+}
+
+void ReleaseDecodedTextUtf8(MimeEntityNode& entity) noexcept {
+    entity.cache.keptUtf8.reset();
 }
 
 }  // namespace eml

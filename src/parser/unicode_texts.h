@@ -62,9 +62,20 @@ int SenderNameUtf8(ParsedMessage& message, std::string& out) noexcept;
 // holds NUL bytes (UTF-16) converts; an empty text without a textual entity.
 int TextualBodyUtf8(ParsedMessage& message, std::int32_t preferred, const char* otherPreferred,
                     std::string& out) noexcept;
+// TextualBodyUtf8's text as a view, for the two-call rule: into the text
+// kept in message.keptTextualUtf8, which stays (so a size query and the
+// copy call after it decode and convert once) until released, replaced by
+// another entity's or the message is parsed again. Bytes that
+// message.keptTextualBody holds for the same entity are not decoded again.
+int TextualBodyUtf8View(ParsedMessage& message, std::int32_t preferred, const char* otherPreferred,
+                        std::string_view& text) noexcept;
 // An entity's decoded body converted from its charset (its "charset"
 // parameter, "us-ascii" when its "Content-Type" gives none). An
 // unrecognised transfer encoding gives 0.
 int DecodedTextUtf8(MimeEntityNode& entity, std::string& out) noexcept;
+// DecodedTextUtf8's text as a view into the text kept with the entity (in
+// its cache), until ReleaseDecodedTextUtf8 or the entity is released.
+int DecodedTextUtf8View(MimeEntityNode& entity, std::string_view& text) noexcept;
+void ReleaseDecodedTextUtf8(MimeEntityNode& entity) noexcept;
 
 }  // namespace eml

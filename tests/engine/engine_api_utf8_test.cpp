@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/engine_api_test_util.h"
+#include "parser/textual_body.h"
 #include "zepo_email.h"
 
 // glibc keeps the search path it builds from LOCPATH when it loads a locale;
@@ -189,6 +190,53 @@ TEST(EngineApiUtf8, TextsThatDoNotConvertFailAndTheBytesStayAsCarried) {
     Load(empty, "X-Other: 1\r\n\r\n");
     EXPECT_EQ(SubjectUtf8(empty.get()), "");
     EXPECT_EQ(BodyUtf8(empty.get()), "");
+}
+
+// The size query decodes and converts the body and keeps the text for the
+// copy call, which derives nothing; once copied it is let go, so the next
+// size query derives it again.
+TEST(EngineApiUtf8, TwoCallRuleDerivesTheBodyOnce) {
+    using Accessor = EmlStatus (*)(EmlHandle * m, EmlHandle * entity, char* b, std::int32_t* n);
+    const struct {
+        const char* name;
+        Accessor get;
+    } accessors[] = {
+        {"textual body",
+         [](EmlHandle* m, EmlHandle*, char* b, std::int32_t* n) {
+             return EmlGetTextualBodyUtf8(m, 1, nullptr, b, n);
+         }},
+        {"decoded text", [](EmlHandle*, EmlHandle* entity, char* b,
+                            std::int32_t* n) { return EmlGetDecodedTextUtf8(entity, b, n); }},
+    };
+    for (const auto& accessor : accessors) {
+        for (const BodyRow& body : kBodies) {
+            SCOPED_TRACE(std::string(accessor.name) + " / " + body.charset);
+            HandlePtr m;
+            Load(m, Message(kSubjects[0][0], body));
+            HandlePtr entity;
+            ASSERT_EQ(EmlGetEntity(m.get(), 0, entity.out()), EML_S_SUCCESS);
+            std::uint64_t before = eml::DerivedBodyCount();
+            std::int32_t needed = 0;
+            ASSERT_EQ(accessor.get(m.get(), entity.get(), nullptr, &needed), EML_S_SUCCESS);
+            ASSERT_EQ(needed, static_cast<std::int32_t>(body.utf8.size() + 1));
+            EXPECT_GT(eml::DerivedBodyCount(), before);
+            before = eml::DerivedBodyCount();
+            char small[2];
+            std::int32_t size = sizeof small;
+            ASSERT_EQ(accessor.get(m.get(), entity.get(), small, &size), EML_S_SUCCESS);
+            EXPECT_EQ(size, needed) << "too small: the size again";
+            std::string text(static_cast<std::size_t>(needed), '#');
+            size = needed;
+            ASSERT_EQ(accessor.get(m.get(), entity.get(), text.data(), &size), EML_S_SUCCESS);
+            EXPECT_EQ(eml::DerivedBodyCount(), before) << "the copy call derives nothing";
+            ASSERT_EQ(size, needed - 1);
+            text.resize(static_cast<std::size_t>(size));
+            EXPECT_EQ(text, body.utf8);
+            size = 0;
+            ASSERT_EQ(accessor.get(m.get(), entity.get(), nullptr, &size), EML_S_SUCCESS);
+            EXPECT_GT(eml::DerivedBodyCount(), before) << "let go once copied";
+        }
+    }
 }
 
 TEST(EngineApiUtf8, DecodesAnyHeaderTextOfTheHost) {
