@@ -446,15 +446,22 @@ runtime::Status ZEPOMessage::TextualProperty(int part, String* pVal) noexcept {
     *pVal = nullptr;
     if (message_ == nullptr) return runtime::kFailure;
     const auto what = static_cast<TextualPart>(part);
-    std::string text;
-    if (TextualText(*message_, preferredFormat_, otherPreferredFormat_.OrNull(), what, text) != 1)
+    const char* other = otherPreferredFormat_.OrNull();
+    if (what != TextualPart::kBody) {
+        std::string text;
+        if (TextualText(*message_, preferredFormat_, other, what, text) != 1)
+            return PropertyFailure(*message_);
+        return TextToHostFast(text, pVal);
+    }
+    // The decoded body, and its UTF-8 text when that is needed, stay with
+    // the message: reading the property again decodes and converts nothing.
+    std::string_view text;
+    if (TextualBodyView(*message_, preferredFormat_, other, text) != 1)
         return PropertyFailure(*message_);
-    if (what != TextualPart::kBody) return TextToHostFast(text, pVal);
-    return DecodedTextToHost(
+    return DecodedViewToHost(
         text,
-        [this](std::string& out) noexcept {
-            return TextualBodyUtf8(*message_, preferredFormat_, otherPreferredFormat_.OrNull(),
-                                   out);
+        [&](std::string_view& utf8) noexcept {
+            return TextualBodyUtf8View(*message_, preferredFormat_, other, utf8);
         },
         pVal);
 }

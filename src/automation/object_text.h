@@ -39,21 +39,37 @@ runtime::Status TextToHostStrict(std::string_view text, runtime::String* out) no
 // not valid UTF-8), decoded straight into the host string.
 runtime::Status Utf8ToHost(std::string_view text, runtime::String* out) noexcept;
 
-// A decoded text. utf8(std::string&) gives the same text in UTF-8 (1), or
-// tells that it does not convert (0) or that memory ran out (-1); it is
-// asked only when the code page cannot hold text.
-template <class Utf8>
-runtime::Status DecodedTextToHost(std::string_view text, Utf8&& utf8,
+// A decoded text. utf8(std::string_view&) views the same text in UTF-8
+// (1), or tells that it does not convert (0) or that memory ran out (-1);
+// it is asked only when the code page cannot hold text, and its view stays
+// valid until this returns.
+template <class Utf8View>
+runtime::Status DecodedViewToHost(std::string_view text, Utf8View&& utf8,
                                   runtime::String* out) noexcept {
     const runtime::Status strict = TextToHostStrict(text, out);
     if (runtime::Succeeded(strict) || strict == runtime::kOutOfMemory ||
         strict == runtime::kNullPointer)
         return strict;
-    std::string converted;
+    std::string_view converted;
     const int result = utf8(converted);
     if (result < 0) return runtime::kOutOfMemory;
     if (result == 1 && runtime::Succeeded(Utf8ToHost(converted, out))) return runtime::kOk;
     return TextToHostFast(text, out);
+}
+
+// The same with utf8(std::string&) giving the UTF-8 text as a string.
+template <class Utf8>
+runtime::Status DecodedTextToHost(std::string_view text, Utf8&& utf8,
+                                  runtime::String* out) noexcept {
+    std::string converted;
+    return DecodedViewToHost(
+        text,
+        [&](std::string_view& view) noexcept {
+            const int result = utf8(converted);
+            view = converted;
+            return result;
+        },
+        out);
 }
 
 // Releases object (null does nothing) without nesting releases.

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "lc_all_scope.h"
 #include "object_test_util.h"
+#include "parser/textual_body.h"
 #include "zepo_email.h"
 
 namespace eml::automation {
@@ -192,6 +194,45 @@ TEST(MessageObject, TextualBodyFollowsThePreferredFormat) {
     runtime::FreeString(other);
     EXPECT_EQ(Read(m.get(), &IZEPOMessage::get_OtherPreferredTextualBodyFormat), u"plain");
     EXPECT_EQ(Read(m.get(), &IZEPOMessage::get_TextualBody), u"plain text");
+}
+
+// The decoded body, and its UTF-8 text where the code page cannot hold its
+// bytes, stay with the message: reading the property again derives nothing
+// until another alternative is chosen or another message is loaded.
+TEST(MessageObject, TextualBodyReadAgainIsNotDecodedAgain) {
+    SavedLcAll savedLcAll;
+    setenv("LC_ALL", "C.UTF-8", 1);
+    Ref<IZEPOMessageEx> m = MessageOf(
+        "Content-Type: multipart/alternative; boundary=b\r\n\r\n--b\r\n"
+        "Content-Type: text/plain; charset=ISO-8859-1\r\n"
+        "Content-Transfer-Encoding: quoted-printable\r\n\r\nGr=FC=DFe=\r\n!\r\n--b\r\n"
+        "Content-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n"
+        "\r\nPHA+aDwvcD4=\r\n--b--\r\n");
+    const struct {
+        BODYFORMAT format;
+        const char16_t* text;
+    } reads[] = {{FORMAT_PLAIN, u"Gr\u00FC\u00DFe!"}, {FORMAT_HTML, u"<p>h</p>"}};
+    for (const auto& read : reads) {
+        SCOPED_TRACE(static_cast<int>(read.format));
+        m->put_PreferredTextualBodyFormat(read.format);
+        std::uint64_t before = DerivedBodyCount();
+        EXPECT_EQ(Read(m.get(), &IZEPOMessage::get_TextualBody), read.text);
+        EXPECT_GT(DerivedBodyCount(), before);
+        before = DerivedBodyCount();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(Read(m.get(), &IZEPOMessage::get_TextualBody), read.text);
+        EXPECT_EQ(DerivedBodyCount(), before);
+    }
+    std::int16_t result = 0;
+    runtime::OwnedVariant text;
+    const std::string next = "Content-Transfer-Encoding: quoted-printable\r\n\r\nnext=3D2";
+    ASSERT_EQ(runtime::CreateByteArray(
+                  {reinterpret_cast<const std::uint8_t*>(next.data()), next.size()}, &text.bytes),
+              runtime::kOk);
+    text.type = runtime::kVarByteArray;
+    ASSERT_EQ(m->LoadFromText(&text, &result), runtime::kOk);
+    m->put_PreferredTextualBodyFormat(FORMAT_PLAIN);
+    EXPECT_EQ(Read(m.get(), &IZEPOMessage::get_TextualBody), u"next=2");
 }
 
 // message/rfc822 inside message/rfc822 inside a mixed message.
