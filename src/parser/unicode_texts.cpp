@@ -129,6 +129,9 @@ int KeptUtf8(KeptUtf8Text& kept, std::int32_t index, const MimeEntityNode& entit
     const int result = decoded != nullptr ? ConvertDecoded(entity, *decoded, converted)
                                           : ConvertBody(entity, converted);
     if (result != kConverted) return result;
+    // The converter leaves room for twice the text; what stays with the
+    // message is trimmed to its size.
+    if (converted.capacity() - converted.size() > converted.size() / 4) converted.shrink_to_fit();
     kept.text = std::move(converted);
     kept.Keep(index, entity);
     text = kept.text;
