@@ -1,8 +1,8 @@
 // Fuzz target: any bytes as a message, parsed, then everything walked:
 // entities, children to a bounded depth, encapsulated messages, decoded
-// bodies, the textual body in every preferred format, addresses, date,
-// parameters; then the message is rendered and parsed again, and the second
-// rendering must equal the first.
+// bodies (in UTF-8 too, kept and afresh alike), the textual body in every
+// preferred format, addresses, date, parameters; then the message is
+// rendered and parsed again, and the second rendering must equal the first.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +17,7 @@
 #include "parser/message_files.h"
 #include "parser/mime_tree.h"
 #include "parser/textual_body.h"
+#include "parser/unicode_texts.h"
 #include "writer/parsed_message_writer.h"
 
 namespace {
@@ -57,6 +58,13 @@ void WalkEntity(eml::MimeEntityNode& entity, int depth) {
         Check(eml::GetDecodedBody(entity, bytes.data(), count) == count);
         if (textResult == 1) Check(bytes.compare(0, text.size(), text) == 0);
     }
+    // The kept UTF-8 text is the one converted afresh, read once or twice.
+    std::string utf8;
+    const int utf8Result = eml::DecodedTextUtf8(entity, utf8);
+    for (int read = 0; read < 2; ++read) {
+        std::string_view kept;
+        Check(eml::DecodedTextUtf8View(entity, kept) == utf8Result && kept == utf8);
+    }
     (void)eml::GetContentKind(entity);
     (void)eml::GetDispositionKind(entity);
     if (depth >= kMaxDepth) return;
@@ -93,6 +101,13 @@ void WalkMessage(eml::ParsedMessage& message, int depth) {
             CheckText([&](char* b, std::int64_t s) {
                 return eml::TextualBody(message, preferred, other, b, s);
             });
+            std::string utf8;
+            const int utf8Result = eml::TextualBodyUtf8(message, preferred, other, utf8);
+            for (int read = 0; read < 2; ++read) {
+                std::string_view kept;
+                Check(eml::TextualBodyUtf8View(message, preferred, other, kept) == utf8Result &&
+                      kept == utf8);
+            }
             CheckText([&](char* b, std::int64_t s) {
                 return eml::TextualBodyFormat(message, preferred, other, b, s);
             });
