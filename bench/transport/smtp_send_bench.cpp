@@ -5,8 +5,9 @@
 //     and peak RSS of each process (best of several interleaved runs);
 //   - 10,000 small messages over one session, against Python's smtplib
 //     doing the same: messages per second.
-// The server is the tests' aiosmtpd. A private Postfix row is not measured:
-// setting up a private instance here costs more than the row is worth.
+// The servers are the tests' aiosmtpd and, for the 50 MB message, the
+// private Postfix instance that scripts/bench starts (its port in
+// EML_BENCH_POSTFIX_PORT; without one that row says why it is skipped).
 //
 //   smtp_send_bench [--quick]      --quick: 5 MB, 1,000 small messages
 
@@ -178,55 +179,106 @@ Figures CurlBig(std::uint16_t port, const std::string& file) {
                     "-T", file});
 }
 
+// Prints the figures of one server's row: ours against curl's.
+void PrintBig(const char* server, const char* label, double mib, double messageMiB,
+              const Figures& ours, const Figures& curl) {
+    std::printf(
+        "smtp send %.1f MiB message to %s: ours wall %.0f ms, CPU %.0f ms, peak RSS %.1f "
+        "MiB; "
+        "curl wall %.0f ms, CPU %.0f ms, peak RSS %.1f MiB\n",
+        messageMiB, server, ours.wall * 1e3, ours.cpu * 1e3, ours.rssMiB, curl.wall * 1e3,
+        curl.cpu * 1e3, curl.rssMiB);
+    std::printf(
+        "SUMMARY SMTP send %.0f MB %s wall | %.0f ms | curl %.0f ms | %.2f (target <= 1.0)\n", mib,
+        server, ours.wall * 1e3, curl.wall * 1e3, ours.wall / curl.wall);
+    std::printf(
+        "SUMMARY SMTP send %.0f MB %s CPU | %.0f ms | curl %.0f ms | %.2f (target <= 1.5)\n", mib,
+        server, ours.cpu * 1e3, curl.cpu * 1e3, ours.cpu / curl.cpu);
+    std::printf(
+        "SUMMARY SMTP send %.0f MB %speak RSS | %.1f MiB | message %.1f MiB | %.2f (target <= 2.2; "
+        "curl "
+        "%.1f MiB)\n",
+        mib, label, ours.rssMiB, messageMiB, ours.rssMiB / messageMiB, curl.rssMiB);
+}
+
+// Our client and curl, interleaved, against one server; the best of each.
+bool CompareBig(std::uint16_t port, std::size_t size, const std::string& file, int runs,
+                Figures& ours, Figures& curl) {
+    for (int run = 0; run < runs; ++run) {
+        KeepBest(curl, CurlBig(port, file));
+        KeepBest(ours, OursBig(port, size));
+    }
+    return ours.ok && curl.ok;
+}
+
+// The message as the test server received it from our client, saved for
+// curl to upload to every server; empty when that failed (said why).
+std::string SaveMessage(eml::testing::SmtpTestServer& server, const eml::testing::TempDir& dir,
+                        double& messageMiB) {
+    std::string data;
+    std::vector<std::string> envelope;
+    if (!server.Message(1, data, envelope)) return {};
+    const std::string file = dir.path() + "/message.eml";
+    FILE* out = std::fopen(file.c_str(), "wb");
+    if (out == nullptr) return {};
+    const bool written = std::fwrite(data.data(), 1, data.size(), out) == data.size();
+    if (std::fclose(out) != 0 || !written) return {};
+    messageMiB = static_cast<double>(data.size()) / kMB;
+    return file;
+}
+
+// The private Postfix instance that scripts/bench starts, if any: its port
+// from EML_BENCH_POSTFIX_PORT, or 0 and why there is none.
+std::uint16_t PostfixPort(std::string& why) {
+    const char* port = std::getenv("EML_BENCH_POSTFIX_PORT");
+    const long value = port != nullptr ? std::strtol(port, nullptr, 10) : 0;
+    if (value > 0 && value < 65536) return static_cast<std::uint16_t>(value);
+    const char* reason = std::getenv("EML_BENCH_POSTFIX_SKIP");
+    why = reason != nullptr && *reason != '\0'
+              ? reason
+              : "no private Postfix instance (scripts/bench starts one)";
+    return 0;
+}
+
+void SkipPostfix(std::size_t size, const std::string& why) {
+    std::printf("SUMMARY SMTP send %zu MB Postfix | skipped: %s | - | -\n", size / kMB,
+                why.c_str());
+}
+
 void BigSend(eml::testing::SmtpTestServer& server, std::size_t size, int runs) {
     const double mib = static_cast<double>(size) / kMB;
+    std::string postfixWhy;
+    const std::uint16_t postfixPort = PostfixPort(postfixWhy);
     // Our first send leaves the message, as the server received it, for
     // curl to upload.
     Figures ours = OursBig(server.Port(), size);
-    std::string data;
-    std::vector<std::string> envelope;
-    if (!ours.ok || !server.Message(1, data, envelope)) {
-        std::printf("smtp send %.0f MiB: our client failed, row skipped\n", mib);
-        return;
-    }
     eml::testing::TempDir dir;
-    const std::string file = dir.path() + "/message.eml";
-    FILE* out = std::fopen(file.c_str(), "wb");
-    if (out == nullptr || std::fwrite(data.data(), 1, data.size(), out) != data.size()) {
-        std::printf("smtp send: cannot save the message for curl, row skipped\n");
-        if (out != nullptr) std::fclose(out);
+    double messageMiB = 0;
+    const std::string file = ours.ok ? SaveMessage(server, dir, messageMiB) : std::string();
+    if (file.empty()) {
+        std::printf("smtp send %.0f MiB: %s, row skipped\n", mib,
+                    ours.ok ? "cannot save the message for curl" : "our client failed");
+        SkipPostfix(size, "no message saved for curl");
         return;
     }
-    std::fclose(out);
-    const double messageMiB = static_cast<double>(data.size()) / kMB;
-    std::string().swap(data);
 
     Figures curl;
-    for (int run = 0; run < runs; ++run) {
-        KeepBest(curl, CurlBig(server.Port(), file));
-        KeepBest(ours, OursBig(server.Port(), size));
-    }
-    if (!curl.ok) {
+    if (CompareBig(server.Port(), size, file, runs, ours, curl)) {
+        PrintBig("aiosmtpd", "", mib, messageMiB, ours, curl);
+    } else {
         std::printf("smtp send: curl failed, row skipped\n");
+    }
+
+    if (postfixPort == 0) {
+        SkipPostfix(size, postfixWhy);
         return;
     }
-    std::printf(
-        "smtp send %.1f MiB message to aiosmtpd: ours wall %.0f ms, CPU %.0f ms, peak RSS %.1f "
-        "MiB; "
-        "curl wall %.0f ms, CPU %.0f ms, peak RSS %.1f MiB\n",
-        messageMiB, ours.wall * 1e3, ours.cpu * 1e3, ours.rssMiB, curl.wall * 1e3, curl.cpu * 1e3,
-        curl.rssMiB);
-    std::printf(
-        "SUMMARY SMTP send %.0f MB aiosmtpd wall | %.0f ms | curl %.0f ms | %.2f (target <= 1.0)\n",
-        mib, ours.wall * 1e3, curl.wall * 1e3, ours.wall / curl.wall);
-    std::printf(
-        "SUMMARY SMTP send %.0f MB aiosmtpd CPU | %.0f ms | curl %.0f ms | %.2f (target <= 1.5)\n",
-        mib, ours.cpu * 1e3, curl.cpu * 1e3, ours.cpu / curl.cpu);
-    std::printf(
-        "SUMMARY SMTP send %.0f MB peak RSS | %.1f MiB | message %.1f MiB | %.2f (target <= 2.2; "
-        "curl "
-        "%.1f MiB)\n",
-        mib, ours.rssMiB, messageMiB, ours.rssMiB / messageMiB, curl.rssMiB);
+    Figures oursPostfix, curlPostfix;
+    if (!CompareBig(postfixPort, size, file, runs, oursPostfix, curlPostfix)) {
+        SkipPostfix(size, oursPostfix.ok ? "curl failed" : "our client failed");
+        return;
+    }
+    PrintBig("Postfix", "Postfix ", mib, messageMiB, oursPostfix, curlPostfix);
 }
 
 // count small messages over one session.
@@ -316,10 +368,8 @@ int main(int argc, char** argv) {
         BigSend(server, size, runs);
     } else {
         std::printf("smtp send: skipped, /usr/bin/curl is not installed\n");
+        SkipPostfix(size, "/usr/bin/curl is not installed");
     }
-    std::printf(
-        "SUMMARY SMTP send 50 MB private Postfix | skipped | - | - (a private Postfix instance is "
-        "not set up by this benchmark)\n");
     SmallMessages(server, smallCount, runs);
     return 0;
 }
