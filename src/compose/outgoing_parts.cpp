@@ -25,7 +25,7 @@ void Release(List& list) noexcept {
 }
 
 // 0 (auto) chooses 7bit for a 7-bit clean body, else base64.
-std::int32_t AutoEncoding(const char* body) noexcept {
+std::int32_t AutoEncoding(std::string_view body) noexcept {
     return Is7BitBody(body) ? BODY_ENC_7BIT : BODY_ENC_BASE64;
 }
 
@@ -58,8 +58,11 @@ bool OutgoingMessage::SetTextualBody(const char* text, const char* subtype, cons
     // 1. The old body and every entity go, whatever the checks say.
     ClearTextualBody();
     Release(entities);
+    // The text is measured once for the check and the copy (an absent body
+    // checks as empty).
+    const std::string_view view = text != nullptr ? std::string_view(text) : std::string_view();
     // 2.-5. Checks, in this order.
-    if (encoding == BODY_ENC_7BIT && !Is7BitBody(text)) return Fail(status::kMustEncodeBody);
+    if (encoding == BODY_ENC_7BIT && !Is7BitBody(view)) return Fail(status::kMustEncodeBody);
     if (subtype != nullptr && !IsToken(subtype)) return Fail(status::kInvalidFormat);
     return GuardNoMemory(status, [&] {
         MailString storedSubtype;
@@ -74,13 +77,13 @@ bool OutgoingMessage::SetTextualBody(const char* text, const char* subtype, cons
         }
         std::int32_t storedEncoding = encoding;
         if (encoding == BODY_ENC_AUTO) {
-            storedEncoding = AutoEncoding(text);
+            storedEncoding = AutoEncoding(view);
         } else if (encoding < BODY_ENC_7BIT || encoding > BODY_ENC_QUOTEDPRINTABLE) {
             return Fail(status::kInvalidParameter);
         }
         // 6. Store.
         MailString storedBody;
-        storedBody.Set(text);
+        if (text != nullptr) storedBody.SetNulFree(view);
         body = std::move(storedBody);
         bodySubtype = std::move(storedSubtype);
         bodyCharset = std::move(storedCharset);
@@ -145,7 +148,7 @@ bool OutgoingMessage::AddMimeEntity(const char* text, const char* subtype, const
         }
         // 5.
         if (encoding == ENTITY_ENC_AUTO) {
-            entity.encoding = AutoEncoding(text);
+            entity.encoding = AutoEncoding(text != nullptr ? std::string_view(text) : "");
         } else if (encoding >= ENTITY_ENC_7BIT && encoding <= ENTITY_ENC_QUOTEDPRINTABLE) {
             entity.encoding = encoding;
         } else {

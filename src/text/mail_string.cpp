@@ -17,10 +17,13 @@ std::string_view CutAtNul(std::string_view text) {
 
 }  // namespace
 
-void MailString::Set(std::string_view text) {
-    text = CutAtNul(text);
+void MailString::SetNulFree(std::string_view text) {
     text_.assign(text.data(), text.size());
     none_ = false;
+}
+
+void MailString::Set(std::string_view text) {
+    SetNulFree(CutAtNul(text));
 }
 
 void MailString::Set(const char* text) {
@@ -28,7 +31,7 @@ void MailString::Set(const char* text) {
         Clear();
         return;
     }
-    Set(std::string_view(text));
+    SetNulFree(std::string_view(text));  // ends at the first NUL already
 }
 
 bool MailString::Assign(std::string_view text) noexcept {

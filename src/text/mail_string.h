@@ -26,6 +26,9 @@ class MailString {
     // Assign's throwing form.
     void Set(std::string_view text);
     void Set(const char* text);
+    // Set for a text known to hold no NUL (one measured by strlen): it is
+    // not scanned for one.
+    void SetNulFree(std::string_view text);
     // Takes over a std::string without copying (cut at its first NUL).
     void Adopt(std::string&& text) noexcept;
     // Hands the text over without copying; this becomes none.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <string>
+
 #include "support/alloc_failure.h"
 
 namespace eml {
@@ -63,6 +66,32 @@ TEST(MailString, AllocationFailureLeavesEmptyText) {
         EXPECT_FALSE(t.Append(big));
     }
     EXPECT_TRUE(t.empty());
+}
+
+// Every way of setting a text keeps its bytes exactly, up to a NUL where
+// one may be; a refused buffer leaves the old text.
+TEST(MailString, SetKeepsTheBytes) {
+    std::string long_(100 * 1024 + 7, 'a');
+    for (std::size_t i = 0; i < long_.size(); i += 97) long_[i] = static_cast<char>('b' + i % 20);
+    std::string withNul = long_;
+    withNul[5000] = '\0';
+    MailString s;
+    s.Set(std::string_view(long_));
+    EXPECT_EQ(s.view(), long_);
+    s.Set(withNul.c_str());
+    EXPECT_EQ(s.view(), long_.substr(0, 5000));
+    s.SetNulFree(long_);
+    EXPECT_EQ(s.view(), long_);
+    s.Set(std::string_view(withNul));
+    EXPECT_EQ(s.view(), long_.substr(0, 5000));
+    EXPECT_TRUE(s.IsPresent());
+
+    MailString old("old");
+    {
+        testing::AllocFailureScope scope(1);
+        EXPECT_THROW(old.Set(long_.c_str()), std::bad_alloc);
+    }
+    EXPECT_EQ(old.view(), "old");
 }
 
 TEST(EqualsNoCase, AsciiOnly) {
