@@ -21,7 +21,13 @@ struct TlsStream::Handles {
 
 namespace {
 
-constexpr std::size_t kWriteBufferSize = 64 * 1024;
+// A record's full load: each write hands the session one record (partial
+// writes), so gathering more than this would be copied again next time.
+constexpr std::size_t kRecordSize = SSL3_RT_MAX_PLAIN_LENGTH;
+// The session reads ahead from the socket into a buffer this large, so
+// that one receive brings several records instead of two receives (header,
+// then body) for each; servers often send records of 4 KB or less.
+constexpr std::size_t kReadAheadSize = 128 * 1024;
 
 // The socket as the session's transport: reads and writes that never wait
 // and never raise SIGPIPE, through the platform layer.
@@ -120,6 +126,8 @@ EngineStatus TlsStream::Handshake(platform::SocketHandle socket, std::string_vie
         SSL_CTX_set_min_proto_version(h.context, TLS1_2_VERSION);
         SSL_CTX_set_mode(h.context,
                          SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER | SSL_MODE_ENABLE_PARTIAL_WRITE);
+        SSL_CTX_set_read_ahead(h.context, 1);
+        SSL_CTX_set_default_read_buffer_len(h.context, kReadAheadSize);
         if (settings.verify) {
             SSL_CTX_set_verify(h.context, SSL_VERIFY_PEER, nullptr);
             int loaded = 0;
@@ -188,7 +196,7 @@ EngineStatus TlsStream::Handshake(platform::SocketHandle socket, std::string_vie
             OPENSSL_free(der);
             if (pin != settings.pinnedKey) return status::kCertificateRefused;
         }
-        tls->writeBuffer_.reset(new char[kWriteBufferSize]);
+        tls->writeBuffer_.reset(new char[kRecordSize]);
         stream = std::move(tls);
         return status::kSuccess;
     } catch (const std::bad_alloc&) {
@@ -210,28 +218,59 @@ std::int64_t TlsStream::Blocked(int result) noexcept {
 }
 
 std::int64_t TlsStream::Read(char* buffer, std::size_t length) noexcept {
-    ERR_clear_error();
-    std::size_t got = 0;
-    const int result = SSL_read_ex(handles_->session, buffer, length, &got);
-    if (result == 1) return static_cast<std::int64_t>(got);
-    return Blocked(result);
+    // Each SSL_read hands over one record at most: the records already
+    // read ahead are taken too, up to length, so that the caller gets
+    // what one socket receive brought.
+    std::size_t total = 0;
+    while (total < length) {
+        ERR_clear_error();
+        std::size_t got = 0;
+        const int result = SSL_read_ex(handles_->session, buffer + total, length - total, &got);
+        if (result == 1) {
+            total += got;
+            if (!SSL_has_pending(handles_->session)) break;
+            continue;
+        }
+        // What was read is handed over first; a close or an error shows
+        // again on the next call, as the session keeps it.
+        if (total > 0) break;
+        const std::int64_t blocked = Blocked(result);
+        // Whatever is left read ahead is less than a record: only the
+        // socket can complete it.
+        readBlocked_ = blocked == platform::kWouldBlock;
+        return blocked;
+    }
+    readBlocked_ = false;
+    return static_cast<std::int64_t>(total);
 }
 
 std::int64_t TlsStream::Write(const std::string_view* pieces, std::size_t count,
                               std::size_t limit) noexcept {
-    // Small pieces are gathered so that each record carries a full load.
+    const char* data = writeBuffer_.get();
+    std::size_t length = writeLength_;
     if (writeLength_ == 0) {
-        const std::size_t room = std::min(limit, kWriteBufferSize);
-        for (std::size_t i = 0; i < count && writeLength_ < room; ++i) {
-            const std::size_t take = std::min(pieces[i].size(), room - writeLength_);
-            std::memcpy(writeBuffer_.get() + writeLength_, pieces[i].data(), take);
-            writeLength_ += take;
+        if (count == 0 || limit == 0) return 0;
+        const std::size_t room = std::min(limit, kRecordSize);
+        if (pieces[0].size() >= room) {
+            // A piece that fills a record goes as it is, without a copy; a
+            // retry after a blocked write names the same bytes again.
+            data = pieces[0].data();
+            length = std::min(limit, pieces[0].size());
+        } else {
+            // Small pieces are gathered so that each record carries a full
+            // load.
+            for (std::size_t i = 0; i < count && writeLength_ < room; ++i) {
+                const std::size_t take = std::min(pieces[i].size(), room - writeLength_);
+                std::memcpy(writeBuffer_.get() + writeLength_, pieces[i].data(), take);
+                writeLength_ += take;
+            }
+            if (writeLength_ == 0) return 0;
+            length = writeLength_;
         }
-        if (writeLength_ == 0) return 0;
     }
     ERR_clear_error();
     std::size_t written = 0;
-    const int result = SSL_write_ex(handles_->session, writeBuffer_.get(), writeLength_, &written);
+    const int result = SSL_write_ex(handles_->session, data, length, &written);
     if (result == 1) {
         // Partial writes hand back a prefix; the rest is taken again from
         // the caller's pieces.
@@ -247,7 +286,9 @@ std::int64_t TlsStream::Write(const std::string_view* pieces, std::size_t count,
 }
 
 bool TlsStream::HasPending() const noexcept {
-    return SSL_pending(handles_->session) > 0;
+    // Records read ahead but not yet decrypted count too: the socket will
+    // not signal them again.
+    return !readBlocked_ && SSL_has_pending(handles_->session) == 1;
 }
 
 void TlsStream::Shutdown() noexcept {

@@ -52,7 +52,9 @@ class TlsStream {
     // pieces once the socket is ready), -1 on an error.
     std::int64_t Write(const std::string_view* pieces, std::size_t count,
                        std::size_t limit) noexcept;
-    // Decrypted bytes that a Read returns without touching the socket.
+    // Bytes that a Read returns without waiting on the socket: decrypted,
+    // or records read ahead from it (not a part of one that a Read has
+    // already found incomplete).
     bool HasPending() const noexcept;
     // Whether the last call that would block waits to write (else to read).
     bool WantsWrite() const noexcept { return wantsWrite_; }
@@ -69,8 +71,9 @@ class TlsStream {
 
     Handles* handles_ = nullptr;
     bool wantsWrite_ = false;
-    // The bytes of a write that would block, handed to the session again
-    // as they were when it is retried.
+    bool readBlocked_ = false;  // the last Read found no whole record
+    // Small pieces gathered into one record's load; when their write would
+    // block, they are handed to the session again as they were.
     std::unique_ptr<char[]> writeBuffer_;
     std::size_t writeLength_ = 0;
 };
