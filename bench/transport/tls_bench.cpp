@@ -8,8 +8,9 @@
 // Both sides verify the server's certificate against the run's private
 // authority.
 //
-//   tls_bench [--quick] [smtp | pop3]   --quick: 5 MB, fewer runs; one row only
-// RUNS=n in the environment sets the count of interleaved runs (4).
+//   tls_bench [--quick] [smtp | pop3]   --quick: 5 MB, fewer runs;
+//                                       smtp or pop3: that row only
+// RUNS=n in the environment sets the count of interleaved runs (5).
 
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -160,8 +161,8 @@ void PrintRow(const char* what, double mib, const Figures& ours, const Figures& 
                 mib, ours.wall * 1e3, curl.wall * 1e3, ours.wall / curl.wall);
     std::printf("SUMMARY %s %.0f MB CPU | %.0f ms | curl %.0f ms | %.2f (for scale)\n", what, mib,
                 ours.cpu * 1e3, curl.cpu * 1e3, ours.cpu / curl.cpu);
-    std::printf("SUMMARY %s %.0f MB peak RSS | %.1f MiB | curl %.1f MiB | %.2f (for scale)\n",
-                what, mib, ours.rssMiB, curl.rssMiB, ours.rssMiB / curl.rssMiB);
+    std::printf("SUMMARY %s %.0f MB peak RSS | %.1f MiB | curl %.1f MiB | %.2f (for scale)\n", what,
+                mib, ours.rssMiB, curl.rssMiB, ours.rssMiB / curl.rssMiB);
 }
 
 // ---- SMTP over STARTTLS ----
@@ -265,20 +266,19 @@ Figures OursRetrieve(std::uint16_t port, const std::string& caFile, std::size_t 
         EmlPop3Client* client = nullptr;
         if (EmlPop3Open(&client, "127.0.0.1", port) != EML_S_SUCCESS) return false;
         EmlHandle* message = nullptr;
-        const bool ok =
-            Secure(client, EML_SECURITY_IMPLICIT, caFile) &&
-            EmlPop3Connect(client) == EML_S_SUCCESS &&
-            EmlPop3Login(client, Pop3TestServer::kUser, Pop3TestServer::kPassword) ==
-                EML_S_SUCCESS &&
-            EmlPop3Retrieve(client, &message, 1, EML_RETRMSG_DEFAULT, nullptr, 0) ==
-                EML_S_SUCCESS &&
-            EmlDisconnect(client) == EML_S_SUCCESS;
+        const bool ok = Secure(client, EML_SECURITY_IMPLICIT, caFile) &&
+                        EmlPop3Connect(client) == EML_S_SUCCESS &&
+                        EmlPop3Login(client, Pop3TestServer::kUser, Pop3TestServer::kPassword) ==
+                            EML_S_SUCCESS &&
+                        EmlPop3Retrieve(client, &message, 1, EML_RETRMSG_DEFAULT, nullptr, 0) ==
+                            EML_S_SUCCESS &&
+                        EmlDisconnect(client) == EML_S_SUCCESS;
         EmlPop3Close(&client);
         clock.Stop(wall, cpu);
         int32_t length = 0;
-        const bool whole = ok && EmlGetTextualBody(message, 1, nullptr, nullptr, &length) ==
-                                     EML_S_SUCCESS &&
-                           static_cast<std::size_t>(length) == bodySize + 1;
+        const bool whole =
+            ok && EmlGetTextualBody(message, 1, nullptr, nullptr, &length) == EML_S_SUCCESS &&
+            static_cast<std::size_t>(length) == bodySize + 1;
         if (ok && !whole) std::printf("pop3 over TLS: the body came back %d bytes\n", length - 1);
         if (message != nullptr) EmlReleaseHandle(&message);
         return whole;
@@ -337,7 +337,8 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "pop3") == 0) smtp = false;
     }
     const std::size_t size = quick ? 5 * kMB : 50 * kMB;
-    const int runs = quick ? 2 : (getenv("RUNS") ? atoi(getenv("RUNS")) : 4);
+    const char* runsSet = std::getenv("RUNS");
+    const int runs = quick ? 2 : std::max(1, runsSet != nullptr ? std::atoi(runsSet) : 5);
     if (::access(kCurl, X_OK) != 0) {
         std::printf("tls_bench: skipped, %s is not installed\n", kCurl);
         return 0;

@@ -209,7 +209,8 @@ TEST_F(TlsStreamTest, WritesKeepEveryByteThroughBlockedRetries) {
     int blocked = 0;
     for (int round = 0; first < pieces.size() && round < 100000; ++round) {
         const std::size_t limit = limits[calls % std::size(limits)];
-        const std::int64_t sent = client_->Write(pieces.data() + first, pieces.size() - first, limit);
+        const std::int64_t sent =
+            client_->Write(pieces.data() + first, pieces.size() - first, limit);
         if (sent == platform::kWouldBlock) {
             ++blocked;
             const auto wait = client_->WantsWrite() ? platform::WaitWritable(ends_[0], 5000)
