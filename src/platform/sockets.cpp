@@ -407,6 +407,16 @@ WaitResult WaitWritable(SocketHandle socket, std::int64_t timeoutMs) noexcept {
     return WaitFor(socket, POLLOUT, timeoutMs);
 }
 
+int SetReceiveLowMark(SocketHandle socket, int bytes) noexcept {
+    int buffer = 0;
+    socklen_t size = sizeof buffer;
+    if (::getsockopt(socket, SOL_SOCKET, SO_RCVBUF, &buffer, &size) != 0) return 0;
+    const int mark = std::min(bytes, buffer / 4);
+    if (mark < 1 || ::setsockopt(socket, SOL_SOCKET, SO_RCVLOWAT, &mark, sizeof mark) != 0)
+        return 0;
+    return mark;
+}
+
 // --- receive buffers ---
 
 void AdviseLargeBuffer(void* data, std::size_t size) noexcept {

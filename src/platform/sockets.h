@@ -125,6 +125,12 @@ enum class WaitResult { kReady, kTimedOut, kError };
 // failed counts as readable, so the next read reports it.
 WaitResult WaitReadable(SocketHandle socket, std::int64_t timeoutMs) noexcept;
 WaitResult WaitWritable(SocketHandle socket, std::int64_t timeoutMs) noexcept;
+// Has the socket reported readable, and its reader woken, only once bytes
+// have come (or the peer closed or failed); 1 is the default. The mark is
+// kept within a quarter of the receive buffer, below which the kernel
+// neither grows the buffer nor caps the window to the mark. Returns the
+// mark set, 0 when none was.
+int SetReceiveLowMark(SocketHandle socket, int bytes) noexcept;
 
 // --- Receive buffers ---
 

@@ -247,9 +247,7 @@ std::int64_t MailConnection::StreamSendWaiting(const std::string_view* pieces, s
 
 platform::WaitResult MailConnection::StreamWaitReadable(std::int64_t timeoutMs) noexcept {
     if (tls_ == nullptr) return platform::WaitReadable(socket_, timeoutMs);
-    if (tls_->HasPending()) return platform::WaitResult::kReady;
-    return tls_->WantsWrite() ? platform::WaitWritable(socket_, timeoutMs)
-                              : platform::WaitReadable(socket_, timeoutMs);
+    return tls_->WaitReadable(timeoutMs);
 }
 
 platform::WaitResult MailConnection::StreamWaitWritable(std::int64_t timeoutMs) noexcept {

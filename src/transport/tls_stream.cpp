@@ -28,6 +28,14 @@ constexpr std::size_t kRecordSize = SSL3_RT_MAX_PLAIN_LENGTH;
 // that one receive brings several records instead of two receives (header,
 // then body) for each; servers often send records of 4 KB or less.
 constexpr std::size_t kReadAheadSize = 128 * 1024;
+// Once a receive has brought this much without a write in between, the
+// session is streaming a large reply: waits then ask the kernel to wake the
+// reader only when a read-ahead's worth has come (or the peer closed),
+// instead of for every few kilobytes, each wake-up costing the sender as
+// much as the reader. A short first wait keeps the reply's tail, which may
+// be smaller, from waiting for more.
+constexpr std::size_t kStreamingAfter = 1024 * 1024;
+constexpr std::int64_t kGatherWaitMs = 2;
 
 // The socket as the session's transport: reads and writes that never wait
 // and never raise SIGPIPE, through the platform layer.
@@ -148,6 +156,7 @@ EngineStatus TlsStream::Handshake(platform::SocketHandle socket, std::string_vie
         BIO* bio = BIO_new(method);
         if (bio == nullptr) return status::kTlsFailed;
         BIO_set_data(bio, reinterpret_cast<void*>(static_cast<std::intptr_t>(socket)));
+        tls->socket_ = socket;
         SSL_set_bio(h.session, bio, bio);
 
         // "[::1]" names the address ::1.
@@ -241,11 +250,13 @@ std::int64_t TlsStream::Read(char* buffer, std::size_t length) noexcept {
         return blocked;
     }
     readBlocked_ = false;
+    streamed_ += total;
     return static_cast<std::int64_t>(total);
 }
 
 std::int64_t TlsStream::Write(const std::string_view* pieces, std::size_t count,
                               std::size_t limit) noexcept {
+    streamed_ = 0;  // a command: its reply starts afresh
     const char* data = writeBuffer_.get();
     std::size_t length = writeLength_;
     if (writeLength_ == 0) {
@@ -283,6 +294,24 @@ std::int64_t TlsStream::Write(const std::string_view* pieces, std::size_t count,
         return -1;
     }
     return blocked;
+}
+
+platform::WaitResult TlsStream::WaitReadable(std::int64_t timeoutMs) noexcept {
+    if (HasPending()) return platform::WaitResult::kReady;
+    if (wantsWrite_) return platform::WaitWritable(socket_, timeoutMs);
+    const int mark = streamed_ >= kStreamingAfter
+                         ? platform::SetReceiveLowMark(socket_, static_cast<int>(kReadAheadSize))
+                         : 0;
+    if (mark < static_cast<int>(kRecordSize)) {
+        if (mark > 0) platform::SetReceiveLowMark(socket_, 1);
+        return platform::WaitReadable(socket_, timeoutMs);
+    }
+    const std::int64_t first = timeoutMs < 0 ? kGatherWaitMs : std::min(timeoutMs, kGatherWaitMs);
+    const platform::WaitResult gathered = platform::WaitReadable(socket_, first);
+    platform::SetReceiveLowMark(socket_, 1);
+    if (gathered != platform::WaitResult::kTimedOut) return gathered;
+    if (timeoutMs >= 0 && timeoutMs <= first) return gathered;
+    return platform::WaitReadable(socket_, timeoutMs < 0 ? timeoutMs : timeoutMs - first);
 }
 
 bool TlsStream::HasPending() const noexcept {

@@ -56,6 +56,10 @@ class TlsStream {
     // or records read ahead from it (not a part of one that a Read has
     // already found incomplete).
     bool HasPending() const noexcept;
+    // Waits until a Read can make progress, at most timeoutMs (forever when
+    // negative): at once with bytes pending, else for the socket in the
+    // direction the session asked for.
+    platform::WaitResult WaitReadable(std::int64_t timeoutMs) noexcept;
     // Whether the last call that would block waits to write (else to read).
     bool WantsWrite() const noexcept { return wantsWrite_; }
     // Sends the closing alert when the socket takes it at once.
@@ -70,6 +74,8 @@ class TlsStream {
     std::int64_t Blocked(int result) noexcept;
 
     Handles* handles_ = nullptr;
+    platform::SocketHandle socket_ = platform::kInvalidSocket;
+    std::size_t streamed_ = 0;  // bytes read since the last write
     bool wantsWrite_ = false;
     bool readBlocked_ = false;  // the last Read found no whole record
     // Small pieces gathered into one record's load; when their write would

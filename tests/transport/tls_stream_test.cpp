@@ -4,7 +4,9 @@
 // block part-way can each be checked byte for byte.
 #include "transport/tls_stream.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <openssl/bio.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
@@ -99,7 +101,15 @@ class TlsStreamTest : public ::testing::Test {
     }
     void SetUp() override {
         if (!made_) GTEST_SKIP() << "no test certificates: " << certificates_->Why();
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends_), 0);
+    }
+    // The two ends: a socket pair, or a TCP connection over loopback,
+    // whose kernel honours receive low marks.
+    void Open(bool overTcp = false) {
+        if (overTcp) {
+            ASSERT_TRUE(TcpPair());
+        } else {
+            ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends_), 0);
+        }
         server_ = std::make_unique<TlsServerEnd>(ends_[1], *certificates_);
         bool accepted = false;
         std::thread accept([&] { accepted = server_->Accept(); });
@@ -110,6 +120,25 @@ class TlsStreamTest : public ::testing::Test {
         accept.join();
         ASSERT_EQ(result, status::kSuccess);
         ASSERT_TRUE(accepted);
+    }
+    bool TcpPair() {
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        const bool listening =
+            listener >= 0 &&
+            ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(listener, 1) == 0 &&
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) == 0;
+        ends_[0] = listening ? ::socket(AF_INET, SOCK_STREAM, 0) : -1;
+        const bool connected =
+            ends_[0] >= 0 &&
+            ::connect(ends_[0], reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ends_[1] = connected ? ::accept(listener, nullptr, nullptr) : -1;
+        if (listener >= 0) ::close(listener);
+        return ends_[1] >= 0;
     }
     void TearDown() override {
         client_.reset();
@@ -145,6 +174,7 @@ bool TlsStreamTest::made_ = false;
 // asked for; a record cut in two is waited for on the socket and is not
 // announced as pending, which would have the caller spin without waiting.
 TEST_F(TlsStreamTest, ReadTakesWholeRecordsAndWaitsForACutOne) {
+    ASSERT_NO_FATAL_FAILURE(Open());
     const std::string text = Pattern(9 * 1000);
     for (int record = 0; record < 8; ++record) server_->Write(text.substr(record * 1000, 1000));
     const std::size_t eight = server_->Held();
@@ -168,6 +198,7 @@ TEST_F(TlsStreamTest, ReadTakesWholeRecordsAndWaitsForACutOne) {
 // Whatever the lengths asked for, the bytes come back whole and in order,
 // and what a Read left behind is announced as pending.
 TEST_F(TlsStreamTest, ReadsOfAnyLengthKeepEveryByte) {
+    ASSERT_NO_FATAL_FAILURE(Open());
     const std::string text = Pattern(20 * 4096 + 77, 3);
     for (std::size_t at = 0; at < text.size(); at += 4096) server_->Write(text.substr(at, 4096));
     server_->Send(server_->Held());
@@ -191,6 +222,7 @@ TEST_F(TlsStreamTest, ReadsOfAnyLengthKeepEveryByte) {
 // late so that writes block and are retried: the server reads exactly the
 // pieces' bytes.
 TEST_F(TlsStreamTest, WritesKeepEveryByteThroughBlockedRetries) {
+    ASSERT_NO_FATAL_FAILURE(Open());
     std::vector<std::string> texts;
     for (std::size_t size : {700000u, 3u, 40000u, 16384u, 1u, 500u, 16385u, 900000u, 12u})
         texts.push_back(Pattern(size, texts.size()));
@@ -232,6 +264,44 @@ TEST_F(TlsStreamTest, WritesKeepEveryByteThroughBlockedRetries) {
     EXPECT_GT(blocked, 0);
     EXPECT_EQ(first, pieces.size());
     EXPECT_TRUE(read == expected) << "read " << read.size() << " of " << expected.size();
+}
+
+// While a large reply streams in, a wait asks to be woken for a
+// read-ahead's worth at a time; the reply's tail, smaller than that, still
+// ends the wait at once, and a wait for nothing keeps its time limit.
+TEST_F(TlsStreamTest, WaitsWhileStreamingStillSeeTheTail) {
+    ASSERT_NO_FATAL_FAILURE(Open(true));
+    const std::string text = Pattern(1536 * 1024, 5);
+    for (std::size_t at = 0; at < text.size(); at += 16384) server_->Write(text.substr(at, 16384));
+    std::thread sender([&] { server_->Send(server_->Held()); });
+    std::string received;
+    std::vector<char> buffer(256 * 1024);
+    for (int n = 0; received.size() < text.size() && n < 10000; ++n) {
+        if (!client_->HasPending()) {
+            ASSERT_EQ(client_->WaitReadable(5000), platform::WaitResult::kReady);
+        }
+        const std::int64_t got = client_->Read(buffer.data(), buffer.size());
+        if (got == platform::kWouldBlock) continue;
+        ASSERT_GT(got, 0);
+        received.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+    sender.join();
+    ASSERT_TRUE(received == text);
+
+    const std::string tail = "+OK the end\r\n";
+    server_->Write(tail);
+    server_->Send(server_->Held());
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(client_->WaitReadable(5000), platform::WaitResult::kReady);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    ASSERT_EQ(ReadWaiting(buffer.data(), buffer.size()), static_cast<std::int64_t>(tail.size()));
+    EXPECT_EQ(std::string(buffer.data(), tail.size()), tail);
+
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(client_->WaitReadable(60), platform::WaitResult::kTimedOut);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, 55ms);
+    EXPECT_LT(waited, 2s);
 }
 
 }  // namespace
