@@ -185,7 +185,7 @@ int ParseDerived(ParsedMessage& message, const SharedText& body) noexcept {
 // is widened to every byte of the buffer.
 SharedText OriginalOf(const SharedText& text) noexcept {
     if (text.IsNone() || text.buffer() == nullptr) return text;
-    const std::string& bytes = text.buffer()->bytes();
+    const std::string_view bytes = text.buffer()->bytes();
     // A part of the buffer (an encapsulated message's body) is its own
     // original: found without looking at the rest of the buffer.
     if (text.view().data() != bytes.data()) return text;

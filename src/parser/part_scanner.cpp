@@ -48,7 +48,7 @@ bool PartScanner::Next(std::string_view& part) noexcept {
 void PartScanner::UseIndex(const SharedText& body, std::size_t indexedFrom) {
     const SharedText::Buffer& buffer = body.buffer();
     if (buffer == nullptr || buffer->bytes().size() < indexedFrom) return;
-    const std::string& bytes = buffer->bytes();
+    const std::string_view bytes = buffer->bytes();
     const std::less<const char*> before;
     if (before(body_.data(), bytes.data()) ||
         before(bytes.data() + bytes.size(), body_.data() + body_.size())) {

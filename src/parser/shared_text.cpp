@@ -48,6 +48,12 @@ SharedText SharedText::Adopted(std::string&& text) {
     return Of(std::move(buffer), view);
 }
 
+SharedText SharedText::AdoptedNulFree(platform::ByteBuffer&& bytes) {
+    auto buffer = std::make_shared<const TextBuffer>(std::move(bytes));
+    const std::string_view view = buffer->bytes();
+    return Of(std::move(buffer), view);
+}
+
 void SharedText::Assign(std::string_view text) {
     text = CutAtNul(text);
     if (text.empty()) {

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "parser/header_field.h"
+#include "platform/byte_buffer.h"
 #include "text/mail_string.h"
 
 namespace eml {
@@ -30,19 +31,24 @@ class DashLineIndex;
 // from them once: the index of their lines that begin with "--".
 class TextBuffer {
   public:
-    explicit TextBuffer(std::string&& bytes) noexcept : bytes_(std::move(bytes)) {}
+    explicit TextBuffer(std::string&& bytes) noexcept : text_(std::move(bytes)), bytes_(text_) {}
+    // A received buffer, taken over as it is.
+    explicit TextBuffer(platform::ByteBuffer&& bytes) noexcept
+        : received_(std::move(bytes)), bytes_(received_.view()) {}
     TextBuffer(const TextBuffer&) = delete;
     TextBuffer& operator=(const TextBuffer&) = delete;
     ~TextBuffer();
 
-    const std::string& bytes() const noexcept { return bytes_; }
+    std::string_view bytes() const noexcept { return bytes_; }
     // Built on first request and kept; texts of one buffer may be used by
     // several threads, so the first index published is the one kept. May
     // throw std::bad_alloc.
     const DashLineIndex& DashLines() const;
 
   private:
-    std::string bytes_;
+    std::string text_;
+    platform::ByteBuffer received_;
+    std::string_view bytes_;  // of text_ or received_
     mutable std::atomic<const DashLineIndex*> dashLines_{nullptr};
 };
 
@@ -60,6 +66,9 @@ class SharedText {
     // Takes text over as a new buffer without copying its bytes; the text
     // ends at its first NUL, as texts never hold one.
     static SharedText Adopted(std::string&& text);
+    // Takes a received buffer over without copying or scanning its bytes,
+    // which must hold no NUL (the receive's guarantee).
+    static SharedText AdoptedNulFree(platform::ByteBuffer&& bytes);
     // A text in the same buffer: part must lie inside this text's view.
     SharedText Sub(std::string_view part) const noexcept { return Of(buffer_, part); }
 

@@ -1,6 +1,7 @@
 #include "text/mail_string.h"
 
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "base/no_memory.h"
@@ -18,7 +19,8 @@ std::string_view CutAtNul(std::string_view text) {
 }  // namespace
 
 void MailString::SetNulFree(std::string_view text) {
-    text_.assign(text.data(), text.size());
+    text_.assign(text.data(), text.size());  // text may lie in bytes_: freed after
+    bytes_.Clear();
     none_ = false;
 }
 
@@ -50,18 +52,46 @@ void MailString::Adopt(std::string&& text) noexcept {
     std::size_t nul = text.find('\0');
     if (nul != std::string::npos) text.resize(nul);
     text_ = std::move(text);
+    bytes_.Clear();
     none_ = false;
 }
 
-std::string MailString::Take() noexcept {
-    std::string text = std::move(text_);
+void MailString::AdoptNulFree(platform::ByteBuffer&& bytes) noexcept {
+    // Below this a copy costs less than the room a receive leaves unused.
+    constexpr std::size_t kCopiedBelow = 16 * 1024;
+    const bool copied = bytes.size() < kCopiedBelow &&
+                        RanWithoutExhaustion([&] { text_.assign(bytes.data(), bytes.size()); });
+    if (copied) {
+        bytes_.Clear();
+    } else {
+        text_.clear();
+        bytes_ = std::move(bytes);
+    }
+    none_ = false;
+}
+
+std::string MailString::Take() {
+    std::string text = InBytes() ? std::string(bytes_.view()) : std::move(text_);
     Clear();
     return text;
 }
 
 bool MailString::Append(std::string_view text) noexcept {
     text = CutAtNul(text);
-    const bool appended = RanWithoutExhaustion([&] { text_.append(text.data(), text.size()); });
+    const bool appended = RanWithoutExhaustion([&] {
+        if (InBytes()) {
+            // Grows the received buffer in place (text may lie in it).
+            const std::size_t at = bytes_.size();
+            const std::size_t offset = static_cast<std::size_t>(text.data() - bytes_.data());
+            const bool inside = text.data() >= bytes_.data() && offset < at;
+            if (!bytes_.Reserve(at + text.size())) throw std::bad_alloc();
+            const char* from = inside ? bytes_.data() + offset : text.data();
+            std::memcpy(bytes_.data() + at, from, text.size());
+            bytes_.SetSize(at + text.size());
+        } else {
+            text_.append(text.data(), text.size());
+        }
+    });
     if (!appended) {
         Clear();
         return false;
@@ -71,6 +101,13 @@ bool MailString::Append(std::string_view text) noexcept {
 }
 
 void MailString::Trim() noexcept {
+    if (InBytes()) {
+        const std::string_view trimmed = TrimSpaces(bytes_.view());
+        const std::size_t start = static_cast<std::size_t>(trimmed.data() - bytes_.data());
+        bytes_.SetSize(start + trimmed.size());
+        bytes_.EraseFront(start);
+        return;
+    }
     std::string_view trimmed = TrimSpaces(text_);
     if (trimmed.size() == text_.size()) return;
     std::size_t start = trimmed.data() - text_.data();
@@ -82,11 +119,13 @@ void MailString::Wipe() noexcept {
     // All of the buffer: a shorter text may have left a longer one's tail.
     text_.resize(text_.capacity());
     explicit_bzero(text_.data(), text_.size());
+    bytes_.Wipe();
     Clear();
 }
 
 void MailString::Clear() noexcept {
     std::string().swap(text_);
+    bytes_.Clear();
     none_ = true;
 }
 

@@ -5,11 +5,16 @@
 // throw std::bad_alloc and then leave the text as it was, for core
 // operations whose guard turns exhaustion into status -1 (base/no_memory.h).
 // Assign and Append are the non-throwing forms: false, and the text none.
+//
+// A received text is taken over as the receive's own buffer (no copy): the
+// text then lives there instead of in a std::string.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "platform/byte_buffer.h"
 
 namespace eml {
 
@@ -31,8 +36,14 @@ class MailString {
     void SetNulFree(std::string_view text);
     // Takes over a std::string without copying (cut at its first NUL).
     void Adopt(std::string&& text) noexcept;
-    // Hands the text over without copying; this becomes none.
-    std::string Take() noexcept;
+    // Takes over bytes that hold no NUL (the caller's guarantee, as a
+    // receive that dropped them gives) without copying them; a short text
+    // moves into a string of its own and frees the buffer's room.
+    void AdoptNulFree(platform::ByteBuffer&& bytes) noexcept;
+    // Hands the text over, without copying unless it lives in a received
+    // buffer (then std::bad_alloc may be thrown, the text kept); this
+    // becomes none.
+    std::string Take();
 
     // Appends to the text (none becomes present).
     bool Append(std::string_view text) noexcept;
@@ -47,21 +58,40 @@ class MailString {
 
     bool IsNone() const noexcept { return none_; }
     bool IsPresent() const noexcept { return !none_; }
-    bool empty() const noexcept { return text_.empty(); }
-    std::size_t size() const noexcept { return text_.size(); }
+    bool empty() const noexcept { return size() == 0; }
+    std::size_t size() const noexcept { return InBytes() ? bytes_.size() : text_.size(); }
     // Never null: none reads as "".
-    const char* c_str() const noexcept { return text_.c_str(); }
+    const char* c_str() const noexcept { return InBytes() ? bytes_.data() : text_.c_str(); }
     // Null for none, for callers that pass "text or none" on.
-    const char* OrNull() const noexcept { return none_ ? nullptr : text_.c_str(); }
-    std::string_view view() const noexcept { return text_; }
-    const std::string& str() const noexcept { return text_; }
-
-    friend bool operator==(const MailString& a, const MailString& b) {
-        return a.none_ == b.none_ && a.text_ == b.text_;
+    const char* OrNull() const noexcept { return none_ ? nullptr : c_str(); }
+    std::string_view view() const noexcept {
+        return InBytes() ? bytes_.view() : std::string_view(text_);
     }
 
+    // An owned copy (may throw std::bad_alloc).
+    std::string str() const { return std::string(view()); }
+
+    friend bool operator==(const MailString& a, const MailString& b) {
+        return a.none_ == b.none_ && a.view() == b.view();
+    }
+
+    MailString(const MailString& other) : text_(other.view()), none_(other.none_) {}
+    MailString& operator=(const MailString& other) {
+        if (this != &other) {
+            text_.assign(other.view());  // may throw: this text is kept
+            bytes_.Clear();
+            none_ = other.none_;
+        }
+        return *this;
+    }
+    MailString(MailString&&) noexcept = default;
+    MailString& operator=(MailString&&) noexcept = default;
+
   private:
+    bool InBytes() const noexcept { return bytes_.capacity() != 0; }
+
     std::string text_;
+    platform::ByteBuffer bytes_;  // holds the text instead of text_ when it has room
     bool none_ = true;
 };
 

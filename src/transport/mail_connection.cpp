@@ -138,35 +138,16 @@ std::size_t DropNulsAndFind(char* text, std::size_t from, std::size_t old, std::
     return end;
 }
 
-// Grows the text's room by a factor of 4, starting from one chunk, and by
-// 16 from 1 MB up to 256 MB (then doubling): a long response then costs
-// amortised linear copying, and the copies a big message makes on its way
-// up (most of its receive time with fresh memory, whose first touch is the
-// dearest part) stay few. Room never written is never touched, whatever
-// the capacity; when a large step finds no memory, a smaller one is tried.
-// Big buffers get huge pages.
-void Reserve(std::string& text, std::size_t needed) {
-    if (needed <= text.capacity()) return;
-    constexpr std::size_t kLarge = 8 * 1024 * 1024;
-    constexpr std::size_t kSteep = 1024 * 1024;
-    constexpr std::size_t kSteepUpTo = 256 * 1024 * 1024;
-    const std::size_t capacity = text.capacity();
-    const std::size_t modest = std::max(needed, 4 * capacity);
-    const std::size_t steep =
-        capacity < kSteep
-            ? modest
-            : std::max(needed, std::min(16 * capacity, std::max(kSteepUpTo, 2 * capacity)));
-    try {
-        text.reserve(steep);
-    } catch (const std::bad_alloc&) {
-        if (steep == modest) throw;
-        text.reserve(std::max(needed, 2 * capacity));
-    }
-    if (text.capacity() >= kLarge) platform::AdviseLargeBuffer(text.data(), text.capacity());
+// Room for needed bytes; memory exhaustion propagates as std::bad_alloc,
+// which the operation's guard turns into its status.
+void Reserve(platform::ByteBuffer& text, std::size_t needed) {
+    if (!text.Reserve(needed)) throw std::bad_alloc();
 }
 
-// The read size for message data when no progress is reported.
-constexpr std::size_t kBulkReadSize = 256 * 1024;
+// The read size for message data when no progress is reported: large
+// enough to save reads, small enough that the bytes a read brought are
+// still in the cache when they are scanned.
+constexpr std::size_t kBulkReadSize = 64 * 1024;
 
 }  // namespace
 
@@ -529,17 +510,17 @@ int MailConnection::ReceiveText(const char* terminator, bool withProgress) noexc
     if (!connected_) return Fail(status::kFailed);
     lastResponse_.Clear();
     return Guard([&] {
-        std::string text;
+        platform::ByteBuffer text;
         const bool hasTerminator = terminator != nullptr;
         if (!ReceiveLoop(text, hasTerminator ? terminator : "", hasTerminator, withProgress,
                          nullptr)) {
             return 0;
         }
         if (withProgress && receiveProgress_ != nullptr) ReportReceived(text.size());
-        Trace(TraceDirection::kReceived, text,
+        Trace(TraceDirection::kReceived, text.view(),
               !inReply_ && hasTerminator && text.size() > 2 &&
                   std::string_view(terminator) != "\r\n");
-        lastResponse_.Adopt(std::move(text));
+        lastResponse_.AdoptNulFree(std::move(text));
         return 1;
     });
 }
@@ -549,16 +530,16 @@ int MailConnection::ReceiveSplit(std::string_view terminator, bool withProgress,
     if (!connected_) return Fail(status::kFailed);
     lastResponse_.Clear();
     split.firstLine->clear();
-    split.rest->clear();
+    split.rest->Clear();
     if (!ReceiveLoop(*split.rest, terminator, true, withProgress, &split)) {
-        std::string().swap(*split.rest);
+        split.rest->Clear();
         return 0;
     }
     if (withProgress && receiveProgress_ != nullptr) {
         ReportReceived(split.firstLine->size() + split.rest->size());
     }
     Trace(TraceDirection::kReceived, *split.firstLine, false);
-    Trace(TraceDirection::kReceived, *split.rest, true);
+    Trace(TraceDirection::kReceived, split.rest->view(), true);
     return 1;
 }
 
@@ -584,8 +565,8 @@ bool MailConnection::WithinCaps(std::string_view text, std::size_t from, std::si
     return false;
 }
 
-bool MailConnection::SplitFirstLine(std::string& text, std::size_t& length, std::size_t& scanFrom,
-                                    const SplitReceive& split) {
+bool MailConnection::SplitFirstLine(platform::ByteBuffer& text, std::size_t& length,
+                                    std::size_t& scanFrom, const SplitReceive& split) {
     std::size_t lineEnd = std::string_view(text.data(), length).find("\r\n", scanFrom);
     if (lineEnd == std::string_view::npos) {
         scanFrom = length == 0 ? 0 : length - 1;
@@ -593,14 +574,15 @@ bool MailConnection::SplitFirstLine(std::string& text, std::size_t& length, std:
     }
     // The line is short and arrives first: moving what followed it in the
     // same reads is cheap, unlike moving the whole response at the end.
-    split.firstLine->assign(text, 0, lineEnd + 2);
-    text.erase(0, lineEnd + 2);
+    split.firstLine->assign(text.data(), lineEnd + 2);
+    text.SetSize(length);
+    text.EraseFront(lineEnd + 2);
     length -= lineEnd + 2;
     return true;
 }
 
-int MailConnection::ReceiveLoop(std::string& text, std::string_view terminator, bool hasTerminator,
-                                bool withProgress, const SplitReceive* split) {
+int MailConnection::ReceiveLoop(platform::ByteBuffer& text, std::string_view terminator,
+                                bool hasTerminator, bool withProgress, const SplitReceive* split) {
     const bool report = withProgress && receiveProgress_ != nullptr;
     const std::int64_t waitMs = static_cast<std::int64_t>(timeout_) * 1000;
     // A reply, and the status line of a split receive, must arrive whole
@@ -613,15 +595,13 @@ int MailConnection::ReceiveLoop(std::string& text, std::string_view terminator, 
     bool lineSplit = false;    // the first line is apart (split receives only)
     std::size_t lineScan = 0;  // where its CR LF is looked for next
     bool seamChecked = false;  // the terminator across first line and rest was looked for
-    // The text received is text[0, length); the bytes after it, up to the
-    // text's size, are room for the next reads. Room is initialised once,
-    // when a read first needs it, not again for every read as a resize
-    // before each read would do; the text is cut to its length at the end.
+    // The text received is text[0, length); the room after it, never
+    // initialised, takes the next reads. The text gets its length at the end.
     std::size_t length = text.size();
     struct CutToLength {
-        std::string& text;
+        platform::ByteBuffer& text;
         const std::size_t& length;
-        ~CutToLength() { text.resize(length); }
+        ~CutToLength() { text.SetSize(length); }
     } cut{text, length};
     for (;;) {
         const std::size_t apart = lineSplit ? split->firstLine->size() : 0;
@@ -637,10 +617,8 @@ int MailConnection::ReceiveLoop(std::string& text, std::string_view terminator, 
         const bool whole = inReply_ || (split != nullptr && !lineSplit);
         const std::size_t readSize = report || whole || !hasTerminator ? kChunkSize : kBulkReadSize;
         std::size_t old = length;
-        if (text.size() < old + readSize) {
-            Reserve(text, old + readSize);
-            text.resize(old + readSize);
-        }
+        text.SetSize(old);  // the bytes that growing the room keeps
+        Reserve(text, old + readSize);
         // A reply is rarely there the moment its command went out: its
         // first read waits first, saving a read that would find nothing.
         std::int64_t got = inReply_ && old == 0 ? platform::kWouldBlock
@@ -688,7 +666,7 @@ int MailConnection::ReceiveLoop(std::string& text, std::string_view terminator, 
             const std::size_t reach = terminator.size() - 1;
             const std::string& line = *split->firstLine;
             std::string seam = line.substr(line.size() - std::min(reach, line.size()));
-            seam.append(text, 0, std::min(reach, length));
+            seam.append(text.data(), std::min(reach, length));
             if (ContainsFrom(seam, 0, terminator)) return 1;
             seamChecked = length >= reach;
         }

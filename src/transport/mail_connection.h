@@ -32,6 +32,7 @@
 
 #include "base/no_memory.h"
 #include "base/status.h"
+#include "platform/byte_buffer.h"
 #include "platform/sockets.h"
 #include "text/mail_string.h"
 #include "transport/tls_stream.h"
@@ -175,8 +176,8 @@ class MailConnection {
     // protocols whose status line is judged and then dropped: the rest of
     // the text then never has to move down to lose it.
     struct SplitReceive {
-        std::string* firstLine = nullptr;  // receives the first line with its CR LF
-        std::string* rest = nullptr;       // receives everything after it
+        std::string* firstLine = nullptr;      // receives the first line with its CR LF
+        platform::ByteBuffer* rest = nullptr;  // receives everything after it
         // Judges the first line once it is there; false ends the receive at
         // once (successfully), for a refusal that carries no terminator.
         bool (*goesOn)(std::string_view firstLine) = nullptr;
@@ -230,7 +231,7 @@ class MailConnection {
                      std::size_t total) noexcept;
     bool ReportSent(std::size_t sent, std::size_t total) noexcept;
     bool ReportReceived(std::size_t received) noexcept;
-    int ReceiveLoop(std::string& text, std::string_view terminator, bool hasTerminator,
+    int ReceiveLoop(platform::ByteBuffer& text, std::string_view terminator, bool hasTerminator,
                     bool withProgress, const SplitReceive* split);
     // Writes what fits of the first limit bytes of the pieces into written,
     // waiting at most the time-out while nothing fits.
@@ -241,7 +242,7 @@ class MailConnection {
     bool WithinCaps(std::string_view text, std::size_t from, std::size_t& lineLength);
     // Splits the first line off text[0, length) once its CR LF is there;
     // whether it did.
-    bool SplitFirstLine(std::string& text, std::size_t& length, std::size_t& scanFrom,
+    bool SplitFirstLine(platform::ByteBuffer& text, std::size_t& length, std::size_t& scanFrom,
                         const SplitReceive& split);
 
     MailString serverAddress_;

@@ -136,13 +136,17 @@ bool IsUniqueId(std::string_view id) noexcept {
 namespace pop3 {
 
 void RemoveFraming(std::string& body) {
+    body.resize(RemoveFraming(body.data(), body.size()));
+}
+
+std::size_t RemoveFraming(char* body, std::size_t size) {
     // One pass over the lines that begin with ".": the first that is ".\r\n"
     // alone is the end marker and ends the message (what follows it answers
     // nothing and is dropped); a line that begins with ".." loses its first
     // ".". The body's first line starts after the status line's CR LF. The
     // runs between them move down in place; nothing moves before the first.
-    const std::string_view text(body);
-    char* out = body.data();
+    const std::string_view text(body, size);
+    char* out = body;
     std::size_t read = 0;   // start of the run not yet copied
     std::size_t write = 0;  // end of the clean text
     const auto nextDotLine = [&](std::size_t from) {
@@ -151,7 +155,7 @@ void RemoveFraming(std::string& body) {
     };
     std::size_t dot = text.starts_with('.') ? 0 : nextDotLine(0);
     const auto copyRun = [&](std::size_t runEnd) {
-        if (write != read) std::memmove(out + write, body.data() + read, runEnd - read);
+        if (write != read) std::memmove(out + write, body + read, runEnd - read);
         write += runEnd - read;
     };
     while (dot < text.size()) {
@@ -163,7 +167,7 @@ void RemoveFraming(std::string& body) {
         dot = nextDotLine(dot + 1);
     }
     copyRun(dot);
-    body.resize(write);
+    return write;
 }
 
 }  // namespace pop3
@@ -269,7 +273,7 @@ int Pop3Client::StartTlsAfterGreeting(bool required) {
     // answers one "-ERR" line.
     if (!SendText(std::string_view("CAPA\r\n"), false)) return 0;
     std::string statusLine;
-    std::string capabilities;
+    platform::ByteBuffer capabilities;
     {
         ReplyWindow window(*this, kMaxSmtpReply);
         const SplitReceive split{&statusLine, &capabilities, &IsPositiveText};
@@ -277,7 +281,7 @@ int Pop3Client::StartTlsAfterGreeting(bool required) {
     }
     bool offered = false;
     if (IsPositiveText(statusLine)) {
-        std::string_view rest(capabilities);
+        std::string_view rest = capabilities.view();
         while (!rest.empty() && !offered) {
             const std::size_t lf = rest.find('\n');
             std::string_view line = rest.substr(0, lf);
@@ -320,9 +324,9 @@ int Pop3Client::Login() {
     if (HoldsLineBreak(userName_) || HoldsLineBreak(password_))
         return Fail(status::kInvalidParameter);
     return Guard([&] {
-        if (!OneLine("USER " + userName_.str() + "\r\n")) return 0;
+        if (!OneLine(std::string("USER ").append(userName_.view()).append("\r\n"))) return 0;
         if (!IsPositive()) return Fail(status::kUnexpectedResponse);
-        std::string pass = "PASS " + password_.str() + "\r\n";
+        std::string pass = std::string("PASS ").append(password_.view()).append("\r\n");
         RedactNextSend(5);
         const int answered = OneLine(pass);
         explicit_bzero(pass.data(), pass.size());
@@ -385,18 +389,34 @@ int Pop3Client::SendNoop() {
 
 int Pop3Client::Retrieve(std::int32_t number, ParsedMessage& message, bool headerOnly,
                          bool withProgress) {
-    std::string text;
-    if (!RetrieveText(number, headerOnly, withProgress, text)) return 0;
+    platform::ByteBuffer text;
+    if (!RetrieveBytes(number, headerOnly, withProgress, text)) return 0;
     // The clean text moves into the message as its buffer: no second copy
-    // of it (only the buffer's count is allocated).
+    // of it (only the buffer's count is allocated). The receive dropped
+    // every NUL, so nothing is scanned for one.
     return Guard([&] {
-        message.text.Adopt(std::move(text));
+        message.text = SharedText::AdoptedNulFree(std::move(text));
         return 1;
     });
 }
 
 int Pop3Client::RetrieveText(std::int32_t number, bool headerOnly, bool withProgress,
                              std::string& text) {
+    platform::ByteBuffer bytes;
+    if (!RetrieveBytes(number, headerOnly, withProgress, bytes)) {
+        std::string().swap(text);
+        return 0;
+    }
+    const int copied = Guard([&] {
+        text.assign(bytes.view());
+        return 1;
+    });
+    if (!copied) std::string().swap(text);
+    return copied;
+}
+
+int Pop3Client::RetrieveBytes(std::int32_t number, bool headerOnly, bool withProgress,
+                              platform::ByteBuffer& text) {
     if (!CheckTransaction(number, true)) return 0;
     // The command is built on the stack: memory can then only run out in
     // the receive, which has emptied LastResponse first.
@@ -420,10 +440,10 @@ int Pop3Client::RetrieveText(std::int32_t number, bool headerOnly, bool withProg
             MutableLastResponse().Assign(statusLine);
             return Fail(status::kUnexpectedResponse);
         }
-        pop3::RemoveFraming(text);
+        text.SetSize(pop3::RemoveFraming(text.data(), text.size()));
         return 1;
     });
-    if (!received) std::string().swap(text);
+    if (!received) text.Clear();
     return received;
 }
 

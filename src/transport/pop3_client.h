@@ -84,6 +84,9 @@ class Pop3Client : public MailConnection {
                std::string* raw = nullptr);
     int Numbered(std::string_view verb, std::int32_t number, std::string* raw);
     int CheckTransaction(std::int32_t number, bool hasNumber);
+    // RetrieveText into a buffer that the message can take over as it is.
+    int RetrieveBytes(std::int32_t number, bool headerOnly, bool withProgress,
+                      platform::ByteBuffer& text);
     // CAPA, then STLS and the handshake when offered; -104 when it is
     // required and cannot be had (after QUIT).
     int StartTlsAfterGreeting(bool required);
@@ -100,6 +103,8 @@ namespace pop3 {
 // with everything after it) and one "." of every line that begins with "..".
 // One pass, in place.
 void RemoveFraming(std::string& body);
+// The same over body[0, size); returns the clean text's size.
+std::size_t RemoveFraming(char* body, std::size_t size);
 
 }  // namespace pop3
 
