@@ -1,8 +1,8 @@
 // Transport throughput: ReceiveText of a large reply ending in "\r\n.\r\n"
 // against a plain read loop over the same data, SendText against a plain
 // write loop, and the retrieval of a 50 MB message from a private Dovecot
-// against curl's POP3 client. Each figure is the best of several runs, with
-// glibc's default allocator and again with freed memory kept mapped.
+// (EmlPop3Retrieve, with the parse) against curl's POP3 client. Each figure is the best of several
+// runs, with glibc's default allocator and again with freed memory kept mapped.
 #include <arpa/inet.h>
 #include <malloc.h>
 #include <netinet/in.h>
@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "transport/mail_connection.h"
-#include "transport/pop3_client.h"
 #include "transport/real_servers.h"
+#include "zepo_email.h"
 
 namespace {
 
@@ -268,22 +268,28 @@ double CurlRetrieve(std::uint16_t port) {
     return seconds;
 }
 
-double ClientRetrieve(std::uint16_t port, std::size_t expected) {
+// The retrieval through the C interface, as a host makes it: connect, log
+// in, RETR into a parsed message, QUIT, and the message released, as curl's
+// process frees its memory when it ends.
+double ClientRetrieve(std::uint16_t port) {
     Clock::time_point start = Clock::now();
-    eml::Pop3Client client;
-    client.SetServerAddress("127.0.0.1");
-    client.SetServerPort(port);
-    client.SetUserName(eml::testing::Pop3TestServer::kUser);
-    client.SetPassword(eml::testing::Pop3TestServer::kPassword);
-    std::string text;
-    if (!client.Connect() || !client.Login() || !client.RetrieveText(1, false, false, text)) {
-        std::printf("retrieval failed: %d\n", client.Status());
+    EmlPop3Client* client = nullptr;
+    EmlHandle* message = nullptr;
+    EmlStatus status = EmlPop3Open(&client, "127.0.0.1", port);
+    if (status == EML_S_SUCCESS) status = EmlPop3Connect(client);
+    if (status == EML_S_SUCCESS) {
+        status = EmlPop3Login(client, eml::testing::Pop3TestServer::kUser,
+                              eml::testing::Pop3TestServer::kPassword);
+    }
+    if (status == EML_S_SUCCESS) status = EmlPop3Retrieve(client, &message, 1, 0, nullptr, 0);
+    if (status == EML_S_SUCCESS) status = EmlDisconnect(client);
+    if (message != nullptr) EmlReleaseHandle(&message);
+    if (client != nullptr) EmlPop3Close(&client);
+    double seconds = Seconds(Clock::now() - start);
+    if (status != EML_S_SUCCESS) {
+        std::printf("retrieval failed: %d\n", static_cast<int>(status));
         return 1e30;
     }
-    client.Disconnect();
-    double seconds = Seconds(Clock::now() - start);
-    if (text.size() != expected)
-        std::printf("retrieved %zu bytes, expected %zu\n", text.size(), expected);
     return seconds;
 }
 
@@ -300,11 +306,12 @@ void Pop3Benchmark(const char* mode) {
         std::printf("pop3 50 MB: skipped, %s\n", server.Why().c_str());
         return;
     }
-    ClientRetrieve(server.Port(), message.size());  // warms the server's caches
-    double ours = Best([&] { return ClientRetrieve(server.Port(), message.size()); });
+    ClientRetrieve(server.Port());  // warms the server's caches
+    double ours = Best([&] { return ClientRetrieve(server.Port()); });
     double curl = Best([&] { return CurlRetrieve(server.Port()); });
     std::printf(
-        "pop3 50 MB from Dovecot: Pop3Client %.1f ms, curl %.1f ms, ratio %.2f (target <= 1)\n",
+        "pop3 50 MB from Dovecot: EmlPop3Retrieve with parse %.1f ms, curl %.1f ms, ratio %.2f "
+        "(target <= 1)\n",
         ours * 1e3, curl * 1e3, ours / curl);
     std::printf("SUMMARY POP3 retrieval 50 MB%s | %.1f ms | curl %.1f ms | %.2f\n", mode,
                 ours * 1e3, curl * 1e3, ours / curl);
