@@ -112,16 +112,25 @@ const char* FindNulOrKey(const char* p, std::size_t n, char key) {
 // checked for the terminator where it stands, and a NUL (rare) hands the
 // rest to the two of them. Before old the text holds no NUL. Returns the
 // new end; found tells whether the text holds the terminator from `from`.
+// On the way it sees every place where the terminator's head (its bytes up
+// to its key: "\r\n." of "\r\n.\r\n") stands: headFree receives the end
+// of the run from `from` where no head starts but the terminator's own.
 std::size_t DropNulsAndFind(char* text, std::size_t from, std::size_t old, std::size_t end,
-                            std::string_view terminator, bool& found) {
+                            std::string_view terminator, bool& found, std::size_t& headFree) {
     const TerminatorKey key = KeyOf(terminator);
     found = false;
+    bool headSeen = false;
+    const auto headAt = [&](std::size_t start) {
+        if (!headSeen) headFree = std::max(from, start);
+        headSeen = true;
+    };
     std::size_t at = from + key.pivot;
     while (at < end) {
         const char* hit = FindNulOrKey(text + at, end - at, key.key);
-        if (hit == nullptr) return end;
+        if (hit == nullptr) break;
         const std::size_t k = static_cast<std::size_t>(hit - text);
         if (*hit == '\0') {
+            headAt(k >= key.pivot ? k - key.pivot : 0);  // not looked at past the NUL
             const std::size_t newEnd = DropNuls(text, std::max(k, old), end);
             found = ContainsFrom(std::string_view(text, newEnd), from, terminator);
             return newEnd;
@@ -130,11 +139,15 @@ std::size_t DropNulsAndFind(char* text, std::size_t from, std::size_t old, std::
         if (start + terminator.size() <= end &&
             std::memcmp(text + start, terminator.data(), terminator.size()) == 0) {
             // What follows the terminator still loses its NULs.
+            headAt(start);
             found = true;
             return DropNuls(text, std::max(k, old), end);
         }
+        if (!headSeen && std::memcmp(text + start, terminator.data(), key.pivot) == 0)
+            headAt(start);
         at = k + 1;
     }
+    headAt(end >= key.pivot ? end - key.pivot : 0);
     return end;
 }
 
@@ -595,6 +608,10 @@ int MailConnection::ReceiveLoop(platform::ByteBuffer& text, std::string_view ter
     bool lineSplit = false;    // the first line is apart (split receives only)
     std::size_t lineScan = 0;  // where its CR LF is looked for next
     bool seamChecked = false;  // the terminator across first line and rest was looked for
+    // Kept up to date while the scans of message data run without a break.
+    std::pair<std::size_t, std::size_t>* headRun = split != nullptr ? split->headFree : nullptr;
+    if (headRun != nullptr) *headRun = {0, 0};
+    bool headRunStarted = false;
     // The text received is text[0, length); the room after it, never
     // initialised, takes the next reads. The text gets its length at the end.
     std::size_t length = text.size();
@@ -645,7 +662,15 @@ int MailConnection::ReceiveLoop(platform::ByteBuffer& text, std::string_view ter
             HasRareKey(terminator)) {
             const std::size_t from = old >= terminator.size() ? old - terminator.size() + 1 : 0;
             bool found = false;
-            length = DropNulsAndFind(text.data(), from, old, end, terminator, found);
+            std::size_t headFree = 0;
+            length = DropNulsAndFind(text.data(), from, old, end, terminator, found, headFree);
+            // The run without a head goes on while every scan reaches its end.
+            if (headRun != nullptr) {
+                if (!headRunStarted) headRun->first = from;
+                headRunStarted = true;
+                headRun->second = std::max(headRun->second, headFree);
+                if (found || headFree + KeyOf(terminator).pivot < end) headRun = nullptr;
+            }
             if (found) return 1;
             continue;
         }

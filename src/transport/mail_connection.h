@@ -29,6 +29,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/no_memory.h"
 #include "base/status.h"
@@ -181,6 +182,11 @@ class MailConnection {
         // Judges the first line once it is there; false ends the receive at
         // once (successfully), for a refusal that carries no terminator.
         bool (*goesOn)(std::string_view firstLine) = nullptr;
+        // When set, receives a run [first, second) of rest where the
+        // terminator's head (its bytes up to and with its first byte that is
+        // not CR or LF: "\r\n." of "\r\n.\r\n") starts nowhere, seen on the
+        // way by the receive's scan, so that later passes can skip it.
+        std::pair<std::size_t, std::size_t>* headFree = nullptr;
     };
     // ReceiveText (with a terminator) into split: the terminator is looked
     // for in the first line and the rest as one text. LastResponse stays none.

@@ -139,7 +139,8 @@ void RemoveFraming(std::string& body) {
     body.resize(RemoveFraming(body.data(), body.size()));
 }
 
-std::size_t RemoveFraming(char* body, std::size_t size) {
+std::size_t RemoveFraming(char* body, std::size_t size,
+                          std::pair<std::size_t, std::size_t> headFree) {
     // One pass over the lines that begin with ".": the first that is ".\r\n"
     // alone is the end marker and ends the message (what follows it answers
     // nothing and is dropped); a line that begins with ".." loses its first
@@ -149,8 +150,15 @@ std::size_t RemoveFraming(char* body, std::size_t size) {
     char* out = body;
     std::size_t read = 0;   // start of the run not yet copied
     std::size_t write = 0;  // end of the clean text
+    // "\r\n." is looked for before the run known to lack it, then after it.
+    const std::size_t runFrom = std::min(headFree.first, size);
+    const std::size_t runTo = std::clamp(headFree.second, runFrom, size);
     const auto nextDotLine = [&](std::size_t from) {
-        const std::size_t hit = text.find("\r\n.", from);
+        if (from < runFrom) {
+            const std::size_t hit = text.substr(0, runFrom + 2).find("\r\n.", from);
+            if (hit != std::string_view::npos) return hit + 2;
+        }
+        const std::size_t hit = text.find("\r\n.", from >= runTo ? from : std::max(from, runTo));
         return hit != std::string_view::npos ? hit + 2 : text.size();
     };
     std::size_t dot = text.starts_with('.') ? 0 : nextDotLine(0);
@@ -433,14 +441,15 @@ int Pop3Client::RetrieveBytes(std::int32_t number, bool headerOnly, bool withPro
         // marker, and the receive stops as soon as it is there instead of
         // waiting for the time-out.
         std::string statusLine;
-        const SplitReceive split{&statusLine, &text, &IsPositiveText};
+        std::pair<std::size_t, std::size_t> headFree;
+        const SplitReceive split{&statusLine, &text, &IsPositiveText, &headFree};
         if (!ReceiveSplit(kEndMarker, withProgress, split)) return 0;
         if (!IsPositiveText(statusLine)) {
             // A refusal whose text cannot be kept is still reported as one.
             MutableLastResponse().Assign(statusLine);
             return Fail(status::kUnexpectedResponse);
         }
-        text.SetSize(pop3::RemoveFraming(text.data(), text.size()));
+        text.SetSize(pop3::RemoveFraming(text.data(), text.size(), headFree));
         return 1;
     });
     if (!received) text.Clear();

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "transport/mail_connection.h"
 
@@ -103,8 +104,11 @@ namespace pop3 {
 // with everything after it) and one "." of every line that begins with "..".
 // One pass, in place.
 void RemoveFraming(std::string& body);
-// The same over body[0, size); returns the clean text's size.
-std::size_t RemoveFraming(char* body, std::size_t size);
+// The same over body[0, size); returns the clean text's size. "\r\n." must
+// start nowhere in body[headFree.first, headFree.second): that run, which
+// the receive's scan has seen, is not searched again.
+std::size_t RemoveFraming(char* body, std::size_t size,
+                          std::pair<std::size_t, std::size_t> headFree = {0, 0});
 
 }  // namespace pop3
 

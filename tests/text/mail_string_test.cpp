@@ -92,6 +92,39 @@ TEST(MailString, SetKeepsTheBytes) {
         EXPECT_THROW(old.Set(long_.c_str()), std::bad_alloc);
     }
     EXPECT_EQ(old.view(), "old");
+
+// A received buffer taken over, short (moved into a string) or long (kept
+// as it is), behaves as any text.
+TEST(MailString, AdoptedBufferActsAsText) {
+    for (std::size_t size : {std::size_t{5}, std::size_t{40000}, std::size_t{3} << 20}) {
+        SCOPED_TRACE(size);
+        const std::string expected = "  " + std::string(size, 'r') + " ";
+        platform::ByteBuffer bytes;
+        ASSERT_TRUE(bytes.Reserve(expected.size()));
+        expected.copy(bytes.data(), expected.size());
+        bytes.SetSize(expected.size());
+        MailString s;
+        s.AdoptNulFree(std::move(bytes));
+        EXPECT_TRUE(s.IsPresent());
+        EXPECT_EQ(s.view(), expected);
+        EXPECT_EQ(s.size(), expected.size());
+        EXPECT_EQ(s.c_str()[s.size()], '\0');
+        EXPECT_EQ(std::string(s.OrNull()), expected);
+
+        MailString copy = s;
+        EXPECT_EQ(copy, s);
+        s.Trim();
+        EXPECT_EQ(s.view(), std::string(size, 'r'));
+        EXPECT_EQ(copy.view(), expected);
+        ASSERT_TRUE(s.Append("!"));
+        ASSERT_TRUE(s.Append(s.view().substr(0, 2)));  // a part of itself
+        EXPECT_EQ(s.view(), std::string(size, 'r') + "!rr");
+        EXPECT_EQ(s.Take(), std::string(size, 'r') + "!rr");
+        EXPECT_TRUE(s.IsNone());
+        copy.Wipe();
+        EXPECT_TRUE(copy.IsNone());
+        EXPECT_STREQ(copy.c_str(), "");
+    }
 }
 
 TEST(EqualsNoCase, AsciiOnly) {

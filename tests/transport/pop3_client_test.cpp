@@ -164,6 +164,66 @@ TEST(Pop3ReplyTest, RemoveFraming) {
     }
 }
 
+// A run known to lack "\r\n." is skipped, with the same result wherever
+// the run lies.
+TEST(Pop3ReplyTest, RemoveFramingSkipsAHeadFreeRun) {
+    const char* const bodies[] = {
+        "a\r\n..b\r\nc\r\n.\r\n",
+        "..x\r\nline\r\n\r\n...y\r\n.\r\nafter\r\n",
+        "plain\r\ntext\r\n.\r\n",
+        "x\r\n.z\r\n..\r\n.\r\n",
+    };
+    for (const char* body : bodies) {
+        std::string whole = body;
+        pop3::RemoveFraming(whole);
+        const std::string_view text(body);
+        for (std::size_t from = 0; from <= text.size(); ++from) {
+            for (std::size_t to = from; to <= text.size(); ++to) {
+                if (text.substr(from, to - from + 2).find("\r\n.") < to - from) break;
+                std::string framed = body;
+                framed.resize(pop3::RemoveFraming(framed.data(), framed.size(), {from, to}));
+                ASSERT_EQ(framed, whole) << body << " run " << from << "-" << to;
+            }
+        }
+    }
+}
+
+// Dot-stuffed lines anywhere, NULs among them, a big message: the text that
+// the message takes over is the clean one, whatever the reads bring.
+TEST_F(Pop3ClientTest, RetrieveIntoMessageInPieces) {
+    std::string big;
+    std::string bigText;
+    for (int i = 0; big.size() < (3u << 20); ++i) {
+        const std::string line = std::string(i % 7 == 0 ? ".." : "") + std::to_string(i) +
+                                 std::string(60 + i % 13, 'a') + "\r\n";
+        big += line;
+        bigText += i % 7 == 0 ? line.substr(1) : line;
+    }
+    struct Row {
+        std::string reply;
+        std::string text;
+        std::size_t piece;
+    };
+    const Row rows[] = {
+        {"+OK\r\n..a\r\nb\r\n..\r\n.\r\n", ".a\r\nb\r\n.\r\n", 1},
+        {"+OK\r\nA: b\r\n\r\nx..y\r\n...z\r\n.\r\n", "A: b\r\n\r\nx..y\r\n..z\r\n", 3},
+        {std::string("+OK\r\nA\0: b\r\n\r\n..x\0\r\n.\r\n", 23), "A: b\r\n\r\n.x\r\n", 4},
+        {"+OK\r\n" + big + ".\r\n", bigText, 1000000},
+        {"+OK\r\n" + big + ".\r\n", bigText, 777},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.reply.substr(0, 40) + " in pieces of " + std::to_string(row.piece));
+        server_.Play(LoggedIn({Hear(), SayInPieces(row.reply, row.piece, 0)}));
+        client_.SetTimeout(5);
+        ConnectAndLogin();
+        ParsedMessage message;
+        ASSERT_EQ(client_.Retrieve(1, message, false, false), 1) << client_.Status();
+        EXPECT_TRUE(message.text.view() == row.text);
+        EXPECT_EQ(message.text.size(), row.text.size());
+        Heard();
+    }
+}
+
 TEST_F(Pop3ClientTest, WholeTransaction) {
     const std::string id80(80, 'q');
     const std::string message = "+OK 40 octets\r\nSubject: hi\r\n\r\n..dot\r\nbody\r\n.\r\n";
