@@ -33,9 +33,9 @@ TEST(ByteBuffer, GrowthKeepsTheBytesFromHeapToMapping) {
     EXPECT_STREQ(buffer.data(), "");
     std::size_t size = 0;
     // Across the step from the heap to a mapping, and mappings growing.
-    for (std::size_t next : {std::size_t{1}, std::size_t{4000}, std::size_t{700000},
-                             ByteBuffer::kMappedFrom - 1, ByteBuffer::kMappedFrom + 1,
-                             std::size_t{5} << 20, std::size_t{33} << 20}) {
+    for (std::size_t next :
+         {std::size_t{1}, std::size_t{4000}, std::size_t{700000}, ByteBuffer::kMappedFrom - 1,
+          ByteBuffer::kMappedFrom + 1, std::size_t{5} << 20, std::size_t{33} << 20}) {
         SCOPED_TRACE(next);
         ASSERT_TRUE(buffer.Reserve(next));
         ASSERT_GE(buffer.capacity(), next);
@@ -57,8 +57,8 @@ TEST(ByteBuffer, MappingThatCannotGrowInPlaceMoves) {
     Fill(buffer, 0, buffer.capacity());
     // A page right after the mapping keeps mremap from growing it in place.
     char* end = buffer.data() + buffer.capacity() + 1;
-    void* blocker = ::mmap(end, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE,
-                           -1, 0);
+    void* blocker =
+        ::mmap(end, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
     const char* before = buffer.data();
     ASSERT_TRUE(buffer.Reserve(buffer.capacity() * 4));
     if (blocker == end) {
