@@ -307,8 +307,13 @@ void Pop3Benchmark(const char* mode) {
         return;
     }
     ClientRetrieve(server.Port());  // warms the server's caches
-    double ours = Best([&] { return ClientRetrieve(server.Port()); });
-    double curl = Best([&] { return CurlRetrieve(server.Port()); });
+    // Interleaved, so that a busy moment weighs on both alike.
+    double ours = 1e30;
+    double curl = 1e30;
+    for (int i = 0; i < kRuns; ++i) {
+        ours = std::min(ours, ClientRetrieve(server.Port()));
+        curl = std::min(curl, CurlRetrieve(server.Port()));
+    }
     std::printf(
         "pop3 50 MB from Dovecot: EmlPop3Retrieve with parse %.1f ms, curl %.1f ms, ratio %.2f "
         "(target <= 1)\n",

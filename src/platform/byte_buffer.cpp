@@ -46,7 +46,8 @@ ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
       capacity_(std::exchange(other.capacity_, 0)),
-      mapped_(std::exchange(other.mapped_, 0)) {}
+      mapped_(std::exchange(other.mapped_, 0)),
+      prefaulted_(std::exchange(other.prefaulted_, 0)) {}
 
 ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
     if (this != &other) {
@@ -55,6 +56,7 @@ ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
         size_ = std::exchange(other.size_, 0);
         capacity_ = std::exchange(other.capacity_, 0);
         mapped_ = std::exchange(other.mapped_, 0);
+        prefaulted_ = std::exchange(other.prefaulted_, 0);
     }
     return *this;
 }
@@ -66,7 +68,7 @@ void ByteBuffer::Release() noexcept {
         std::free(data_);
     }
     data_ = nullptr;
-    size_ = capacity_ = mapped_ = 0;
+    size_ = capacity_ = mapped_ = prefaulted_ = 0;
 }
 
 bool ByteBuffer::Reserve(std::size_t capacity) noexcept {
@@ -118,6 +120,15 @@ bool ByteBuffer::GrowMapped(std::size_t capacity) noexcept {
     mapped_ = length;
     capacity_ = length - 1;
     return true;
+}
+
+void ByteBuffer::Prefault(std::size_t end) noexcept {
+    if (mapped_ == 0 || end <= prefaulted_) return;
+    // MADV_POPULATE_WRITE (Linux 5.14); older kernels refuse it harmlessly.
+    constexpr int kPopulateWrite = 23;
+    const std::size_t to = std::min(mapped_, RoundToHugePages(end));
+    ::madvise(data_ + prefaulted_, to - prefaulted_, kPopulateWrite);
+    prefaulted_ = to;
 }
 
 void ByteBuffer::SetSize(std::size_t size) noexcept {

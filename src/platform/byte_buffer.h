@@ -32,6 +32,11 @@ class ByteBuffer {
     bool Reserve(std::size_t capacity) noexcept;
     // The bytes [0, size) are the buffer's now (size <= capacity()).
     void SetSize(std::size_t size) noexcept;
+    // Asks for the pages of a mapping up to end (rounded to a huge page) to
+    // be mapped in before they are written, one call for a huge page rather
+    // than a fault in the middle of the write. Only advice; nothing on the
+    // heap.
+    void Prefault(std::size_t end) noexcept;
     // Removes the first count bytes (count <= size()).
     void EraseFront(std::size_t count) noexcept;
     // Overwrites every byte of the room (for secrets), then frees it.
@@ -55,8 +60,9 @@ class ByteBuffer {
 
     char* data_ = nullptr;
     std::size_t size_ = 0;
-    std::size_t capacity_ = 0;  // usable bytes; one more is allocated for the NUL
-    std::size_t mapped_ = 0;    // length of the mapping, 0 on the heap
+    std::size_t capacity_ = 0;    // usable bytes; one more is allocated for the NUL
+    std::size_t mapped_ = 0;      // length of the mapping, 0 on the heap
+    std::size_t prefaulted_ = 0;  // of the mapping, from its start
     static char empty_[1];
 };
 

@@ -636,6 +636,7 @@ int MailConnection::ReceiveLoop(platform::ByteBuffer& text, std::string_view ter
         std::size_t old = length;
         text.SetSize(old);  // the bytes that growing the room keeps
         Reserve(text, old + readSize);
+        text.Prefault(old + readSize);
         // A reply is rarely there the moment its command went out: its
         // first read waits first, saving a read that would find nothing.
         std::int64_t got = inReply_ && old == 0 ? platform::kWouldBlock
