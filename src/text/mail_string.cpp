@@ -1,5 +1,6 @@
 #include "text/mail_string.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -20,7 +21,7 @@ std::string_view CutAtNul(std::string_view text) {
 
 void MailString::SetNulFree(std::string_view text) {
     text_.assign(text.data(), text.size());  // text may lie in bytes_: freed after
-    bytes_.Clear();
+    bytes_.reset();
     none_ = false;
 }
 
@@ -52,26 +53,25 @@ void MailString::Adopt(std::string&& text) noexcept {
     std::size_t nul = text.find('\0');
     if (nul != std::string::npos) text.resize(nul);
     text_ = std::move(text);
-    bytes_.Clear();
+    bytes_.reset();
     none_ = false;
 }
 
-void MailString::AdoptNulFree(platform::ByteBuffer&& bytes) noexcept {
+void MailString::AdoptNulFree(platform::ByteBuffer&& bytes) {
     // Below this a copy costs less than the room a receive leaves unused.
     constexpr std::size_t kCopiedBelow = 16 * 1024;
-    const bool copied = bytes.size() < kCopiedBelow &&
-                        RanWithoutExhaustion([&] { text_.assign(bytes.data(), bytes.size()); });
-    if (copied) {
-        bytes_.Clear();
+    if (bytes.size() < kCopiedBelow) {
+        text_.assign(bytes.data(), bytes.size());
+        bytes_.reset();
     } else {
+        bytes_ = std::make_unique<platform::ByteBuffer>(std::move(bytes));
         text_.clear();
-        bytes_ = std::move(bytes);
     }
     none_ = false;
 }
 
 std::string MailString::Take() {
-    std::string text = InBytes() ? std::string(bytes_.view()) : std::move(text_);
+    std::string text = InBytes() ? std::string(bytes_->view()) : std::move(text_);
     Clear();
     return text;
 }
@@ -81,13 +81,15 @@ bool MailString::Append(std::string_view text) noexcept {
     const bool appended = RanWithoutExhaustion([&] {
         if (InBytes()) {
             // Grows the received buffer in place (text may lie in it).
-            const std::size_t at = bytes_.size();
-            const std::size_t offset = static_cast<std::size_t>(text.data() - bytes_.data());
-            const bool inside = text.data() >= bytes_.data() && offset < at;
-            if (!bytes_.Reserve(at + text.size())) throw std::bad_alloc();
-            const char* from = inside ? bytes_.data() + offset : text.data();
-            std::memcpy(bytes_.data() + at, from, text.size());
-            bytes_.SetSize(at + text.size());
+            platform::ByteBuffer& bytes = *bytes_;
+            const std::size_t at = bytes.size();
+            const auto begin = reinterpret_cast<std::uintptr_t>(bytes.data());
+            const auto part = reinterpret_cast<std::uintptr_t>(text.data());
+            const bool inside = part >= begin && part < begin + at;
+            if (!bytes.Reserve(at + text.size())) throw std::bad_alloc();
+            const char* from = inside ? bytes.data() + (part - begin) : text.data();
+            std::memcpy(bytes.data() + at, from, text.size());
+            bytes.SetSize(at + text.size());
         } else {
             text_.append(text.data(), text.size());
         }
@@ -102,10 +104,10 @@ bool MailString::Append(std::string_view text) noexcept {
 
 void MailString::Trim() noexcept {
     if (InBytes()) {
-        const std::string_view trimmed = TrimSpaces(bytes_.view());
-        const std::size_t start = static_cast<std::size_t>(trimmed.data() - bytes_.data());
-        bytes_.SetSize(start + trimmed.size());
-        bytes_.EraseFront(start);
+        const std::string_view trimmed = TrimSpaces(bytes_->view());
+        const std::size_t start = static_cast<std::size_t>(trimmed.data() - bytes_->data());
+        bytes_->SetSize(start + trimmed.size());
+        bytes_->EraseFront(start);
         return;
     }
     std::string_view trimmed = TrimSpaces(text_);
@@ -119,13 +121,13 @@ void MailString::Wipe() noexcept {
     // All of the buffer: a shorter text may have left a longer one's tail.
     text_.resize(text_.capacity());
     explicit_bzero(text_.data(), text_.size());
-    bytes_.Wipe();
+    if (bytes_ != nullptr) bytes_->Wipe();
     Clear();
 }
 
 void MailString::Clear() noexcept {
     std::string().swap(text_);
-    bytes_.Clear();
+    bytes_.reset();
     none_ = true;
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -38,8 +39,9 @@ class MailString {
     void Adopt(std::string&& text) noexcept;
     // Takes over bytes that hold no NUL (the caller's guarantee, as a
     // receive that dropped them gives) without copying them; a short text
-    // moves into a string of its own and frees the buffer's room.
-    void AdoptNulFree(platform::ByteBuffer&& bytes) noexcept;
+    // moves into a string of its own and frees the buffer's room. May throw
+    // std::bad_alloc, and then changes nothing.
+    void AdoptNulFree(platform::ByteBuffer&& bytes);
     // Hands the text over, without copying unless it lives in a received
     // buffer (then std::bad_alloc may be thrown, the text kept); this
     // becomes none.
@@ -59,13 +61,13 @@ class MailString {
     bool IsNone() const noexcept { return none_; }
     bool IsPresent() const noexcept { return !none_; }
     bool empty() const noexcept { return size() == 0; }
-    std::size_t size() const noexcept { return InBytes() ? bytes_.size() : text_.size(); }
+    std::size_t size() const noexcept { return InBytes() ? bytes_->size() : text_.size(); }
     // Never null: none reads as "".
-    const char* c_str() const noexcept { return InBytes() ? bytes_.data() : text_.c_str(); }
+    const char* c_str() const noexcept { return InBytes() ? bytes_->data() : text_.c_str(); }
     // Null for none, for callers that pass "text or none" on.
     const char* OrNull() const noexcept { return none_ ? nullptr : c_str(); }
     std::string_view view() const noexcept {
-        return InBytes() ? bytes_.view() : std::string_view(text_);
+        return InBytes() ? bytes_->view() : std::string_view(text_);
     }
 
     // An owned copy (may throw std::bad_alloc).
@@ -79,7 +81,7 @@ class MailString {
     MailString& operator=(const MailString& other) {
         if (this != &other) {
             text_.assign(other.view());  // may throw: this text is kept
-            bytes_.Clear();
+            bytes_.reset();
             none_ = other.none_;
         }
         return *this;
@@ -88,10 +90,11 @@ class MailString {
     MailString& operator=(MailString&&) noexcept = default;
 
   private:
-    bool InBytes() const noexcept { return bytes_.capacity() != 0; }
+    bool InBytes() const noexcept { return bytes_ != nullptr; }
 
     std::string text_;
-    platform::ByteBuffer bytes_;  // holds the text instead of text_ when it has room
+    // Holds the text instead of text_ when set (apart, to keep texts small).
+    std::unique_ptr<platform::ByteBuffer> bytes_;
     bool none_ = true;
 };
 
