@@ -87,17 +87,27 @@ bool HasRareKey(std::string_view terminator) {
     return !terminator.empty() && key != '\r' && key != '\n' && key != '\0';
 }
 
-// The first NUL or key byte of p[0, n), or null: sixteen bytes at a time
-// where SSE2 is there, else two memchr.
+// The first NUL or key byte of p[0, n), or null: with SSE2 where it is
+// there, else two memchr.
 const char* FindNulOrKey(const char* p, std::size_t n, char key) {
     std::size_t i = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i keys = _mm_set1_epi8(key);
+    const auto hits = [&](std::size_t at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+        return _mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, keys));
+    };
+    // Sixty-four bytes a step while none is there (the common case), then
+    // the step of sixteen finds the first one.
+    while (i + 64 <= n) {
+        const __m128i any = _mm_or_si128(_mm_or_si128(hits(i), hits(i + 16)),
+                                         _mm_or_si128(hits(i + 32), hits(i + 48)));
+        if (_mm_movemask_epi8(any) != 0) break;
+        i += 64;
+    }
     for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const auto mask = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, keys))));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits(i)));
         if (mask != 0) return p + i + std::countr_zero(mask);
     }
 #endif
