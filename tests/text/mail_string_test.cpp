@@ -92,6 +92,7 @@ TEST(MailString, SetKeepsTheBytes) {
         EXPECT_THROW(old.Set(long_.c_str()), std::bad_alloc);
     }
     EXPECT_EQ(old.view(), "old");
+}
 
 // A received buffer taken over, short (moved into a string) or long (kept
 // as it is), behaves as any text.
