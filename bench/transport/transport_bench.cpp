@@ -212,9 +212,15 @@ void Summary(const char* name, double figure, const char* anchorName, double anc
 void ReceiveBenchmarks(const char* mode) {
     const std::string data50 = MessageData(50 * kMB);
     const std::string data100 = MessageData(100 * kMB);
-    double ours50 = Best([&] { return ReceiveWithConnection(data50); });
-    double plain50 = Best([&] { return ReceiveWithReadLoop(data50); });
-    double keeping50 = Best([&] { return ReceiveWithKeepingReadLoop(data50); });
+    // Interleaved, so that a busy moment weighs on every contender alike.
+    double ours50 = 1e30;
+    double plain50 = 1e30;
+    double keeping50 = 1e30;
+    for (int i = 0; i < kRuns; ++i) {
+        ours50 = std::min(ours50, ReceiveWithConnection(data50));
+        plain50 = std::min(plain50, ReceiveWithReadLoop(data50));
+        keeping50 = std::min(keeping50, ReceiveWithKeepingReadLoop(data50));
+    }
     double ours100 = Best([&] { return ReceiveWithConnection(data100); });
     double mb = static_cast<double>(data50.size()) / kMB;
     std::printf(
