@@ -2,15 +2,19 @@
 // same private server in the same run:
 //   - a 50 MB message composed and sent by a client process of ours, against
 //     curl uploading the same message saved to a file: wall time, CPU time
-//     and peak RSS of each process (best of several interleaved runs);
+//     and peak RSS of each process;
 //   - 10,000 small messages over one session, against Python's smtplib
 //     doing the same: messages per second.
+// Each figure is the best of N runs, N printed with it; the two clients take
+// turns going first, so that a drift of the machine's load or of the
+// server's state (its stored messages grow) favours neither.
 // The servers are the tests' aiosmtpd and, for the 50 MB message, the
 // private Postfix instance that scripts/bench starts (its port in
 // EML_BENCH_POSTFIX_PORT; without one that row says why it is skipped).
 //
 //   smtp_send_bench [--quick]      --quick: 5 MB, 1,000 small messages
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -180,13 +184,12 @@ Figures CurlBig(std::uint16_t port, const std::string& file) {
 }
 
 // Prints the figures of one server's row: ours against curl's.
-void PrintBig(const char* server, const char* label, double mib, double messageMiB,
+void PrintBig(const char* server, const char* label, double mib, double messageMiB, int runs,
               const Figures& ours, const Figures& curl) {
     std::printf(
-        "smtp send %.1f MiB message to %s: ours wall %.0f ms, CPU %.0f ms, peak RSS %.1f "
-        "MiB; "
-        "curl wall %.0f ms, CPU %.0f ms, peak RSS %.1f MiB\n",
-        messageMiB, server, ours.wall * 1e3, ours.cpu * 1e3, ours.rssMiB, curl.wall * 1e3,
+        "smtp send %.1f MiB message to %s, best of %d: ours wall %.0f ms, CPU %.0f ms, peak RSS "
+        "%.1f MiB; curl wall %.0f ms, CPU %.0f ms, peak RSS %.1f MiB\n",
+        messageMiB, server, runs, ours.wall * 1e3, ours.cpu * 1e3, ours.rssMiB, curl.wall * 1e3,
         curl.cpu * 1e3, curl.rssMiB);
     std::printf(
         "SUMMARY SMTP send %.0f MB %s wall | %.0f ms | curl %.0f ms | %.2f (target <= 1.0)\n", mib,
@@ -201,12 +204,14 @@ void PrintBig(const char* server, const char* label, double mib, double messageM
         mib, label, ours.rssMiB, messageMiB, ours.rssMiB / messageMiB, curl.rssMiB);
 }
 
-// Our client and curl, interleaved, against one server; the best of each.
+// Our client and curl, interleaved and taking turns going first, against
+// one server; the best of each.
 bool CompareBig(std::uint16_t port, std::size_t size, const std::string& file, int runs,
                 Figures& ours, Figures& curl) {
     for (int run = 0; run < runs; ++run) {
-        KeepBest(curl, CurlBig(port, file));
+        if (run % 2 == 0) KeepBest(curl, CurlBig(port, file));
         KeepBest(ours, OursBig(port, size));
+        if (run % 2 == 1) KeepBest(curl, CurlBig(port, file));
     }
     return ours.ok && curl.ok;
 }
@@ -249,24 +254,24 @@ void BigSend(eml::testing::SmtpTestServer& server, std::size_t size, int runs) {
     const double mib = static_cast<double>(size) / kMB;
     std::string postfixWhy;
     const std::uint16_t postfixPort = PostfixPort(postfixWhy);
-    // Our first send leaves the message, as the server received it, for
-    // curl to upload.
-    Figures ours = OursBig(server.Port(), size);
+    // Our first send, a warm-up left out of the figures, leaves the
+    // message, as the server received it, for curl to upload.
+    const Figures warmUp = OursBig(server.Port(), size);
     eml::testing::TempDir dir;
     double messageMiB = 0;
-    const std::string file = ours.ok ? SaveMessage(server, dir, messageMiB) : std::string();
+    const std::string file = warmUp.ok ? SaveMessage(server, dir, messageMiB) : std::string();
     if (file.empty()) {
         std::printf("smtp send %.0f MiB: %s, row skipped\n", mib,
-                    ours.ok ? "cannot save the message for curl" : "our client failed");
+                    warmUp.ok ? "cannot save the message for curl" : "our client failed");
         SkipPostfix(size, "no message saved for curl");
         return;
     }
 
-    Figures curl;
+    Figures ours, curl;
     if (CompareBig(server.Port(), size, file, runs, ours, curl)) {
-        PrintBig("aiosmtpd", "", mib, messageMiB, ours, curl);
+        PrintBig("aiosmtpd", "", mib, messageMiB, runs, ours, curl);
     } else {
-        std::printf("smtp send: curl failed, row skipped\n");
+        std::printf("smtp send: %s failed, row skipped\n", curl.ok ? "our client" : "curl");
     }
 
     if (postfixPort == 0) {
@@ -278,7 +283,7 @@ void BigSend(eml::testing::SmtpTestServer& server, std::size_t size, int runs) {
         SkipPostfix(size, oursPostfix.ok ? "curl failed" : "our client failed");
         return;
     }
-    PrintBig("Postfix", "Postfix ", mib, messageMiB, oursPostfix, curlPostfix);
+    PrintBig("Postfix", "Postfix ", mib, messageMiB, runs, oursPostfix, curlPostfix);
 }
 
 // count small messages over one session.
@@ -330,11 +335,20 @@ Figures SmtplibSmall(std::uint16_t port, int count) {
     return figures;
 }
 
-void SmallMessages(eml::testing::SmtpTestServer& server, int count, int runs) {
+// The small messages are a ping-pong of short commands and replies, four
+// round trips each. With the server and the client on different CPUs every
+// reply waits for an idle CPU to wake up, a latency that in a virtual
+// machine varies widely from run to run and outweighs a lean client's own
+// work. A second row, for scale, runs the server and both clients on one
+// CPU, the same for each: a reply's wake-up is then a context switch, and
+// the figures show what the clients and the server themselves cost.
+// (smtplib's message is the smaller: it has no Date or Message-ID field.)
+void SmallMessages(eml::testing::SmtpTestServer& server, int count, int runs, bool oneCpu) {
     Figures ours, python;
     for (int run = 0; run < runs; ++run) {
+        if (run % 2 == 1) KeepBest(python, SmtplibSmall(server.Port(), count));
         KeepBest(ours, OursSmall(server.Port(), count));
-        KeepBest(python, SmtplibSmall(server.Port(), count));
+        if (run % 2 == 0) KeepBest(python, SmtplibSmall(server.Port(), count));
     }
     if (!ours.ok || !python.ok) {
         std::printf("smtp %d small messages: %s failed, row skipped\n", count,
@@ -344,12 +358,40 @@ void SmallMessages(eml::testing::SmtpTestServer& server, int count, int runs) {
     const double oursRate = count / ours.wall;
     const double pythonRate = count / python.wall;
     std::printf(
-        "smtp %d small messages over one session: ours %.0f ms (%.0f/s, CPU %.0f ms), smtplib "
-        "%.0f ms (%.0f/s)\n",
-        count, ours.wall * 1e3, oursRate, ours.cpu * 1e3, python.wall * 1e3, pythonRate);
-    std::printf(
-        "SUMMARY SMTP %d small messages | %.0f msg/s | smtplib %.0f msg/s | %.2f (target >= 2)\n",
-        count, oursRate, pythonRate, oursRate / pythonRate);
+        "smtp %d small messages over one session, %s, best of %d: ours %.0f ms (%.0f/s, CPU %.0f "
+        "ms), smtplib %.0f ms (%.0f/s)\n",
+        count, oneCpu ? "server and client on one CPU" : "free placement", runs, ours.wall * 1e3,
+        oursRate, ours.cpu * 1e3, python.wall * 1e3, pythonRate);
+    std::printf("SUMMARY SMTP %d small messages, %s | %.0f msg/s | smtplib %.0f msg/s | %.2f %s\n",
+                count, oneCpu ? "one CPU" : "free placement", oursRate, pythonRate,
+                oursRate / pythonRate, oneCpu ? "(for scale)" : "(target >= 2)");
+}
+
+// SmallMessages with a server of its own, started on the CPU this process
+// runs on, where the clients run too; every CPU is allowed again after it.
+void SmallMessagesOnOneCpu(int count, int runs) {
+    cpu_set_t allowed;
+    const int cpu = ::sched_getcpu();
+    if (cpu < 0 || ::sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+        std::printf("smtp small messages on one CPU: skipped, the CPU cannot be chosen\n");
+        return;
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    if (::sched_setaffinity(0, sizeof one, &one) != 0) {
+        std::printf("smtp small messages on one CPU: skipped, cannot keep to one CPU\n");
+        return;
+    }
+    {
+        eml::testing::SmtpTestServer server;
+        if (server.Start()) {
+            SmallMessages(server, count, runs, true);
+        } else {
+            std::printf("smtp small messages on one CPU: skipped, %s\n", server.Why().c_str());
+        }
+    }
+    ::sched_setaffinity(0, sizeof allowed, &allowed);
 }
 
 }  // namespace
@@ -358,7 +400,7 @@ int main(int argc, char** argv) {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
     const std::size_t size = quick ? 5 * kMB : 50 * kMB;
     const int smallCount = quick ? 1000 : 10000;
-    const int runs = quick ? 2 : 3;
+    const int runs = quick ? 2 : 5;
     eml::testing::SmtpTestServer server;
     if (!server.Start()) {
         std::printf("smtp_send_bench: skipped, %s\n", server.Why().c_str());
@@ -370,6 +412,7 @@ int main(int argc, char** argv) {
         std::printf("smtp send: skipped, /usr/bin/curl is not installed\n");
         SkipPostfix(size, "/usr/bin/curl is not installed");
     }
-    SmallMessages(server, smallCount, runs);
+    SmallMessages(server, smallCount, runs, false);
+    SmallMessagesOnOneCpu(smallCount, runs);
     return 0;
 }

@@ -10,7 +10,9 @@ std::string LocalHostName();
 
 // The official name of the local host: LocalHostName() resolved through the
 // name resolver (its canonical name). Empty when either step fails. A name
-// fixed for testing is returned as it is, without asking the resolver.
+// fixed for testing is returned as it is, without asking the resolver. The
+// resolver's answer (or its failure) is kept for a minute while the local
+// name stays the same.
 std::string OfficialHostName();
 
 // Test hook: a fixed name; an empty text restores the real one.
