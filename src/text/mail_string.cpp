@@ -1,5 +1,6 @@
 #include "text/mail_string.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -20,6 +21,25 @@ std::string_view CutAtNul(std::string_view text) {
 }  // namespace
 
 void MailString::SetNulFree(std::string_view text) {
+    // A big text (a message body) goes into a buffer the kernel may back
+    // with huge pages: most of the cost of copying it is faulting in fresh
+    // pages, and far fewer of them are faulted then.
+    constexpr std::size_t kMappedFrom = 4 * 1024 * 1024;
+    if (text.size() >= kMappedFrom) {
+        auto bytes = std::make_unique<platform::ByteBuffer>();
+        if (!bytes->Reserve(text.size())) throw std::bad_alloc();
+        constexpr std::size_t kStep = 2 * 1024 * 1024;
+        for (std::size_t done = 0; done < text.size(); done += kStep) {
+            const std::size_t count = std::min(kStep, text.size() - done);
+            bytes->Prefault(done + count);
+            std::memcpy(bytes->data() + done, text.data() + done, count);
+        }
+        bytes->SetSize(text.size());
+        bytes_ = std::move(bytes);  // text may lie in the old text: freed after
+        std::string().swap(text_);
+        none_ = false;
+        return;
+    }
     text_.assign(text.data(), text.size());  // text may lie in bytes_: freed after
     bytes_.reset();
     none_ = false;

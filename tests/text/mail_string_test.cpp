@@ -94,6 +94,34 @@ TEST(MailString, SetKeepsTheBytes) {
     EXPECT_EQ(old.view(), "old");
 }
 
+// A text of megabytes (a message body) is held apart from the string; it
+// may be set from a part of itself, and a refused copy leaves the old text.
+TEST(MailString, BigTextsKeepTheirBytes) {
+    std::string big((5u << 20) + 3, 'a');
+    for (std::size_t i = 0; i < big.size(); i += 4099) big[i] = static_cast<char>('b' + i % 20);
+    MailString s;
+    s.Set(std::string_view(big));
+    EXPECT_EQ(s.view(), big);
+    EXPECT_EQ(s.c_str()[s.size()], '\0');
+    s.Set(s.view());
+    EXPECT_EQ(s.view(), big);
+    s.Set(s.view().substr(1, (4u << 20) + 1));
+    EXPECT_EQ(s.view(), big.substr(1, (4u << 20) + 1));
+    MailString copy = s;
+    EXPECT_EQ(copy, s);
+    ASSERT_TRUE(s.Append("!"));
+    EXPECT_EQ(s.view(), big.substr(1, (4u << 20) + 1) + "!");
+    s.Set(s.view().substr(0, 10));
+    EXPECT_EQ(s.view(), big.substr(1, 10));
+    {
+        testing::AllocFailureScope scope(1);
+        EXPECT_THROW(copy.Set(std::string_view(big)), std::bad_alloc);
+    }
+    EXPECT_EQ(copy.view(), big.substr(1, (4u << 20) + 1));
+    copy.Wipe();
+    EXPECT_TRUE(copy.IsNone());
+}
+
 // A received buffer taken over, short (moved into a string) or long (kept
 // as it is), behaves as any text.
 TEST(MailString, AdoptedBufferActsAsText) {
