@@ -26,106 +26,24 @@
 #include <string>
 #include <vector>
 
+#include "process_figures.h"
 #include "transport/real_servers.h"
 #include "zepo_email.h"
 
 namespace {
 
+using eml::bench::Body;
+using eml::bench::CpuSeconds;
+using eml::bench::Figures;
+using eml::bench::InChild;
+using eml::bench::KeepBest;
+using eml::bench::Program;
 using Clock = std::chrono::steady_clock;
 using eml::testing::Pop3TestServer;
 using eml::testing::SmtpTestServer;
 using eml::testing::TestCertificates;
 constexpr std::size_t kMB = 1024 * 1024;
 constexpr const char* kCurl = "/usr/bin/curl";
-
-struct Figures {
-    double wall = 1e30;    // seconds
-    double cpu = 1e30;     // seconds, user + system
-    double rssMiB = 1e30;  // peak resident set
-    bool ok = false;
-};
-
-double CpuSeconds(const rusage& usage) {
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-void KeepBest(Figures& best, const Figures& run) {
-    if (!run.ok) return;
-    best.ok = true;
-    best.wall = std::min(best.wall, run.wall);
-    best.cpu = std::min(best.cpu, run.cpu);
-    best.rssMiB = std::min(best.rssMiB, run.rssMiB);
-}
-
-// Text lines of 76 characters, one in 50 beginning with "." so that some
-// dots are doubled on the way.
-std::string Body(std::size_t size) {
-    std::string body;
-    body.reserve(size + 80);
-    std::string line = "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod";
-    line.resize(76, 'x');
-    for (int n = 0; body.size() + 78 <= size; ++n) {
-        if (n % 50 == 0) body += '.';
-        body.append(line, 0, n % 50 == 0 ? 75 : 76);
-        body += "\r\n";
-    }
-    return body;
-}
-
-// Runs job in a child process: the wall and CPU time it measured for
-// itself (sent through a pipe) and the peak RSS the kernel kept for it.
-Figures InChild(const std::function<bool(double& wall, double& cpu)>& job) {
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0) return {};
-    std::fflush(stdout);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pipeEnds[0]);
-        double figures[2] = {0, 0};
-        const bool ok = job(figures[0], figures[1]);
-        if (ok && ::write(pipeEnds[1], figures, sizeof figures) != sizeof figures) ::_exit(2);
-        ::_exit(ok ? 0 : 1);
-    }
-    ::close(pipeEnds[1]);
-    double figures[2] = {0, 0};
-    const bool got = ::read(pipeEnds[0], figures, sizeof figures) == sizeof figures;
-    ::close(pipeEnds[0]);
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    Figures result;
-    result.ok = got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    result.wall = figures[0];
-    result.cpu = figures[1];
-    result.rssMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    return result;
-}
-
-// Runs a program to its end, its output discarded: its wall time, CPU time
-// and peak RSS.
-Figures Program(const std::vector<std::string>& argv) {
-    std::fflush(stdout);
-    const Clock::time_point start = Clock::now();
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        std::vector<char*> args;
-        for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    Figures result;
-    result.wall = std::chrono::duration<double>(Clock::now() - start).count();
-    result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    result.cpu = CpuSeconds(usage);
-    result.rssMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    if (!result.ok) std::printf("%s failed (status %d)\n", argv[0].c_str(), status);
-    return result;
-}
 
 // The job's clock: wall and CPU time from construction to Stop.
 class JobClock {
