@@ -179,6 +179,20 @@ Status EventSource::EnumConnections(ConnectionEnumerator** out) {
 }
 
 Status EventSource::Fire(DispatchId id, std::span<const std::int32_t> args) noexcept {
+    std::vector<Variant> values;
+    try {
+        values.resize(args.size());
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    }
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        values[i].type = kVarInt32;
+        values[i].int32 = args[i];
+    }
+    return Fire(id, std::span<const Variant>(values));
+}
+
+Status EventSource::Fire(DispatchId id, std::span<const Variant> args) noexcept {
     // A handler may advise or unadvise while we fire: walk a copy.
     std::vector<Dispatch*> sinks;
     std::vector<Variant> values;
@@ -193,32 +207,7 @@ Status EventSource::Fire(DispatchId id, std::span<const std::int32_t> args) noex
         sinks.push_back(s.sink);
     }
     for (Dispatch* sink : sinks) {
-        for (std::size_t i = 0; i < args.size(); ++i) {
-            values[i].type = kVarInt32;
-            values[i].int32 = args[i];
-        }
-        CallArgs call{values.data(), static_cast<std::uint32_t>(values.size()), nullptr, 0};
-        sink->Invoke(id, kLocaleUserDefault, kInvokeMethod, call, nullptr, nullptr, nullptr);
-        sink->Release();
-    }
-    return kOk;
-}
-
-Status EventSource::Fire(DispatchId id, std::span<const Variant> args) noexcept {
-    std::vector<Dispatch*> sinks;
-    std::vector<Variant> values;
-    try {
-        sinks.reserve(sinks_.size());
-        values.resize(args.size());
-    } catch (const std::bad_alloc&) {
-        return kOutOfMemory;
-    }
-    for (const Sink& s : sinks_) {
-        s.sink->AddRef();
-        sinks.push_back(s.sink);
-    }
-    for (Dispatch* sink : sinks) {
-        std::copy(args.begin(), args.end(), values.begin());
+        std::copy(args.begin(), args.end(), values.begin());  // a sink may change its copy
         CallArgs call{values.data(), static_cast<std::uint32_t>(values.size()), nullptr, 0};
         sink->Invoke(id, kLocaleUserDefault, kInvokeMethod, call, nullptr, nullptr, nullptr);
         sink->Release();
