@@ -1,6 +1,6 @@
 // What the transport benchmarks measure of a client process: wall time,
 // CPU time and peak RSS, for a job run in a child of ours and for another
-// program run to its end, and the text the big sends carry.
+// program run to its end, and the message the big sends carry.
 #pragma once
 
 #include <sys/resource.h>
@@ -14,6 +14,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "zepo_email.h"
 
 namespace eml::bench {
 
@@ -117,6 +119,23 @@ inline Figures Program(const std::vector<std::string>& argv, std::string* output
         std::printf("%s failed (status %d): %s\n", argv[0].c_str(), status, out.c_str());
     if (output != nullptr) *output = out;
     return result;
+}
+
+// The big sends' message: one author and recipient, the body as 7-bit
+// US-ASCII text; null when the engine refuses it.
+inline EmlHandle* Compose(const char* body) {
+    EmlHandle* message = nullptr;
+    if (EmlCreateMessage(&message) != EML_S_SUCCESS) return nullptr;
+    EmlMailbox author{const_cast<char*>("sender@bench.example"), nullptr};
+    EmlMailbox recipient{const_cast<char*>("reader@bench.example"), nullptr};
+    if (EmlAddAuthor(message, &author) != EML_S_SUCCESS ||
+        EmlAddRecipient(message, &recipient, 1) != EML_S_SUCCESS ||
+        EmlSetSubject(message, "bench") != EML_S_SUCCESS ||
+        EmlSetTextualBody(message, body, 1, nullptr, "us-ascii", 0) != EML_S_SUCCESS) {
+        EmlReleaseHandle(&message);
+        return nullptr;
+    }
+    return message;
 }
 
 }  // namespace eml::bench

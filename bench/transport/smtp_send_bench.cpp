@@ -36,6 +36,7 @@
 namespace {
 
 using eml::bench::Body;
+using eml::bench::Compose;
 using eml::bench::CpuSeconds;
 using eml::bench::Figures;
 using eml::bench::InChild;
@@ -43,21 +44,6 @@ using eml::bench::KeepBest;
 using eml::bench::Program;
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMB = 1024 * 1024;
-
-EmlHandle* Compose(const char* body) {
-    EmlHandle* message = nullptr;
-    if (EmlCreateMessage(&message) != EML_S_SUCCESS) return nullptr;
-    EmlMailbox author{const_cast<char*>("sender@bench.example"), nullptr};
-    EmlMailbox recipient{const_cast<char*>("reader@bench.example"), nullptr};
-    if (EmlAddAuthor(message, &author) != EML_S_SUCCESS ||
-        EmlAddRecipient(message, &recipient, 1) != EML_S_SUCCESS ||
-        EmlSetSubject(message, "bench") != EML_S_SUCCESS ||
-        EmlSetTextualBody(message, body, 1, nullptr, "us-ascii", 0) != EML_S_SUCCESS) {
-        EmlReleaseHandle(&message);
-        return nullptr;
-    }
-    return message;
-}
 
 // One client process: connects, composes the message from the host's body
 // (which the host then frees, as curl's side has its file on disk), sends

@@ -33,6 +33,7 @@
 namespace {
 
 using eml::bench::Body;
+using eml::bench::Compose;
 using eml::bench::CpuSeconds;
 using eml::bench::Figures;
 using eml::bench::InChild;
@@ -84,21 +85,6 @@ void PrintRow(const char* what, double mib, const Figures& ours, const Figures& 
 }
 
 // ---- SMTP over STARTTLS ----
-
-EmlHandle* Compose(const char* body) {
-    EmlHandle* message = nullptr;
-    if (EmlCreateMessage(&message) != EML_S_SUCCESS) return nullptr;
-    EmlMailbox author{const_cast<char*>("sender@bench.example"), nullptr};
-    EmlMailbox recipient{const_cast<char*>("reader@bench.example"), nullptr};
-    if (EmlAddAuthor(message, &author) != EML_S_SUCCESS ||
-        EmlAddRecipient(message, &recipient, 1) != EML_S_SUCCESS ||
-        EmlSetSubject(message, "bench") != EML_S_SUCCESS ||
-        EmlSetTextualBody(message, body, 1, nullptr, "us-ascii", 0) != EML_S_SUCCESS) {
-        EmlReleaseHandle(&message);
-        return nullptr;
-    }
-    return message;
-}
 
 // One client process: connects with STARTTLS required, composes the
 // message from the body (made before the clock starts, freed once the
